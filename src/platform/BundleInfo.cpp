@@ -1,0 +1,57 @@
+#include "platform/BundleInfo.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+namespace voxlet::platform {
+
+StaticBundleInfo::StaticBundleInfo(QJsonObject info) : m_info(std::move(info)) {}
+
+std::optional<QString> StaticBundleInfo::identifier() const {
+    return infoValue(QStringLiteral("CFBundleIdentifier"));
+}
+
+QString StaticBundleInfo::shortVersion() const {
+    return m_info.value(QStringLiteral("CFBundleShortVersionString")).toString();
+}
+
+QString StaticBundleInfo::buildVersion() const {
+    return m_info.value(QStringLiteral("CFBundleVersion")).toString();
+}
+
+std::optional<QString> StaticBundleInfo::infoValue(const QString& key) const {
+    const QString value = m_info.value(key).toString();
+    if (value.isEmpty())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<QString> StaticBundleInfo::pathForAuxiliaryExecutable(const QString& name) const {
+    if (name.isEmpty() || name.contains(u'/'))
+        return std::nullopt;
+    QString folder = infoValue(QStringLiteral("VoxletRuntimesDir")).value_or(QString());
+    if (folder.isEmpty()) {
+        if (!QCoreApplication::instance())
+            return std::nullopt;
+        folder = QCoreApplication::applicationDirPath() + QStringLiteral("/runtimes");
+    }
+    const QFileInfo file(QDir(folder).filePath(name));
+    if (!file.isFile() || !file.isExecutable())
+        return std::nullopt;
+    return file.absoluteFilePath();
+}
+
+const BundleInfo& BundleInfo::main() {
+    static const StaticBundleInfo bundle([] {
+        QFile file(QStringLiteral(":/voxlet/bundle.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return QJsonObject();
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }());
+    return bundle;
+}
+
+} // namespace voxlet::platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+#include <optional>
+
+namespace voxlet::platform {
+
+// The program's bundle: identifier, versions and the info values fixed at build time.
+class BundleInfo {
+public:
+    virtual ~BundleInfo() = default;
+
+    virtual std::optional<QString> identifier() const = 0;
+    virtual QString shortVersion() const = 0;
+    virtual QString buildVersion() const = 0;
+    // An info value by key (e.g. "VoxletAuthBaseURL"); an absent or empty value is nullopt.
+    virtual std::optional<QString> infoValue(const QString& key) const = 0;
+    // The path of a bundled helper executable (the local runtimes), when present and runnable.
+    virtual std::optional<QString> pathForAuxiliaryExecutable(const QString& name) const = 0;
+
+    // The running program's bundle: the description compiled into the program, or an empty
+    // bundle (no identifier) for a bare executable such as a test.
+    static const BundleInfo& main();
+};
+
+// A bundle described by a JSON object with the keys "CFBundleIdentifier",
+// "CFBundleShortVersionString", "CFBundleVersion", "VoxletRuntimesDir" and the info keys.
+// Auxiliary executables are looked up in "VoxletRuntimesDir", else in the folder
+// "runtimes" beside the program.
+class StaticBundleInfo final : public BundleInfo {
+public:
+    explicit StaticBundleInfo(QJsonObject info);
+
+    std::optional<QString> identifier() const override;
+    QString shortVersion() const override;
+    QString buildVersion() const override;
+    std::optional<QString> infoValue(const QString& key) const override;
+    std::optional<QString> pathForAuxiliaryExecutable(const QString& name) const override;
+
+private:
+    QJsonObject m_info;
+};
+
+} // namespace voxlet::platform

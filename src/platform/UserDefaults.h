@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+namespace voxlet::platform {
+
+// A typed key-value store of settings. Values are booleans, integers (qint64), doubles, texts,
+// data (QByteArray), dates (QDateTime) and arrays (QVariantList) and dictionaries (QVariantMap)
+// of these. A value set is persisted; a registered default answers reads of a key without a
+// stored value and is never persisted. Safe to use from any thread.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    // The stored value, else the registered default, else an invalid QVariant.
+    virtual QVariant object(const QString& key) const = 0;
+    // Stores a value; an invalid QVariant removes the key.
+    virtual void set(const QString& key, const QVariant& value) = 0;
+    virtual void remove(const QString& key) = 0;
+    // Adds to the registration domain (merged over earlier registrations).
+    virtual void registerDefaults(const QVariantMap& defaults) = 0;
+    // The keys that have a stored value.
+    virtual QStringList storedKeys() const = 0;
+    bool hasStoredValue(const QString& key) const { return storedKeys().contains(key); }
+
+    // Typed reads with the platform's conversion rules:
+    // - bool: a number is true when non-zero; a text is true when it is "yes" or "true"
+    //   (any case) or starts with a non-zero integer; anything else is false.
+    // - integer / double: a number converts (a double is truncated for integer); a text is
+    //   read as a leading number; anything else is 0.
+    // - string: a text; a number or boolean as its text ("1" for true); anything else absent.
+    bool boolValue(const QString& key) const;
+    qint64 integer(const QString& key) const;
+    double doubleValue(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QDateTime> date(const QString& key) const;
+    std::optional<QVariantList> array(const QString& key) const;
+    std::optional<QVariantMap> dictionary(const QString& key) const;
+
+    // The live standard store ("dev.corvandi.voxlet") and named suites, each persisted as one
+    // JSON file "<suite>.json" under the XDG config folder's "nuvolet" folder. One instance per
+    // suite name for the whole process.
+    static std::shared_ptr<UserDefaults> standard();
+    static std::shared_ptr<UserDefaults> suite(const QString& name);
+};
+
+} // namespace voxlet::platform
