@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
 #include <QVariantMap>
 
@@ -51,5 +52,21 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<Observer>> m_observers;
 };
+
+// Names of the notifications the platform posts on NotificationCenter::workspaceCenter().
+namespace WorkspaceNotification {
+inline constexpr QLatin1String sessionDidResignActive{
+    "dev.corvandi.voxlet.workspace.sessionDidResignActive"};
+inline constexpr QLatin1String sessionDidBecomeActive{
+    "dev.corvandi.voxlet.workspace.sessionDidBecomeActive"};
+inline constexpr QLatin1String screensDidSleep{"dev.corvandi.voxlet.workspace.screensDidSleep"};
+inline constexpr QLatin1String screensDidWake{"dev.corvandi.voxlet.workspace.screensDidWake"};
+inline constexpr QLatin1String willSleep{"dev.corvandi.voxlet.workspace.willSleep"};
+inline constexpr QLatin1String didWake{"dev.corvandi.voxlet.workspace.didWake"};
+inline constexpr QLatin1String didActivateApplication{
+    "dev.corvandi.voxlet.workspace.didActivateApplication"};
+// User-info key of didActivateApplication: the activated application's process id (qint64).
+inline constexpr QLatin1String applicationProcessIdKey{"processIdentifier"};
+} // namespace WorkspaceNotification
 
 } // namespace voxlet::platform

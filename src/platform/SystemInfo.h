@@ -13,6 +13,10 @@ struct OperatingSystemVersion {
     int patch = 0;
     bool operator==(const OperatingSystemVersion&) const = default;
     QString toString() const; // "major.minor.patch"
+
+    // The leading "major.minor.patch" of a release text such as "6.1.0-18-amd64"; missing
+    // parts are 0.
+    static OperatingSystemVersion fromReleaseText(const QString& release);
 };
 
 // Facts of the process and the machine.

@@ -47,9 +47,48 @@ public:
 
     // The live standard store ("dev.corvandi.voxlet") and named suites, each persisted as one
     // JSON file "<suite>.json" under the XDG config folder's "nuvolet" folder. One instance per
-    // suite name for the whole process.
+    // suite name for the whole process. An invalid suite name (see isValidSuiteName) gives
+    // nullptr.
     static std::shared_ptr<UserDefaults> standard();
     static std::shared_ptr<UserDefaults> suite(const QString& name);
+
+    // A suite name is a plain file name: not empty, not ".", without "/", "\\" or "..".
+    static bool isValidSuiteName(const QString& name);
+
+protected:
+    // The form in which a value is kept: integers as qint64, floats as double, string lists as
+    // QVariantList, hashes as QVariantMap, nested values likewise. Nullopt for a value of
+    // another type (or an invalid date), which cannot be stored.
+    static std::optional<QVariant> storableValue(const QVariant& value);
+};
+
+// The live store: one JSON file, loaded at first use and rewritten atomically (mode 0600) after
+// every change. Types survive the file: data, dates and doubles are tagged objects
+// ({"$data": base64}, {"$date": ISO 8601}, {"$double": n}), integers are plain numbers, and a
+// dictionary that could be read as a tag is wrapped as {"$dict": {...}}. A damaged file is
+// logged, kept aside as "<file>.corrupt", and read as empty.
+class JsonFileUserDefaults final : public UserDefaults {
+public:
+    explicit JsonFileUserDefaults(QString filePath);
+    ~JsonFileUserDefaults() override;
+    JsonFileUserDefaults(const JsonFileUserDefaults&) = delete;
+    JsonFileUserDefaults& operator=(const JsonFileUserDefaults&) = delete;
+
+    const QString& filePath() const { return m_filePath; }
+
+    QVariant object(const QString& key) const override;
+    void set(const QString& key, const QVariant& value) override;
+    void remove(const QString& key) override;
+    void registerDefaults(const QVariantMap& defaults) override;
+    QStringList storedKeys() const override;
+
+private:
+    struct State;
+    void load() const;
+    void persist();
+
+    const QString m_filePath;
+    std::unique_ptr<State> m_state;
 };
 
 } // namespace voxlet::platform

@@ -1,0 +1,80 @@
+#include "platform/async/CancellationToken.h"
+
+#include "support/ManualClock.h"
+#include "support/TaskRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using namespace std::chrono_literals;
+using voxlet::platform::cancellableSleep;
+using voxlet::platform::CancellationToken;
+using voxlet::test::ManualClock;
+using voxlet::test::runTask;
+
+TEST(CancellationToken, RunsEachRegisteredCallbackOnceAndSharesItsFlagWithCopies) {
+    CancellationToken token;
+    const CancellationToken copy = token;
+    QStringList calls;
+    auto kept = token.onCancel([&] { calls << "kept"; });
+    {
+        auto dropped = token.onCancel([&] { calls << "dropped"; });
+    }
+    auto reset = token.onCancel([&] { calls << "reset"; });
+    reset.reset();
+    auto moved = token.onCancel([&] { calls << "moved"; });
+    auto target = std::move(moved);
+
+    EXPECT_FALSE(copy.isCancelled());
+    copy.cancel();
+    copy.cancel();
+
+    EXPECT_TRUE(token.isCancelled());
+    EXPECT_EQ(calls, QStringList({"kept", "moved"}));
+    auto late = token.onCancel([&] { calls << "late"; });
+    EXPECT_EQ(calls, QStringList({"kept", "moved", "late"}));
+    EXPECT_FALSE(CancellationToken().isCancelled());
+}
+
+TEST(CancellationToken, SleepEndsAtItsTimeOrEarlyOnCancel) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds advanceBeforeCancel;
+        bool cancel;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"full time elapses", 10s, false, true},
+        {"cancelled midway", 3s, true, false},
+        {"cancelled at once", 0s, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        CancellationToken token;
+        auto sleep = cancellableSleep(10s, token, clock);
+        clock.advance(c.advanceBeforeCancel);
+        if (c.cancel)
+            token.cancel();
+        // Never resumed inside the clock's advance or inside cancel().
+        EXPECT_FALSE(sleep.isReady());
+        EXPECT_EQ(runTask(std::move(sleep)), c.expected);
+        EXPECT_EQ(clock.pendingTimerCount(), 0);
+    }
+}
+
+TEST(CancellationToken, SleepOnAnAlreadyCancelledTokenReturnsFalseAtOnce) {
+    ManualClock clock;
+    CancellationToken token;
+    token.cancel();
+    auto sleep = cancellableSleep(1h, token, clock);
+    EXPECT_TRUE(sleep.isReady());
+    EXPECT_FALSE(runTask(std::move(sleep)));
+    EXPECT_EQ(clock.pendingTimerCount(), 0);
+}
+
+TEST(CancellationToken, SleepUsesTheSystemClockByDefault) {
+    CancellationToken token;
+    EXPECT_TRUE(runTask(cancellableSleep(1ms, token)));
+}
