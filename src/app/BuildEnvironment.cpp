@@ -1,0 +1,37 @@
+#include "app/BuildEnvironment.h"
+
+#include "platform/BundleInfo.h"
+#include "platform/SystemInfo.h"
+
+namespace voxlet {
+
+bool BuildEnvironment::isAppStoreBuild() {
+#ifdef VOXLET_APP_STORE_BUILD
+    return true;
+#else
+    return false;
+#endif
+}
+
+BuildEnvironment BuildEnvironment::compute(const platform::SystemInfo& system,
+                                           const platform::BundleInfo& bundle,
+                                           bool compiledForAppStore) {
+    const auto container = system.environmentValue(QStringLiteral("APP_SANDBOX_CONTAINER_ID"));
+    const auto has = [&bundle](const char* name) {
+        return bundle.pathForAuxiliaryExecutable(QString::fromLatin1(name)).has_value();
+    };
+    BuildEnvironment environment;
+    environment.isCompiledForAppStore = compiledForAppStore;
+    environment.isSandboxed = container.has_value() && !container->isEmpty();
+    environment.localRuntimesBundled =
+        (has("whisper-server") || has("whisper-cli")) && (has("llama-server") || has("llama-cli"));
+    return environment;
+}
+
+const BuildEnvironment& BuildEnvironment::current() {
+    static const BuildEnvironment environment =
+        compute(platform::SystemInfo::live(), platform::BundleInfo::main());
+    return environment;
+}
+
+} // namespace voxlet

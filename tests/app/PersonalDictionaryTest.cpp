@@ -1,0 +1,178 @@
+#include "app/PersonalDictionary.h"
+#include "app/PreferencesManager.h"
+#include "support/InMemoryUserDefaults.h"
+#include "support/LogCapture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace voxlet;
+
+namespace {
+
+struct DictionaryFixture : ::testing::Test {
+    std::shared_ptr<test::InMemoryUserDefaults> defaults =
+        std::make_shared<test::InMemoryUserDefaults>();
+    PreferencesManager preferences{defaults, BuildEnvironment{}};
+    PersonalDictionary dictionary{preferences};
+
+    void store(const QString& json) { defaults->set(prefs::personalDictionary, json); }
+
+    void storeWords(const QList<std::pair<QString, std::optional<QString>>>& words) {
+        QList<DictionaryEntry> entries;
+        for (const auto& [word, category] : words)
+            entries.append({word, category, DictionaryEntry::fromReferenceSeconds(700000000.5)});
+        preferences.setDictionaryEntries(entries);
+    }
+};
+
+const char* const failedLine = "Failed to parse dictionary entries: ";
+
+} // namespace
+
+TEST_F(DictionaryFixture, EntriesDecodeAndMalformedTextLogsOnce) {
+    const struct {
+        std::optional<QString> stored;
+        int entries;
+        bool logs;
+    } cases[] = {
+        {std::nullopt, 0, false},
+        {QStringLiteral("[]"), 0, false},
+        {QString(), 0, false},
+        {QStringLiteral(R"([{"word":"Anna","added_at":1.5,"category":null,"extra":3}])"), 1, false},
+        {QStringLiteral("[{\"word\":\"Anna\""), 0, true},              // malformed JSON
+        {QStringLiteral(R"({"word":"Anna","added_at":1})"), 0, true},  // not an array
+        {QStringLiteral(R"([{"word":"Anna"}])"), 0, true},             // no date
+        {QStringLiteral(R"([{"word":"A","added_at":"x"}])"), 0, true}, // date of wrong type
+        {QStringLiteral(R"([{"word":"A","added_at":1,"category":7}])"), 0, true},
+    };
+    for (const auto& c : cases) {
+        test::LogCapture capture;
+        if (c.stored)
+            store(*c.stored);
+        else
+            defaults->remove(prefs::personalDictionary);
+        EXPECT_EQ(dictionary.entries().size(), c.entries)
+            << c.stored.value_or("absent").toStdString();
+        const QStringList lines = capture.texts(QStringLiteral("General"));
+        EXPECT_EQ(lines.size(), c.logs ? 1 : 0);
+        if (c.logs && !lines.isEmpty()) {
+            EXPECT_TRUE(lines.first().startsWith(QLatin1String(failedLine)));
+        }
+        // The settings store reads the same text silently, and nothing is rewritten.
+        EXPECT_EQ(preferences.dictionaryEntries().size(), c.entries);
+        EXPECT_EQ(capture.texts().size(), lines.size());
+        if (c.stored) {
+            EXPECT_EQ(defaults->string(prefs::personalDictionary), c.stored);
+        }
+    }
+}
+
+TEST_F(DictionaryFixture, EntriesRoundTripWithTheReferenceDate) {
+    store(QStringLiteral(R"([{"word":"Kubernetes","added_at":0.25},)"
+                         R"({"word":"NASA","category":"acronym","added_at":-86400}])"));
+    const auto entries = dictionary.entries();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].category, std::nullopt);
+    EXPECT_EQ(entries[0].addedAt, QDateTime(QDate(2001, 1, 1), QTime(0, 0, 0, 250), Qt::UTC));
+    EXPECT_EQ(entries[1].addedAt, QDateTime(QDate(2000, 12, 31), QTime(0, 0), Qt::UTC));
+
+    preferences.setDictionaryEntries(entries);
+    const QJsonArray stored =
+        QJsonDocument::fromJson(defaults->string(prefs::personalDictionary)->toUtf8()).array();
+    EXPECT_FALSE(stored[0].toObject().contains(QStringLiteral("category")));
+    EXPECT_EQ(stored[0].toObject().value(QStringLiteral("added_at")).toDouble(), 0.25);
+    EXPECT_EQ(stored[1].toObject().value(QStringLiteral("category")).toString(),
+              QStringLiteral("acronym"));
+    EXPECT_EQ(dictionary.entries(), entries);
+
+    preferences.setDictionaryEntries({});
+    EXPECT_EQ(defaults->string(prefs::personalDictionary), QStringLiteral("[]"));
+    // An entry without a valid date has no stored form: nothing is written.
+    preferences.setDictionaryEntries(entries);
+    preferences.setDictionaryEntries({{QStringLiteral("x"), std::nullopt, QDateTime()}});
+    EXPECT_EQ(preferences.dictionaryEntries(), entries);
+}
+
+TEST_F(DictionaryFixture, KeytermsTrimDeduplicateAndLimit) {
+    storeWords({{QStringLiteral("  Foo \n"), {}},
+                {QStringLiteral("foo"), {}},
+                {QStringLiteral("Bar"), {}},
+                {QStringLiteral(" \t "), {}},
+                {QString(51, u'x'), {}},
+                {QString(50, u'y'), {}}});
+    EXPECT_EQ(dictionary.keyterms(),
+              (QStringList{QStringLiteral("Foo"), QStringLiteral("Bar"), QString(50, u'y')}));
+
+    QList<std::pair<QString, std::optional<QString>>> many;
+    for (int i = 0; i < 80; ++i)
+        many.append({QStringLiteral("word%1").arg(i), {}});
+    storeWords(many);
+    const QStringList terms = dictionary.keyterms();
+    ASSERT_EQ(terms.size(), 50);
+    EXPECT_EQ(terms.first(), QStringLiteral("word0"));
+    EXPECT_EQ(terms.last(), QStringLiteral("word49"));
+}
+
+TEST(PersonalDictionarySanitize, CleansTermsAndLimits) {
+    const std::pair<QStringList, QStringList> cases[] = {
+        {{QStringLiteral("a\tb\n\nc")}, {QStringLiteral("a b c")}},
+        {{QStringLiteral("\u0007")}, {}},
+        {{QStringLiteral("  x\u0007y  z\u00A0\u2003 ")}, {QStringLiteral("xy z")}},
+        {{QStringLiteral("a \u0007 b")}, {QStringLiteral("a b")}},
+        {{QStringLiteral("Term"), QStringLiteral("term"), QStringLiteral("TERM ")},
+         {QStringLiteral("Term")}},
+        {{QString(65, u'q')}, {}},
+        {{QString(64, u'q')}, {QString(64, u'q')}},
+        // 64 scalars made of surrogate pairs are 128 UTF-16 units and still fit.
+        {{QString::fromUtf8("😀").repeated(64)}, {QString::fromUtf8("😀").repeated(64)}},
+        {{QString::fromUtf8("😀").repeated(65)}, {}},
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(PersonalDictionary::sanitizeKeyterms(input), expected)
+            << input.join('|').toStdString();
+
+    QStringList many;
+    for (int i = 0; i < 150; ++i)
+        many.append(QStringLiteral("t%1").arg(i));
+    const QStringList cleaned = PersonalDictionary::sanitizeKeyterms(many);
+    ASSERT_EQ(cleaned.size(), 100);
+    EXPECT_EQ(cleaned.last(), QStringLiteral("t99"));
+}
+
+TEST_F(DictionaryFixture, PromptSectionGroupsByCategory) {
+    EXPECT_EQ(dictionary.promptSection(), QString());
+
+    storeWords({{QStringLiteral("Anna"), QStringLiteral("name")},
+                {QStringLiteral("Kubernetes"), QStringLiteral("technical")},
+                {QStringLiteral("Bob"), QStringLiteral("name")},
+                {QStringLiteral("NASA"), QStringLiteral("acronym")}});
+    EXPECT_EQ(dictionary.promptSection(),
+              QStringLiteral("Names: Anna, Bob. Technical: Kubernetes. Acronyms: NASA."));
+
+    storeWords({{QStringLiteral("Zed"), QStringLiteral("Name")},
+                {QStringLiteral(" Oslo "), QStringLiteral("place")},
+                {QStringLiteral("thing"), std::nullopt},
+                {QStringLiteral("misc"), QStringLiteral("other")},
+                {QStringLiteral("Anna"), QStringLiteral("name")}});
+    EXPECT_EQ(dictionary.promptSection(),
+              QStringLiteral("Names: Anna. Places:  Oslo . Other: thing, misc. Names: Zed."));
+
+    storeWords({{QStringLiteral("x"), QString()}});
+    EXPECT_EQ(dictionary.promptSection(), QStringLiteral(": x."));
+}
+
+TEST(PersonalDictionaryHeading, FixedAndCapitalisedHeadings) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"name", "Names"},       {"NAME", "Names"},   {"technical", "Technical"},
+        {"acronym", "Acronyms"}, {"Place", "Places"}, {"other", "Other"},
+        {"brand", "Brand"},      {"bRAND", "BRAND"},  {"", ""},
+        {"élan", "Élan"},
+    };
+    for (const auto& [category, heading] : cases)
+        EXPECT_EQ(PersonalDictionary::categoryHeading(QString::fromUtf8(category)),
+                  QString::fromUtf8(heading))
+            << category;
+}
