@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace voxlet {
+
+// A failure below HTTP: no answer arrived. The codes are those the host selector tells apart.
+class URLError : public std::exception {
+public:
+    enum class Code {
+        cannotFindHost,
+        dnsLookupFailed,
+        cannotConnectToHost,
+        secureConnectionFailed,
+        serverCertificateUntrusted,
+        timedOut,
+        networkConnectionLost,
+        cancelled,
+        badURL,
+        unknown,
+    };
+
+    URLError(Code code, QString localizedDescription);
+
+    Code code() const { return m_code; }
+    const QString& localizedDescription() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Code m_code;
+    QString m_description;
+    QByteArray m_what;
+};
+
+// An answer that does not fit the record it was read into.
+class DecodingError : public std::exception {
+public:
+    explicit DecodingError(QString localizedDescription);
+
+    const QString& localizedDescription() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_what;
+};
+
+// The error of every backend call; description() is the user-facing text.
+class APIError : public std::exception {
+public:
+    enum class Kind { serverError, decodingError, networkError, invalidURL, unauthorized, noData };
+
+    static APIError serverError(int statusCode, QString message);
+    static APIError decodingError(DecodingError underlying);
+    static APIError networkError(URLError underlying);
+    static APIError invalidURL();
+    static APIError unauthorized();
+    static APIError noData();
+
+    Kind kind() const { return m_kind; }
+    // serverError only.
+    int statusCode() const { return m_statusCode; }
+    const QString& message() const { return m_message; }
+    // networkError only.
+    const std::optional<URLError>& underlyingURLError() const { return m_urlError; }
+
+    QString description() const;
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    APIError(Kind kind, int statusCode, QString message, std::optional<URLError> urlError);
+
+    Kind m_kind;
+    int m_statusCode = 0;
+    QString m_message; // serverError: the reason phrase; decodingError/networkError: the cause
+    std::optional<URLError> m_urlError;
+    QByteArray m_what;
+};
+
+// The standard reason phrase of an HTTP status ("Service Unavailable").
+QString httpReasonPhrase(int statusCode);
+
+// The user-facing text of any error thrown by the backend code.
+QString errorDescription(const std::exception& error);
+
+} // namespace voxlet

@@ -1,0 +1,145 @@
+#include "backend/JsonCoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace voxlet::json {
+
+namespace {
+
+QString keyName(const char* key) {
+    return QString::fromUtf8(key);
+}
+
+QJsonValue required(const QJsonObject& object, const char* key) {
+    const auto it = object.constFind(QLatin1String(key));
+    if (it == object.constEnd() || it.value().isNull())
+        throw DecodingError(QStringLiteral("The data couldn't be read because it is missing. "
+                                           "(key \"%1\")")
+                                .arg(keyName(key)));
+    return it.value();
+}
+
+[[noreturn]] void wrongType(const char* key, const char* expected) {
+    throw DecodingError(QStringLiteral("The data couldn't be read because it isn't in the "
+                                       "correct format. (key \"%1\" is not %2)")
+                            .arg(keyName(key), QString::fromLatin1(expected)));
+}
+
+std::optional<QJsonValue> optional(const QJsonObject& object, const char* key) {
+    const auto it = object.constFind(QLatin1String(key));
+    if (it == object.constEnd() || it.value().isNull())
+        return std::nullopt;
+    return it.value();
+}
+
+QByteArray serialise(const QJsonValue& value) {
+    // QJsonDocument writes arrays and objects only; wrap the value and strip the brackets.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+} // namespace
+
+QJsonObject requireObject(const QJsonObject& object, const char* key) {
+    const QJsonValue value = required(object, key);
+    if (!value.isObject())
+        wrongType(key, "an object");
+    return value.toObject();
+}
+
+QString requireString(const QJsonObject& object, const char* key) {
+    const QJsonValue value = required(object, key);
+    if (!value.isString())
+        wrongType(key, "a string");
+    return value.toString();
+}
+
+bool requireBool(const QJsonObject& object, const char* key) {
+    const QJsonValue value = required(object, key);
+    if (!value.isBool())
+        wrongType(key, "a boolean");
+    return value.toBool();
+}
+
+double requireDouble(const QJsonObject& object, const char* key) {
+    const QJsonValue value = required(object, key);
+    if (!value.isDouble())
+        wrongType(key, "a number");
+    return value.toDouble();
+}
+
+float requireFloat(const QJsonObject& object, const char* key) {
+    return static_cast<float>(requireDouble(object, key));
+}
+
+std::optional<QString> optionalString(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isString())
+        wrongType(key, "a string");
+    return value->toString();
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    const double number = value->isDouble() ? value->toDouble() : NAN;
+    if (!std::isfinite(number) || std::trunc(number) != number ||
+        std::fabs(number) >= 9223372036854775807.0)
+        wrongType(key, "an integer");
+    return static_cast<qint64>(number);
+}
+
+std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isObject())
+        wrongType(key, "an object");
+    return value->toObject();
+}
+
+QJsonObject parseObject(const QByteArray& data) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(QStringLiteral("The data couldn't be read because it isn't in the "
+                                           "correct format. (%1)")
+                                .arg(error.errorString()));
+    if (!document.isObject())
+        throw DecodingError(QStringLiteral("The data couldn't be read because it isn't in the "
+                                           "correct format. (expected an object)"));
+    return document.object();
+}
+
+OrderedObject& OrderedObject::add(const QString& key, const QJsonValue& value) {
+    m_members.append({key, serialise(value)});
+    return *this;
+}
+
+OrderedObject& OrderedObject::add(const QString& key, const OrderedObject& value) {
+    m_members.append({key, value.toJson()});
+    return *this;
+}
+
+QByteArray OrderedObject::toJson() const {
+    QByteArray out = "{";
+    bool first = true;
+    for (const auto& [key, value] : m_members) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += serialise(QJsonValue(key));
+        out += ':';
+        out += value;
+    }
+    out += '}';
+    return out;
+}
+
+} // namespace voxlet::json

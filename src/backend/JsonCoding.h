@@ -1,0 +1,42 @@
+#pragma once
+
+#include "backend/APIError.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+
+namespace voxlet::json {
+
+// Readers of keyed records; each throws DecodingError for a missing required key or a value
+// of the wrong type. An optional key that is missing or null reads as none.
+QJsonObject requireObject(const QJsonObject& object, const char* key);
+QString requireString(const QJsonObject& object, const char* key);
+bool requireBool(const QJsonObject& object, const char* key);
+double requireDouble(const QJsonObject& object, const char* key);
+float requireFloat(const QJsonObject& object, const char* key);
+std::optional<QString> optionalString(const QJsonObject& object, const char* key);
+std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key);
+std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key);
+
+// The body parsed as a JSON object, else DecodingError.
+QJsonObject parseObject(const QByteArray& data);
+
+// A JSON object written with its keys in the order they were added.
+class OrderedObject {
+public:
+    OrderedObject& add(const QString& key, const QJsonValue& value);
+    OrderedObject& add(const QString& key, const OrderedObject& value);
+    bool isEmpty() const { return m_members.isEmpty(); }
+    QByteArray toJson() const;
+
+private:
+    QList<QPair<QString, QByteArray>> m_members; // key, serialised value
+};
+
+} // namespace voxlet::json

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "backend/URLSession.h"
+
+#include <functional>
+#include <mutex>
+
+namespace voxlet {
+
+// The client's shared network session, replaceable at any time: `swap` puts a new session in
+// place, and requests already running on the old one finish on it before it is deleted.
+class SwappableURLSession {
+public:
+    using Factory = std::function<NetworkSession()>;
+
+    explicit SwappableURLSession(Factory make = makeNetworkSession);
+
+    NetworkSession current() const;
+    void swap();
+
+private:
+    Factory m_make;
+    mutable std::mutex m_mutex;
+    NetworkSession m_session; // guarded by m_mutex
+};
+
+} // namespace voxlet

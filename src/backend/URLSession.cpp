@@ -1,0 +1,108 @@
+#include "backend/URLSession.h"
+
+#include "backend/APIError.h"
+#include "platform/async/ReplyAwaiter.h"
+
+#include <QBuffer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+namespace voxlet {
+
+void URLRequest::setHeader(const QByteArray& name, const QByteArray& value) {
+    for (auto& entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+std::optional<QByteArray> URLRequest::header(const QByteArray& name) const {
+    for (const auto& entry : headers)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return entry.second;
+    return std::nullopt;
+}
+
+NetworkSession makeNetworkSession() {
+    return NetworkSession(new QNetworkAccessManager,
+                          [](QNetworkAccessManager* manager) { manager->deleteLater(); });
+}
+
+namespace {
+
+URLError::Code codeOf(QNetworkReply::NetworkError error, bool cancelledByCaller) {
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return URLError::Code::cannotFindHost;
+    case QNetworkReply::ConnectionRefusedError:
+        return URLError::Code::cannotConnectToHost;
+    case QNetworkReply::SslHandshakeFailedError:
+        return URLError::Code::secureConnectionFailed;
+    case QNetworkReply::TimeoutError:
+        return URLError::Code::timedOut;
+    case QNetworkReply::OperationCanceledError:
+        // Qt ends a request that ran past its transfer time-out this way.
+        return cancelledByCaller ? URLError::Code::cancelled : URLError::Code::timedOut;
+    case QNetworkReply::RemoteHostClosedError:
+        return URLError::Code::networkConnectionLost;
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return URLError::Code::badURL;
+    default:
+        return URLError::Code::unknown;
+    }
+}
+
+QString descriptionOf(URLError::Code code, const QString& qtText) {
+    switch (code) {
+    case URLError::Code::timedOut:
+        return QStringLiteral("The request timed out.");
+    case URLError::Code::cancelled:
+        return QStringLiteral("cancelled");
+    default:
+        return qtText;
+    }
+}
+
+} // namespace
+
+QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
+                                      platform::CancellationToken token) {
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setTransferTimeout(int(request.timeout.count()));
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, request.cachePolicy);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+
+    auto* buffer = new QBuffer;
+    buffer->setData(request.body);
+    buffer->open(QIODevice::ReadOnly);
+    QNetworkReply* reply = session->sendCustomRequest(
+        networkRequest, request.method,
+        request.body.isEmpty() && request.method == "GET" ? nullptr : buffer);
+    buffer->setParent(reply);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+    co_await platform::awaitReply(reply, token);
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt numbers the failures below HTTP (and of a proxy) under 200; a status that arrived
+    // before such a failure (a body cut off) is no complete answer.
+    const int error = reply->error();
+    if (!status.isValid() || (error > 0 && error < 200)) {
+        const URLError::Code code = codeOf(reply->error(), token.isCancelled());
+        throw URLError(code, descriptionOf(code, reply->errorString()));
+    }
+    DataAndResponse result;
+    result.data = reply->readAll();
+    result.response.url = reply->url();
+    result.response.statusCode = status.toInt();
+    result.response.headers = reply->rawHeaderPairs();
+    co_return result;
+}
+
+} // namespace voxlet

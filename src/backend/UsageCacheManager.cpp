@@ -1,0 +1,67 @@
+#include "backend/UsageCacheManager.h"
+
+#include "backend/JsonCoding.h"
+
+namespace voxlet {
+
+AudioUsage AudioUsage::fromJson(const QJsonObject& object) {
+    AudioUsage usage;
+    usage.minutesUsedToday = json::requireFloat(object, "minutes_used_today");
+    usage.minutesRemaining = json::requireFloat(object, "minutes_remaining");
+    usage.limitMinutes = json::requireFloat(object, "limit_minutes");
+    usage.resetsAt = json::requireString(object, "resets_at");
+    return usage;
+}
+
+UsageStatsResponse UsageStatsResponse::fromJson(const QJsonObject& object) {
+    UsageStatsResponse response;
+    response.userId = json::requireString(object, "user_id");
+    response.tier = json::requireString(object, "tier");
+    response.audio = AudioUsage::fromJson(json::requireObject(object, "audio"));
+    return response;
+}
+
+UsageData UsageData::from(const UsageStatsResponse& response) {
+    return {response.audio.minutesUsedToday, response.audio.minutesRemaining,
+            response.audio.limitMinutes, response.audio.resetsAt, response.tier};
+}
+
+UsageCacheManager::UsageCacheManager(APIClient& apiClient, std::shared_ptr<platform::Clock> clock)
+    : m_apiClient(apiClient), m_clock(std::move(clock)) {}
+
+QCoro::Task<UsageData> UsageCacheManager::usage() {
+    if (m_cachedUsage && m_lastFetchTime &&
+        m_lastFetchTime->msecsTo(m_clock->now()) < cacheFreshnessSeconds * 1000)
+        co_return *m_cachedUsage;
+    co_return co_await fetchUsage();
+}
+
+QCoro::Task<UsageData> UsageCacheManager::fetchUsage() {
+    const std::optional<QUrl> url = m_apiClient.endpoint(QStringLiteral("v1/usage"));
+    if (!url)
+        throw APIError::invalidURL();
+    URLRequest request;
+    request.url = *url;
+    request.method = "GET";
+    request.timeout = std::chrono::seconds(60);
+    request.cachePolicy = QNetworkRequest::PreferNetwork;
+
+    const quint64 generation = m_generation;
+    const UsageStatsResponse response =
+        co_await m_apiClient.sendAuthorized<UsageStatsResponse>(std::move(request));
+    const UsageData data = UsageData::from(response);
+    // An answer that arrives after forgetUsage() belongs to the account that was forgotten.
+    if (generation == m_generation) {
+        m_cachedUsage = data;
+        m_lastFetchTime = m_clock->now();
+    }
+    co_return data;
+}
+
+void UsageCacheManager::forgetUsage() {
+    ++m_generation;
+    m_cachedUsage.reset();
+    m_lastFetchTime.reset();
+}
+
+} // namespace voxlet

@@ -1,0 +1,57 @@
+#include "local/LocalProcessingRecords.h"
+
+namespace voxlet {
+
+std::optional<LocalPromptFormat> localPromptFormatFromString(const QString& text) {
+    if (text == QLatin1String("llama3"))
+        return LocalPromptFormat::llama3;
+    if (text == QLatin1String("gemma"))
+        return LocalPromptFormat::gemma;
+    if (text == QLatin1String("phi3"))
+        return LocalPromptFormat::phi3;
+    return std::nullopt;
+}
+
+QString localPromptFormatName(LocalPromptFormat format) {
+    switch (format) {
+    case LocalPromptFormat::llama3:
+        return QStringLiteral("llama3");
+    case LocalPromptFormat::gemma:
+        return QStringLiteral("gemma");
+    case LocalPromptFormat::phi3:
+        return QStringLiteral("phi3");
+    }
+    return {};
+}
+
+QString LocalServerConfiguration::baseURL() const {
+    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
+}
+
+std::optional<LocalSmartRefinementResponse>
+LocalSmartRefinementResponse::fromJson(const QJsonObject& object) {
+    const QJsonValue type = object.value(QLatin1String("type"));
+    const QJsonValue result = object.value(QLatin1String("result"));
+    const QJsonValue action = object.value(QLatin1String("action"));
+    if (!type.isString() || !result.isString())
+        return std::nullopt;
+    if (!action.isUndefined() && !action.isNull() && !action.isString())
+        return std::nullopt;
+    LocalSmartRefinementResponse response;
+    response.type = type.toString();
+    response.result = result.toString();
+    if (action.isString())
+        response.action = action.toString();
+    return response;
+}
+
+QJsonObject LocalSmartRefinementResponse::toJson() const {
+    QJsonObject object;
+    object.insert(QLatin1String("type"), type);
+    if (action)
+        object.insert(QLatin1String("action"), *action);
+    object.insert(QLatin1String("result"), result);
+    return object;
+}
+
+} // namespace voxlet

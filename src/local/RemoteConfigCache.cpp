@@ -1,0 +1,32 @@
+#include "local/RemoteConfigCache.h"
+
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace voxlet {
+
+std::optional<RemoteConfigCache::Snapshot>
+RemoteConfigCache::load(const platform::UserDefaults& defaults) {
+    const std::optional<QByteArray> data = defaults.data(QString::fromLatin1(cacheKey));
+    if (!data)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject() ||
+        document.object().isEmpty())
+        return std::nullopt;
+    const qint64 version = defaults.integer(QString::fromLatin1(versionKey));
+    if (version <= 0)
+        return std::nullopt;
+    Snapshot snapshot;
+    snapshot.configs = document.object();
+    snapshot.version = version;
+    const double lastFetch = defaults.doubleValue(QString::fromLatin1(lastFetchKey));
+    if (lastFetch > 0)
+        snapshot.lastFetch =
+            QDateTime::fromMSecsSinceEpoch(qint64(std::llround(lastFetch * 1000.0)), Qt::UTC);
+    return snapshot;
+}
+
+} // namespace voxlet

@@ -1,0 +1,168 @@
+#include "backend/RefinementService.h"
+#include "BackendTestSupport.h"
+
+using namespace voxlet;
+using namespace voxlet::test;
+
+namespace {
+
+HttpResponse refined(const QByteArray& refinedText, const QJsonValue& requestId = "req-1") {
+    QJsonObject body{{"refined_text", QString::fromUtf8(refinedText)}};
+    if (!requestId.isUndefined())
+        body.insert("request_id", requestId);
+    return HttpResponse::json(200, body);
+}
+
+HttpResponse badGateway() {
+    return HttpResponse::json(502, QByteArray("{}"));
+}
+
+const QByteArray smartAnswer = R"({"type":"text","action":null,"result":"Hello there."})";
+
+class RefinementServiceTest : public BackendTest {
+protected:
+    RefinementService& service() {
+        if (!m_service)
+            m_service = std::make_unique<RefinementService>(client());
+        return *m_service;
+    }
+    RefinementResult refine(std::optional<QString> existing,
+                            std::optional<RefinementContext> context,
+                            std::optional<QString> appName = "Mail",
+                            std::optional<QStringList> vocabulary = std::nullopt) {
+        return runTask(service().refine("hello there", existing, "en", "casual", appName,
+                                        vocabulary, context));
+    }
+    QList<QJsonObject> bodies() const {
+        QList<QJsonObject> result;
+        for (const auto& request : primary.requests("/v1/refine"))
+            result.append(request.jsonBody());
+        return result;
+    }
+
+private:
+    std::unique_ptr<RefinementService> m_service;
+};
+
+RefinementContext titleContext() {
+    RefinementContext context;
+    context.windowTitle = "Inbox";
+    return context;
+}
+
+} // namespace
+
+TEST_F(RefinementServiceTest, SendsTheSmartRequestAndParsesTheAnswer) {
+    primary.route("POST", "/v1/refine", [](const auto&) { return refined(smartAnswer); });
+    RefinementContext context = titleContext();
+    context.terms = {"Anna"};
+
+    const RefinementResult result = refine("  Dear Bob \n", context, QString("\u0001 Mail\tApp "),
+                                           QStringList{"Kubernetes", "kubernetes"});
+
+    EXPECT_EQ(result.response, (SmartRefinementResponse{"text", std::nullopt, "Hello there."}));
+    EXPECT_EQ(result.requestId, "req-1");
+    EXPECT_FALSE(result.existingTextDropped);
+    const RecordedRequest request = primary.requests("/v1/refine").at(0);
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(
+        request.body,
+        R"({"text":"hello there","stream":false,"tone":"casual","existing_text":"Dear Bob",)"
+        R"("smart_mode":true,"target_language":"en","app_name":"Mail App",)"
+        R"("vocabulary":["Kubernetes"],"context":{"window_title":"Inbox","terms":["Anna"]}})");
+    EXPECT_FALSE(request.body.contains("null"));
+}
+
+TEST_F(RefinementServiceTest, LeavesOutBlankOrOversizedExistingTextEmptyContextAndBlankAppName) {
+    primary.route("POST", "/v1/refine", [](const auto&) { return refined(smartAnswer); });
+    RefinementContext termsOnly;
+    termsOnly.windowTitle = " \n ";
+    termsOnly.terms = {"Anna"};
+    RefinementContext nothing;
+    nothing.site = "\u200B";
+
+    refine(QString(" \n\t "), termsOnly, QString("\u0002 \t"));
+    refine(QString(8000, 'x'), nothing);
+    refine(QString(8001, 'x'), std::nullopt);
+
+    const auto sent = bodies();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_FALSE(sent[0].contains("existing_text"));
+    EXPECT_EQ(sent[0]["context"].toObject(), (QJsonObject{{"terms", QJsonArray{"Anna"}}}));
+    EXPECT_FALSE(sent[0].contains("app_name"));
+    EXPECT_EQ(sent[1]["existing_text"].toString().size(), 8000);
+    EXPECT_FALSE(sent[1].contains("context"));
+    EXPECT_FALSE(sent[2].contains("existing_text"));
+    EXPECT_TRUE(logs.contains("Existing text context too large (8001); dropping context",
+                              "RefinementService"));
+}
+
+TEST_F(RefinementServiceTest, RetriesA502OnceWithoutExistingTextAndContext) {
+    struct Case {
+        std::optional<QString> existing;
+        std::optional<RefinementContext> context;
+        bool dropped;
+    };
+    const Case cases[] = {{"Dear Bob", std::nullopt, true}, {std::nullopt, titleContext(), false}};
+    for (const Case& c : cases) {
+        primary.clear();
+        logs.clear();
+        primary.setResponseSequence("POST", "/v1/refine", {badGateway(), refined(smartAnswer)});
+        const RefinementResult result = refine(c.existing, c.context);
+        EXPECT_EQ(result.existingTextDropped, c.dropped);
+        const auto sent = bodies();
+        ASSERT_EQ(sent.size(), 2);
+        EXPECT_FALSE(sent[1].contains("existing_text"));
+        EXPECT_FALSE(sent[1].contains("context"));
+        EXPECT_EQ(sent[1]["text"], "hello there");
+        EXPECT_TRUE(
+            logs.contains("Smart refinement returned 502 with context; retrying without context"));
+    }
+
+    primary.clear();
+    primary.route("POST", "/v1/refine", [](const auto&) { return badGateway(); });
+    EXPECT_THROW(refine("Dear Bob", titleContext()), APIError);
+    EXPECT_EQ(primary.requestCount("/v1/refine"), 2);
+}
+
+TEST_F(RefinementServiceTest, NeverRetriesOtherStatusesOrABare502) {
+    const std::pair<int, bool> cases[] = {{500, true}, {503, true}, {502, false}};
+    for (const auto& [status, withContext] : cases) {
+        primary.clear();
+        primary.route("POST", "/v1/refine", [status = status](const auto&) {
+            return HttpResponse::json(status, QByteArray("{}"));
+        });
+        try {
+            refine(std::nullopt, withContext ? std::optional(titleContext()) : std::nullopt);
+            ADD_FAILURE() << status;
+        } catch (const APIError& error) {
+            EXPECT_EQ(error.statusCode(), status);
+        }
+        EXPECT_EQ(primary.requestCount("/v1/refine"), 1) << status;
+    }
+}
+
+TEST_F(RefinementServiceTest, ReadsProseAndOddAnswersWithoutFailing) {
+    const SmartRefinementResponse prose = SmartRefinementResponse::parse("Just prose.");
+    EXPECT_EQ(prose, (SmartRefinementResponse{"text", std::nullopt, "Just prose."}));
+    EXPECT_EQ(
+        logs.texts("RefinementService")
+            .count("Failed to parse smart response as JSON, treating as plain text: Just prose."),
+        1);
+    EXPECT_EQ(SmartRefinementResponse::parse(R"({"type":"command","result":"undo"})"),
+              (SmartRefinementResponse{"command", std::nullopt, "undo"}));
+    EXPECT_EQ(SmartRefinementResponse::parse(R"({"type":"command"})").type, "text");
+
+    primary.route("POST", "/v1/refine", [](const auto&) { return refined(smartAnswer, 42); });
+    EXPECT_EQ(refine(std::nullopt, std::nullopt).requestId, std::nullopt);
+
+    primary.route("POST", "/v1/refine", [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"refined_text", 1}});
+    });
+    try {
+        refine(std::nullopt, std::nullopt);
+        FAIL() << "expected decodingError";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
+    }
+}

@@ -1,0 +1,127 @@
+#include "backend/UsageCacheManager.h"
+#include "BackendTestSupport.h"
+#include "backend/UsageMeterView.h"
+
+#include <QLabel>
+
+using namespace voxlet;
+using namespace voxlet::test;
+
+namespace {
+
+QJsonObject usageAnswer(double used, double remaining, double limit) {
+    return {{"user_id", "u-1"},
+            {"tier", "free"},
+            {"audio", QJsonObject{{"minutes_used_today", used},
+                                  {"minutes_remaining", remaining},
+                                  {"limit_minutes", limit},
+                                  {"resets_at", "2025-01-02T00:00:00Z"}}}};
+}
+
+class UsageCacheManagerTest : public BackendTest {
+protected:
+    void answer(const QJsonObject& body) {
+        primary.route("GET", "/v1/usage",
+                      [body](const auto&) { return HttpResponse::json(200, body); });
+    }
+    UsageCacheManager& usage() {
+        if (!m_usage)
+            m_usage = std::make_unique<UsageCacheManager>(client(), clock);
+        return *m_usage;
+    }
+
+private:
+    std::unique_ptr<UsageCacheManager> m_usage;
+};
+
+} // namespace
+
+TEST_F(UsageCacheManagerTest, KeepsTheAnswerFor30Seconds) {
+    answer(usageAnswer(10, 0, 10));
+
+    const UsageData first = runTask(usage().usage());
+    EXPECT_EQ(first, (UsageData{10, 0, 10, "2025-01-02T00:00:00Z", "free"}));
+    EXPECT_EQ(usage().cachedUsage()->minutesRemaining, 0); // the quota check refuses now
+    const RecordedRequest request = primary.requests("/v1/usage").at(0);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("authorization"), "Bearer token-1");
+
+    clock->advance(std::chrono::seconds(29));
+    runTask(usage().usage());
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 1);
+
+    clock->advance(std::chrono::seconds(1));
+    answer(usageAnswer(2, 8, 10));
+    EXPECT_EQ(runTask(usage().usage()).minutesUsedToday, 2);
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 2);
+}
+
+TEST_F(UsageCacheManagerTest, AnUndecodableAnswerKeepsTheCachedValue) {
+    answer(usageAnswer(1, 9, 10));
+    runTask(usage().fetchUsage());
+    const auto before = usage().cachedUsage();
+    const auto stamp = usage().lastFetchTime();
+
+    QJsonObject noReset = usageAnswer(5, 5, 10);
+    QJsonObject audio = noReset["audio"].toObject();
+    audio.remove("resets_at");
+    noReset["audio"] = audio;
+    QJsonObject textRemaining = usageAnswer(5, 5, 10);
+    audio = textRemaining["audio"].toObject();
+    audio["minutes_remaining"] = "5";
+    textRemaining["audio"] = audio;
+
+    for (const QJsonObject& body : {noReset, textRemaining}) {
+        answer(body);
+        try {
+            runTask(usage().fetchUsage());
+            ADD_FAILURE() << "expected decodingError";
+        } catch (const APIError& error) {
+            EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
+        }
+        EXPECT_EQ(usage().cachedUsage(), before);
+        EXPECT_EQ(usage().lastFetchTime(), stamp);
+    }
+}
+
+TEST_F(UsageCacheManagerTest, ForgettingDropsTheCacheAndAnAnswerStillOnItsWay) {
+    answer(usageAnswer(10, 0, 10));
+    runTask(usage().usage());
+    usage().forgetUsage();
+    EXPECT_FALSE(usage().cachedUsage());
+    EXPECT_FALSE(usage().lastFetchTime());
+
+    // The next account fetches afresh instead of being refused on the old figures.
+    primary.route("GET", "/v1/usage", [](const auto&) {
+        return HttpResponse::json(200, usageAnswer(10, 0, 10)).delayed(200);
+    });
+    auto late = usage().usage();
+    ASSERT_TRUE(primary.waitForRequests(2));
+    usage().forgetUsage();
+    EXPECT_EQ(runTask(std::move(late)).minutesRemaining, 0);
+    EXPECT_FALSE(usage().cachedUsage());
+}
+
+TEST(UsageMeterViewTest, CaptionsFillAndColour) {
+    UsageMeterView over(12, 10);
+    EXPECT_EQ(over.findChild<QLabel*>("usageMeterUsed")->text(), "12.0 / 10 min used today");
+    EXPECT_EQ(over.findChild<QLabel*>("usageMeterPercent")->text(), "100%");
+    EXPECT_EQ(over.fraction(), 1.0);
+    EXPECT_EQ(over.fillColor(), UsageMeterView::FillColor::red);
+
+    UsageMeterView noLimit(3, 0);
+    EXPECT_EQ(noLimit.percentCaption(), "0%");
+    EXPECT_EQ(noLimit.fraction(), 0.0);
+    EXPECT_EQ(noLimit.fillColor(), UsageMeterView::FillColor::green);
+
+    using Fill = UsageMeterView::FillColor;
+    const std::tuple<double, double, Fill> colours[] = {
+        {5.9, 10, Fill::green}, {6, 10, Fill::yellow}, {8, 10, Fill::orange},
+        {10, 10, Fill::red},    {-1, 10, Fill::red},   {0, 10, Fill::green},
+    };
+    for (const auto& [used, limit, fill] : colours)
+        EXPECT_EQ(UsageMeterView::fillColor(used, limit), fill) << used;
+
+    UsageMeterView partial(2.55, 10);
+    EXPECT_EQ(partial.percentCaption(), "25%");
+}
