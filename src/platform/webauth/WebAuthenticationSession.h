@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+
+namespace voxlet::platform {
+
+// Why a web authentication did not complete.
+class WebAuthenticationError : public std::exception {
+public:
+    enum Code {
+        // The user (or the program) cancelled the sign-in before the callback arrived.
+        canceledLogin = 1,
+        // The sign-in page could not be shown.
+        cannotOpenPage = 2,
+    };
+
+    WebAuthenticationError(int code, QString localizedDescription)
+        : m_code(code), m_description(std::move(localizedDescription)),
+          m_what(m_description.toUtf8()) {}
+
+    int code() const { return m_code; }
+    const QString& localizedDescription() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    int m_code;
+    QString m_description;
+    QByteArray m_what;
+};
+
+// Shows a sign-in page of an outside service and completes with the callback URL through
+// which the service hands control back to the program. Main thread only.
+class WebAuthenticationSession {
+public:
+    virtual ~WebAuthenticationSession() = default;
+
+    // Opens `url` and resumes with the first callback URL whose scheme is `callbackScheme`.
+    // Throws WebAuthenticationError. A newer call cancels the pending one.
+    virtual QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) = 0;
+    // Cancels the pending sign-in, if any: it throws canceledLogin.
+    virtual void cancel() = 0;
+    // Hands a callback URL that reached the program to the pending sign-in. True when it was
+    // accepted: a sign-in is pending and the URL has its callback scheme. A URL is accepted
+    // at most once per sign-in.
+    virtual bool handleCallbackURL(const QUrl& url) = 0;
+};
+
+// Opens the page in the user's browser; the callback arrives through handleCallbackURL (the
+// program's URL-scheme handler hands it over). `openUrl` defaults to QDesktopServices.
+class BrowserWebAuthenticationSession final : public WebAuthenticationSession {
+public:
+    using UrlOpener = std::function<bool(const QUrl&)>;
+
+    explicit BrowserWebAuthenticationSession(UrlOpener openUrl = {});
+    ~BrowserWebAuthenticationSession() override;
+
+    QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) override;
+    void cancel() override;
+    bool handleCallbackURL(const QUrl& url) override;
+    bool isPending() const;
+
+private:
+    struct Pending;
+    UrlOpener m_openUrl;
+    std::shared_ptr<Pending> m_pending;
+};
+
+} // namespace voxlet::platform
