@@ -1,0 +1,152 @@
+#include "platform/audio/AudioConverter.h"
+
+#include <soxr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace voxlet::platform {
+
+namespace {
+
+float sampleAt(const char* p, AudioSampleType type) {
+    switch (type) {
+    case AudioSampleType::UInt8:
+        return (float(static_cast<unsigned char>(*p)) - 128.0f) / 128.0f;
+    case AudioSampleType::Int16: {
+        qint16 v;
+        std::memcpy(&v, p, sizeof v);
+        return float(v) / 32768.0f;
+    }
+    case AudioSampleType::Int32: {
+        qint32 v;
+        std::memcpy(&v, p, sizeof v);
+        return float(double(v) / 2147483648.0);
+    }
+    case AudioSampleType::Float32: {
+        float v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    }
+    return 0;
+}
+
+qint16 toInt16(float v) {
+    const float scaled = std::round(v * 32768.0f);
+    return qint16(std::clamp(scaled, -32768.0f, 32767.0f));
+}
+
+class SoxrAudioConverter final : public AudioConverter {
+public:
+    SoxrAudioConverter(const AudioFormat& from, const AudioFormat& to, soxr_t soxr)
+        : m_from(from), m_to(to), m_soxr(soxr) {}
+    ~SoxrAudioConverter() override {
+        if (m_soxr)
+            soxr_delete(m_soxr);
+    }
+
+    void setChannelMap(std::vector<int> map) override { m_channelMap = std::move(map); }
+
+    AudioConversionResult convert(const AudioBuffer& input) override {
+        if (input.format != m_from)
+            return {{},
+                    QStringLiteral("input buffer format %1 differs from the converter's %2")
+                        .arg(input.format.description(), m_from.description())};
+        const int frames = input.frameCount();
+        const int inChannels = m_from.channelCount;
+        const int outChannels = m_to.channelCount;
+        for (int c = 0; c < std::min<int>(outChannels, int(m_channelMap.size())); ++c) {
+            if (m_channelMap[c] < 0 || m_channelMap[c] >= inChannels)
+                return {
+                    {},
+                    QStringLiteral("channel map entry %1 is out of range").arg(m_channelMap[c])};
+        }
+        const int sampleBytes = m_from.bytesPerSample();
+        const char* data = input.data.constData();
+
+        // Map or mix the channels into float frames of the target channel count.
+        m_mixed.assign(size_t(frames) * outChannels, 0.0f);
+        for (int f = 0; f < frames; ++f) {
+            const char* frame = data + size_t(f) * m_from.bytesPerFrame();
+            for (int c = 0; c < outChannels; ++c) {
+                float v = 0;
+                if (c < int(m_channelMap.size())) {
+                    v = sampleAt(frame + m_channelMap[c] * sampleBytes, m_from.sampleType);
+                } else if (outChannels == 1) {
+                    for (int i = 0; i < inChannels; ++i)
+                        v += sampleAt(frame + i * sampleBytes, m_from.sampleType);
+                    v /= float(inChannels);
+                } else {
+                    v = sampleAt(frame + std::min(c, inChannels - 1) * sampleBytes,
+                                 m_from.sampleType);
+                }
+                m_mixed[size_t(f) * outChannels + c] = v;
+            }
+        }
+
+        AudioConversionResult result;
+        if (!m_soxr) {
+            result.samples.reserve(frames);
+            for (int f = 0; f < frames; ++f)
+                result.samples.push_back(toInt16(m_mixed[size_t(f) * outChannels]));
+            return result;
+        }
+
+        // The resampler keeps its filter state between calls; feed until it took everything.
+        const double ratio = m_to.sampleRate / m_from.sampleRate;
+        size_t offset = 0;
+        const size_t total = size_t(frames);
+        m_resampled.resize((size_t(std::ceil(frames * ratio)) + 64) * outChannels);
+        do {
+            size_t consumed = 0;
+            size_t produced = 0;
+            const soxr_error_t error = soxr_process(m_soxr, m_mixed.data() + offset * outChannels,
+                                                    total - offset, &consumed, m_resampled.data(),
+                                                    m_resampled.size() / outChannels, &produced);
+            if (error)
+                return {{}, QString::fromUtf8(error)};
+            for (size_t f = 0; f < produced; ++f)
+                result.samples.push_back(toInt16(m_resampled[f * outChannels]));
+            offset += consumed;
+            if (consumed == 0 && produced == 0)
+                break;
+        } while (offset < total);
+        return result;
+    }
+
+private:
+    AudioFormat m_from;
+    AudioFormat m_to;
+    soxr_t m_soxr = nullptr;
+    std::vector<int> m_channelMap;
+    std::vector<float> m_mixed;
+    std::vector<float> m_resampled;
+};
+
+} // namespace
+
+std::unique_ptr<AudioConverter> makeSoxrAudioConverter(const AudioFormat& from,
+                                                       const AudioFormat& to) {
+    if (!(from.sampleRate > 0) || from.channelCount <= 0 || !(to.sampleRate > 0) ||
+        to.channelCount <= 0 || to.sampleType != AudioSampleType::Int16 ||
+        to.channelCount > std::max(from.channelCount, 1))
+        return nullptr;
+    soxr_t soxr = nullptr;
+    if (from.sampleRate != to.sampleRate) {
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+        soxr_error_t error = nullptr;
+        soxr = soxr_create(from.sampleRate, to.sampleRate, unsigned(to.channelCount), &error, &io,
+                           &quality, nullptr);
+        if (error || !soxr) {
+            if (soxr)
+                soxr_delete(soxr);
+            return nullptr;
+        }
+    }
+    return std::make_unique<SoxrAudioConverter>(from, to, soxr);
+}
+
+} // namespace voxlet::platform

@@ -1,0 +1,227 @@
+// Records real speech through the live engine (Qt Multimedia) from a PulseAudio server that
+// the test starts as its own child, fed through a pipe source.
+
+#include "audio/AudioDeviceManager.h"
+#include "audio/AudioRecorder.h"
+
+#include "support/LogCapture.h"
+#include "support/TaskRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace voxlet {
+namespace {
+
+// Sets an environment variable for its lifetime.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QByteArray& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// A PulseAudio server as a child process, in its own runtime and home folders.
+class SoundServer {
+public:
+    explicit SoundServer(const QString& root)
+        : m_runtime(root + QStringLiteral("/runtime")), m_home(root + QStringLiteral("/home")) {
+        QDir().mkpath(m_runtime);
+        QDir().mkpath(m_home);
+        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~SoundServer() {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(3000)) {
+                m_server.kill();
+                m_server.waitForFinished(3000);
+            }
+        }
+    }
+
+    QString fifo() const { return m_runtime + QStringLiteral("/feed.fifo"); }
+    QString socket() const { return m_runtime + QStringLiteral("/pulse/native"); }
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+        env.insert(QStringLiteral("HOME"), m_home);
+        return env;
+    }
+    const QString& runtime() const { return m_runtime; }
+    const QString& home() const { return m_home; }
+
+    // Empty on success, else why the server is not there.
+    QString start() {
+        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+        if (pulseaudio.isEmpty())
+            return QStringLiteral("pulseaudio is not installed");
+        m_server.setProcessEnvironment(environment());
+        m_server.setProcessChannelMode(QProcess::MergedChannels);
+        m_server.start(pulseaudio,
+                       {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                        QStringLiteral("-n"), QStringLiteral("--load=module-native-protocol-unix"),
+                        QStringLiteral("--load=module-pipe-source source_name=feed file=%1 "
+                                       "format=s16le rate=22050 channels=1")
+                            .arg(fifo())});
+        if (!m_server.waitForStarted(5000))
+            return QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
+        const bool up = test::waitUntil(
+            [&] {
+                return m_server.state() == QProcess::NotRunning ||
+                       (QFile::exists(socket()) && QFile::exists(fifo()));
+            },
+            10000);
+        if (!up || m_server.state() == QProcess::NotRunning)
+            return QStringLiteral("pulseaudio did not come up: ") +
+                   QString::fromLocal8Bit(m_server.readAll());
+        if (run(QStringLiteral("pactl"),
+                {QStringLiteral("set-default-source"), QStringLiteral("feed")}) != 0)
+            return QStringLiteral("pactl could not set the default source");
+        return {};
+    }
+
+    int run(const QString& program, const QStringList& arguments,
+            const QString& stdoutFile = {}) const {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        if (!stdoutFile.isEmpty())
+            process.setStandardOutputFile(stdoutFile);
+        process.start(program, arguments);
+        if (!process.waitForFinished(15000))
+            return -1;
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+private:
+    QString m_runtime;
+    QString m_home;
+    QProcess m_server;
+};
+
+TEST(LiveCapture, RecordsSpeechFromTheSoundServerAs16kHzMonoWav) {
+    for (const char* tool : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed; the live capture path cannot run here";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SoundServer server(dir.path());
+    if (const QString problem = server.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no sound server for the live capture test: " << problem.toStdString();
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime()));
+    const ScopedEnv home("HOME", QFile::encodeName(server.home()));
+    const ScopedEnv pulse("PULSE_SERVER", "unix:" + QFile::encodeName(server.socket()));
+
+    const QString speech = dir.filePath(QStringLiteral("speech.wav"));
+    ASSERT_EQ(server.run(QStringLiteral("espeak-ng"),
+                         {QStringLiteral("-w"), speech,
+                          QStringLiteral(
+                              "The quick brown fox jumps over the lazy dog. Hello from nuvolet.")}),
+              0);
+    const double speechSeconds = double(QFileInfo(speech).size() - 44) / 2 / 22050;
+    ASSERT_GT(speechSeconds, 2.0);
+
+    // The server's pipe source appears as an input of the live device list.
+    QList<AudioInputDevice> devices;
+    ASSERT_TRUE(test::waitUntil([&] {
+        devices = AudioDeviceManager::enumerateInputDevices();
+        return std::any_of(devices.begin(), devices.end(),
+                           [](const auto& d) { return d.uid == QStringLiteral("feed"); });
+    }));
+    const auto feed = *std::find_if(devices.begin(), devices.end(),
+                                    [](const auto& d) { return d.uid == QStringLiteral("feed"); });
+    EXPECT_EQ(feed.channelCount, 1);
+
+    test::LogCapture log;
+    platform::NotificationCenter center;
+    AudioRecorder recorder(platform::makeLiveAudioEngine(center), center,
+                           RecordingsFolder(dir.filePath(QStringLiteral("VoxletRecordings"))));
+    recorder.silenceDetectionEnabled = false;
+    // Linux has no system voice processing: asking for it is refused and the start goes on.
+    recorder.systemVoiceProcessingEnabled = true;
+    std::atomic<int> buffers = 0;
+    recorder.setOnVoiceMetrics([&](const VoiceFilterMetrics&) { ++buffers; });
+    recorder.selectInputDevice(feed.id);
+    ASSERT_TRUE(recorder.startRecording()) << log.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("AudioRecorder: failed to enable system voice processing: "
+                                    "system voice processing is not available on this system")));
+
+    // The pipe source delivers exactly what is written into it.
+    ASSERT_EQ(server.run(QStringLiteral("sox"),
+                         {speech, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                          QStringLiteral("22050"), QStringLiteral("-e"), QStringLiteral("signed"),
+                          QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
+                          QStringLiteral("1"), QStringLiteral("-")},
+                         server.fifo()),
+              0);
+    const int wholeBuffers = int(speechSeconds / 0.1);
+    EXPECT_TRUE(test::waitUntil([&] { return buffers.load() >= wholeBuffers; }, 15000))
+        << buffers.load() << " of " << wholeBuffers << " buffers";
+    const AudioRecorder::StopResult result = recorder.stopRecording();
+    ASSERT_TRUE(result.fileURL);
+
+    QFile file(*result.fileURL);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    ASSERT_GT(wav.size(), 44);
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 22), 1);
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 24), 16000u);
+    EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 34), 16);
+    const qsizetype samples = (wav.size() - 44) / 2;
+    EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(samples * 2));
+    EXPECT_NEAR(double(samples) / 16000, speechSeconds, 0.3);
+
+    double sum = 0;
+    int peak = 0;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const int s = qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * i);
+        sum += double(s) * s;
+        peak = std::max(peak, std::abs(s));
+    }
+    EXPECT_GT(std::sqrt(sum / double(std::max<qsizetype>(samples, 1))), 500.0)
+        << "the recording is silent";
+    EXPECT_GT(peak, 5000);
+
+    // The source goes away mid-recording: the engine reports a configuration change, the
+    // restart finds no input and the owner is told.
+    bool deviceChanged = false;
+    recorder.setOnDeviceChanged([&] { deviceChanged = true; });
+    ASSERT_TRUE(recorder.startRecording());
+    ASSERT_EQ(server.run(QStringLiteral("pactl"),
+                         {QStringLiteral("unload-module"), QStringLiteral("module-pipe-source")}),
+              0);
+    EXPECT_TRUE(test::waitUntil([&] { return deviceChanged; }, 10000))
+        << log.texts().join(u'\n').toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "AudioRecorder: could not install the input tap again after a configuration change")));
+    recorder.stopRecording();
+}
+
+} // namespace
+} // namespace voxlet
