@@ -5,11 +5,24 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
 namespace voxlet {
+
+namespace {
+
+int wholePercent(double fraction) {
+    return int(std::trunc(fraction * 100));
+}
+
+QString percentText(int percent) {
+    return QString::number(percent) + QStringLiteral("%");
+}
+
+} // namespace
 
 class UsageMeterView::Bar : public QWidget {
 public:
@@ -64,15 +77,37 @@ UsageMeterView::UsageMeterView(double minutesUsed, double minutesLimit, QWidget*
     column->addLayout(row);
     m_bar = new Bar(this);
     column->addWidget(m_bar);
-    setMinutes(minutesUsed, minutesLimit);
+
+    m_percentTransition = new QVariantAnimation(this);
+    m_percentTransition->setDuration(300);
+    m_percentTransition->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_percentTransition, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) {
+                m_shownPercent = int(std::lround(value.toDouble()));
+                m_percentLabel->setText(percentText(m_shownPercent));
+            });
+
+    m_used = minutesUsed;
+    m_limit = minutesLimit;
+    m_shownPercent = wholePercent(fraction());
+    m_usedLabel->setText(usedCaption());
+    m_percentLabel->setText(percentCaption());
 }
 
 void UsageMeterView::setMinutes(double minutesUsed, double minutesLimit) {
     m_used = minutesUsed;
     m_limit = minutesLimit;
     m_usedLabel->setText(usedCaption());
-    m_percentLabel->setText(percentCaption());
     m_bar->update();
+    const int target = wholePercent(fraction());
+    m_percentTransition->stop();
+    if (target == m_shownPercent) {
+        m_percentLabel->setText(percentText(target));
+        return;
+    }
+    m_percentTransition->setStartValue(double(m_shownPercent));
+    m_percentTransition->setEndValue(double(target));
+    m_percentTransition->start();
 }
 
 double UsageMeterView::fraction(double minutesUsed, double minutesLimit) {
@@ -116,7 +151,7 @@ QString UsageMeterView::usedCaption() const {
 }
 
 QString UsageMeterView::percentCaption() const {
-    return QString::number(qint64(std::trunc(fraction() * 100))) + QStringLiteral("%");
+    return percentText(wholePercent(fraction()));
 }
 
 } // namespace voxlet

@@ -4,10 +4,12 @@
 #include <QWidget>
 
 class QLabel;
+class QVariantAnimation;
 
 namespace voxlet {
 
-// Minutes used today against the daily limit: two captions over an 8-pixel bar.
+// Minutes used today against the daily limit: two captions over an 8-pixel bar. A change of
+// the percentage counts the right caption over to the new number.
 class UsageMeterView : public QWidget {
     Q_OBJECT
 public:
@@ -24,6 +26,7 @@ public:
     static QColor color(FillColor fill);
 
     QString usedCaption() const;
+    // The percentage the right caption shows once its transition has ended.
     QString percentCaption() const;
     double fraction() const { return fraction(m_used, m_limit); }
     FillColor fillColor() const { return fillColor(m_used, m_limit); }
@@ -36,6 +39,8 @@ private:
     QLabel* m_usedLabel = nullptr;
     QLabel* m_percentLabel = nullptr;
     Bar* m_bar = nullptr;
+    QVariantAnimation* m_percentTransition = nullptr;
+    int m_shownPercent = 0;
 };
 
 } // namespace voxlet

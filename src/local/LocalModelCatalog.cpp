@@ -99,6 +99,9 @@ bool isValidId(const QString& id) {
 }
 
 bool isValidDownloadURL(const QString& text, const QString& modelHost) {
+    // Without a configured host no URL is accepted (an empty host would match a URL without one).
+    if (modelHost.isEmpty())
+        return false;
     const QByteArray bytes = text.toUtf8();
     for (char byte : bytes) {
         const auto b = static_cast<unsigned char>(byte);

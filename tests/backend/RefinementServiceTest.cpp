@@ -166,3 +166,27 @@ TEST_F(RefinementServiceTest, ReadsProseAndOddAnswersWithoutFailing) {
         EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
     }
 }
+
+TEST_F(RefinementServiceTest, TheTextsItHandlesStayPrivateInItsLogLines) {
+    primary.route("POST", "/v1/refine",
+                  [](const auto&) { return refined("Secret reply, not JSON"); });
+
+    refine(QString("Secret field text"), std::nullopt);
+
+    const QStringList secrets = {"hello there", "Secret field text", "Secret reply, not JSON"};
+    int privateTexts = 0;
+    for (const auto& entry : logs.entries()) {
+        for (const auto& argument : entry.arguments) {
+            const bool holdsText =
+                std::any_of(secrets.begin(), secrets.end(),
+                            [&](const QString& s) { return argument.value.contains(s); });
+            if (holdsText) {
+                EXPECT_FALSE(argument.isPublic) << entry.format.toStdString();
+                ++privateTexts;
+            }
+        }
+        for (const QString& s : secrets)
+            EXPECT_FALSE(entry.format.contains(s)) << entry.format.toStdString();
+    }
+    EXPECT_EQ(privateTexts, 3); // the transcript, the existing text, the unparsed answer
+}

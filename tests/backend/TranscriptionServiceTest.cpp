@@ -123,3 +123,23 @@ TEST(TranscriptionRecordsTest, CancelAnswersDecodeWithAndWithoutMessage) {
     EXPECT_THROW(TranscriptionResponse::fromJson(object(R"({"text":"a","usage":{}})")),
                  DecodingError);
 }
+
+TEST_F(TranscriptionServiceTest, TheTranscriptAndFileNameStayPrivateInItsLogLines) {
+    primary.route("POST", "/v1/transcribe",
+                  [](const auto&) { return HttpResponse::json(200, transcript()); });
+
+    runTask(service().transcribe("RIFF", "private-name.wav", "audio/wav", std::nullopt,
+                                 std::nullopt, std::nullopt));
+
+    int privateTexts = 0;
+    for (const auto& entry : logs.entries()) {
+        for (const auto& argument : entry.arguments) {
+            if (argument.value.contains("Hello world") ||
+                argument.value.contains("private-name.wav")) {
+                EXPECT_FALSE(argument.isPublic) << entry.format.toStdString();
+                ++privateTexts;
+            }
+        }
+    }
+    EXPECT_EQ(privateTexts, 2);
+}

@@ -125,3 +125,31 @@ TEST(UsageMeterViewTest, CaptionsFillAndColour) {
     UsageMeterView partial(2.55, 10);
     EXPECT_EQ(partial.percentCaption(), "25%");
 }
+
+TEST(UsageMeterViewTest, ANewPercentageCountsOverToTheNewNumber) {
+    UsageMeterView meter(2, 10);
+    auto* percent = meter.findChild<QLabel*>("usageMeterPercent");
+    ASSERT_EQ(percent->text(), "20%");
+
+    meter.setMinutes(8, 10);
+    EXPECT_EQ(meter.findChild<QLabel*>("usageMeterUsed")->text(), "8.0 / 10 min used today");
+    EXPECT_EQ(meter.percentCaption(), "80%");
+    EXPECT_EQ(percent->text(), "20%"); // the transition starts from the number shown
+    QStringList shown;
+    EXPECT_TRUE(waitUntil([&] {
+        if (shown.isEmpty() || shown.last() != percent->text())
+            shown.append(percent->text());
+        return percent->text() == "80%";
+    }));
+    for (const QString& text : shown) {
+        const int value = text.chopped(1).toInt();
+        EXPECT_TRUE(value >= 20 && value <= 80) << text.toStdString();
+    }
+
+    // A change back mid-way starts from the number on show; an unchanged one shows it at once.
+    meter.setMinutes(1, 10);
+    meter.setMinutes(1, 10);
+    EXPECT_TRUE(waitUntil([&] { return percent->text() == "10%"; }));
+    meter.setMinutes(1.05, 10);
+    EXPECT_EQ(percent->text(), "10%");
+}

@@ -161,6 +161,15 @@ TEST(LocalModelCatalogTest, ValidatesEachEntry) {
     EXPECT_EQ(parsed.sha256, QString(64, 'a'));
     EXPECT_EQ(parsed.detail, QString(200, 'd'));
     EXPECT_EQ(parsed.promptFormat, std::nullopt);
+
+    // Without a configured model host no remote entry is accepted, not even one without a host.
+    for (const QString url : {"https:///acct/repo/file.bin", "https://models.example.org/a/b"}) {
+        QJsonObject hostless = entry("h", "w/h.bin");
+        hostless["url"] = url;
+        EXPECT_EQ(parseRemoteModelCatalog(catalog({hostless}, {}), QString())->whisper,
+                  std::nullopt)
+            << url.toStdString();
+    }
 }
 
 TEST(LocalModelCatalogTest, ReadsIntegersAndFormatsSizes) {
