@@ -9,6 +9,7 @@
 #include <QJsonParseError>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -39,7 +40,10 @@ double DictionaryEntry::toReferenceSeconds(const QDateTime& date) {
 }
 
 QDateTime DictionaryEntry::fromReferenceSeconds(double seconds) {
-    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0)));
+    // Saturate far-off dates instead of letting the conversion wrap them around.
+    constexpr double limit = 9.0e18; // milliseconds, inside the 64-bit range
+    const double milliseconds = std::clamp(seconds * 1000.0, -limit, limit);
+    return referenceDate().addMSecs(qint64(std::llround(milliseconds)));
 }
 
 QJsonObject DictionaryEntry::toJson() const {

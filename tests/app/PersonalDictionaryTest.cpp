@@ -88,6 +88,16 @@ TEST_F(DictionaryFixture, EntriesRoundTripWithTheReferenceDate) {
               QStringLiteral("acronym"));
     EXPECT_EQ(dictionary.entries(), entries);
 
+    // Dates beyond the representable range stay on their side of the reference date and
+    // survive a re-save.
+    store(QStringLiteral(R"([{"word":"a","added_at":1e20},{"word":"b","added_at":-1e300}])"));
+    const auto farOff = dictionary.entries();
+    ASSERT_EQ(farOff.size(), 2);
+    EXPECT_GT(farOff[0].addedAt, QDateTime(QDate(9999, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_LT(farOff[1].addedAt, QDateTime(QDate(-9999, 1, 1), QTime(0, 0), Qt::UTC));
+    preferences.setDictionaryEntries(farOff);
+    EXPECT_EQ(preferences.dictionaryEntries(), farOff);
+
     preferences.setDictionaryEntries({});
     EXPECT_EQ(defaults->string(prefs::personalDictionary), QStringLiteral("[]"));
     // An entry without a valid date has no stored form: nothing is written.
