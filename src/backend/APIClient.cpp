@@ -103,15 +103,17 @@ QCoro::Task<DataAndResponse> APIClient::authorizedRoad(URLRequest request, bool 
     if (waitedMs > 0)
         request.setHeader("X-Token-Refresh-Ms", QByteArray::number(waitedMs));
 
-    if (const std::optional<QString> token = m_tokens.accessToken())
+    const std::optional<QString> token = co_await m_tokens.accessToken();
+    if (token)
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
 
     DataAndResponse answer = co_await attempt(request, kind);
     if (answer.response.statusCode == 401) {
         log().error("Received 401, attempting token refresh and retry");
         co_await m_tokens.forceRefreshAccessToken();
-        if (const std::optional<QString> token = m_tokens.accessToken())
-            request.setHeader("Authorization", "Bearer " + token->toUtf8());
+        const std::optional<QString> refreshed = co_await m_tokens.accessToken();
+        if (refreshed)
+            request.setHeader("Authorization", "Bearer " + refreshed->toUtf8());
         answer = co_await attempt(request, kind);
     }
     co_return answer;

@@ -30,8 +30,9 @@ struct AccessTokenSource {
     // Refreshes only when the stored token expires soon.
     std::function<QCoro::Task<>()> ensureValidAccessToken;
     std::function<QCoro::Task<>()> forceRefreshAccessToken;
-    // The stored access token, read on the main thread.
-    std::function<std::optional<QString>()> accessToken;
+    // The stored access token, read on the main thread (the credential store answers
+    // asynchronously).
+    std::function<QCoro::Task<std::optional<QString>>()> accessToken;
 };
 
 // The four identification headers, computed once per process for the live client.

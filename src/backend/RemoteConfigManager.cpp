@@ -43,10 +43,13 @@ QCoro::Task<> RemoteConfigManager::refreshIfNeeded() {
     const QDateTime t = m_now();
     if (m_inFlight)
         co_return;
-    if (m_lastAttemptTime && m_lastAttemptTime->msecsTo(t) < cacheFreshnessSeconds * 1000)
-        co_return;
-    // A fetch stamp in the future (a clock set back, a damaged store) counts as stale, so it
-    // cannot block refreshes until that time comes.
+    // An attempt or fetch stamp in the future (a clock set back, a damaged store) counts as
+    // stale, so it cannot block refreshes until that time comes.
+    if (m_lastAttemptTime) {
+        const qint64 sinceAttempt = m_lastAttemptTime->msecsTo(t);
+        if (sinceAttempt >= 0 && sinceAttempt < cacheFreshnessSeconds * 1000)
+            co_return;
+    }
     if (m_lastFetchTime) {
         const qint64 age = m_lastFetchTime->msecsTo(t);
         if (age >= 0 && age < cacheFreshnessSeconds * 1000)
@@ -62,7 +65,13 @@ QCoro::Task<bool> RemoteConfigManager::fetchOnce() {
     }
     const platform::SharedResult<bool> started(fetch());
     m_inFlight = started;
-    const bool accepted = co_await started.get();
+    bool accepted = false;
+    try {
+        accepted = co_await started.get();
+    } catch (...) {
+        m_inFlight.reset();
+        throw;
+    }
     m_inFlight.reset();
     co_return accepted;
 }

@@ -39,7 +39,7 @@ struct FakeTokens {
                     token = refreshedToken;
                     co_return;
                 },
-                [this] { return token; }};
+                [this]() -> QCoro::Task<std::optional<QString>> { co_return token; }};
     }
 };
 

@@ -125,6 +125,11 @@ TEST_F(RemoteConfigManagerTest, FetchesAtMostOncePer300SecondsOfAttempts) {
     wallClock = wallClock.addSecs(1);
     runTask(manager->refreshIfNeeded());
     EXPECT_EQ(primary.requestCount("/v1/config"), 2);
+
+    // A clock set back leaves the last attempt in the future: that does not block.
+    wallClock = wallClock.addSecs(-3600);
+    runTask(manager->refreshIfNeeded());
+    EXPECT_EQ(primary.requestCount("/v1/config"), 3);
 }
 
 TEST_F(RemoteConfigManagerTest, ARecentCachedFetchBlocksButOneInTheFutureDoesNot) {
