@@ -1,5 +1,7 @@
 #include "local/LocalModelCatalog.h"
 
+#include "app/Text.h"
+
 #include "local/RemoteConfigCache.h"
 #include "local/TextTrimming.h"
 
@@ -188,7 +190,7 @@ std::optional<LocalModelDescriptor> parseEntry(const QJsonValue& value, bool isL
     if (!relativePath.isString() || !isValidRelativePath(relativePath.toString()))
         return std::nullopt;
     const QString trimmedName = trimmedNonEmpty(name.toString()).value_or(QString());
-    const qsizetype nameLength = characterCount(trimmedName);
+    const qsizetype nameLength = text::characterCount(trimmedName);
     if (nameLength < 1 || nameLength > 80)
         return std::nullopt;
     std::optional<QString> sha256;
@@ -210,7 +212,8 @@ std::optional<LocalModelDescriptor> parseEntry(const QJsonValue& value, bool isL
     QString detail;
     const QJsonValue detailValue = entry.value(QLatin1String("detail"));
     if (detailValue.isString())
-        detail = characterPrefix(trimmedNonEmpty(detailValue.toString()).value_or(QString()), 200);
+        detail = text::truncateToCharacters(
+            trimmedNonEmpty(detailValue.toString()).value_or(QString()), 200);
     if (detail.isEmpty())
         detail = formattedModelSize(*size);
 

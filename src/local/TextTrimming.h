@@ -14,9 +14,4 @@ std::optional<QString> trimmedNonEmpty(const QString& text);
 // more than 240 characters are cut to 240 followed by "…".
 QString commandOutputPreview(const QString& text);
 
-// User-perceived characters (extended grapheme clusters).
-qsizetype characterCount(const QString& text);
-// The first `count` user-perceived characters of the text.
-QString characterPrefix(const QString& text, qsizetype count);
-
 } // namespace voxlet
