@@ -32,13 +32,14 @@ QCoro::Task<QString> takeToken(AccountService::TokenFunction tokenFunction) {
 }
 
 QCoro::Task<HttpAnswer> sendOrThrowNetwork(QPointer<QNetworkAccessManager> session,
+                                           std::shared_ptr<platform::Clock> clock,
                                            QNetworkRequest request, QByteArray verb,
                                            QByteArray body) {
     if (!session)
         throw AccountDeletionError::network();
     try {
         co_return co_await SupabaseAuthRequests::send(*session, std::move(request), std::move(verb),
-                                                      std::move(body));
+                                                      std::move(body), std::move(clock));
     } catch (const URLError&) {
     }
     throw AccountDeletionError::network();
@@ -83,12 +84,12 @@ QCoro::Task<bool> AccountService::readSignInProviders() const {
         QString token = co_await takeToken(config.accessToken);
         const QUrl url =
             SupabaseAuthRequests::makeURL(config.supabaseURL, QStringLiteral("auth/v1/user"));
-        answer = co_await sendOrThrowNetwork(config.session, userRequest(url, token), "GET",
-                                             QByteArray());
+        answer = co_await sendOrThrowNetwork(config.session, config.clock, userRequest(url, token),
+                                             "GET", QByteArray());
         if (answer.status == 401) {
             token = co_await takeToken(config.refreshedAccessToken);
-            answer = co_await sendOrThrowNetwork(config.session, userRequest(url, token), "GET",
-                                                 QByteArray());
+            answer = co_await sendOrThrowNetwork(config.session, config.clock,
+                                                 userRequest(url, token), "GET", QByteArray());
         }
     } catch (...) {
         failure = std::current_exception();
@@ -157,11 +158,12 @@ QCoro::Task<> AccountService::deleteAccount(std::optional<QString> appleAuthoriz
     };
 
     QString token = co_await takeToken(config.accessToken);
-    HttpAnswer answer =
-        co_await sendOrThrowNetwork(config.session, deleteRequest(token), "DELETE", body);
+    HttpAnswer answer = co_await sendOrThrowNetwork(config.session, config.clock,
+                                                    deleteRequest(token), "DELETE", body);
     if (answer.status == 401) {
         token = co_await takeToken(config.refreshedAccessToken);
-        answer = co_await sendOrThrowNetwork(config.session, deleteRequest(token), "DELETE", body);
+        answer = co_await sendOrThrowNetwork(config.session, config.clock, deleteRequest(token),
+                                             "DELETE", body);
         if (answer.status == 401)
             throw AccountDeletionError::sessionExpired();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/webauth/AppleIDAuthorization.h"
 
 #include <QNetworkAccessManager>
@@ -35,6 +36,8 @@ public:
         TokenFunction accessToken;
         TokenFunction refreshedAccessToken; // after a forced refresh, used after HTTP 401
         std::shared_ptr<platform::AppleIDAuthorizationProvider> appleIDProvider;
+        // Times the session's whole-request limit; the system clock when empty.
+        std::shared_ptr<platform::Clock> clock;
     };
 
     explicit AccountService(Configuration configuration);

@@ -222,7 +222,8 @@ QCoro::Task<> AuthManager::performTokenRefresh() {
                 requests::makeURL(m_authBaseURL,
                                   QStringLiteral("auth/v1/token?grant_type=refresh_token")),
                 m_authPublicKey, true),
-            "POST", requests::flatJsonBody(fields(QStringLiteral("refresh_token"), *refreshToken)));
+            "POST", requests::flatJsonBody(fields(QStringLiteral("refresh_token"), *refreshToken)),
+            m_clock);
         if (!self)
             throw AuthError::unknown();
         const AuthResponse response = requests::readAnswer(answer, requestFailed);
@@ -337,7 +338,7 @@ QCoro::Task<AuthResponse> AuthManager::tokenRequest(QString path, QMap<QString, 
     const auto answer = co_await requests::send(
         m_session,
         requests::makeRequest(requests::makeURL(m_authBaseURL, path), m_authPublicKey, true),
-        "POST", requests::flatJsonBody(fields));
+        "POST", requests::flatJsonBody(fields), m_clock);
     co_return requests::readAnswer(answer, requestFailed);
 }
 
@@ -372,7 +373,7 @@ QCoro::Task<> AuthManager::signOut() {
                 requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/logout")), m_authPublicKey,
                 false);
             request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
-            co_await requests::send(m_session, request, "POST");
+            co_await requests::send(m_session, request, "POST", QByteArray(), m_clock);
         } catch (...) {
             // The local session ends whatever the service answered.
         }
@@ -386,7 +387,7 @@ AccountService AuthManager::makeAccountService() {
     return AccountService(AccountService::Configuration{
         QUrl(m_currentAPIBaseURL() + QStringLiteral("v1/account")), m_authBaseURL, m_authPublicKey,
         m_supportEmail, &m_session, accessTokenFunction(), refreshedAccessTokenFunction(),
-        m_appleIDProvider});
+        m_appleIDProvider, m_clock});
 }
 
 QCoro::Task<> AuthManager::deleteAccount(QWidget* presentingWindow,
@@ -486,7 +487,8 @@ QCoro::Task<AuthResponse> AuthManager::exchangeCodeForSession(QString code) {
             m_authPublicKey, true),
         "POST",
         requests::flatJsonBody(
-            fields(QStringLiteral("auth_code"), code, QStringLiteral("code_verifier"), verifier)));
+            fields(QStringLiteral("auth_code"), code, QStringLiteral("code_verifier"), verifier)),
+        m_clock);
     co_return requests::readAnswer(answer, QStringLiteral("Token exchange failed"));
 }
 
@@ -512,8 +514,9 @@ QCoro::Task<User> AuthManager::signInWithApple(QWidget* presentingWindow) {
     const QUrl url =
         requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/token?grant_type=id_token"));
     const requests::IDTokenGrantBody body{QStringLiteral("apple"), credential.identityToken, nonce};
-    const auto answer = co_await requests::send(
-        m_session, requests::makeRequest(url, m_authPublicKey, true), "POST", body.toJson());
+    const auto answer =
+        co_await requests::send(m_session, requests::makeRequest(url, m_authPublicKey, true),
+                                "POST", body.toJson(), m_clock);
     if (!self)
         throw AuthError::unknown();
     const AuthResponse response = requests::readAnswer(answer, requestFailed);
@@ -544,7 +547,7 @@ QCoro::Task<> AuthManager::updateProfileName(AppleIDCredential credential, QStri
             requests::makeRequest(requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/user")),
                                   m_authPublicKey, true);
         request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-        answer = co_await requests::send(m_session, request, "PUT", body.toJson());
+        answer = co_await requests::send(m_session, request, "PUT", body.toJson(), m_clock);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 
 #include <memory>
 
@@ -89,10 +90,28 @@ QByteArray flatJsonBody(const QMap<QString, QString>& fields) {
 }
 
 QCoro::Task<HttpAnswer> send(QNetworkAccessManager& session, QNetworkRequest request,
-                             QByteArray verb, QByteArray body) {
+                             QByteArray verb, QByteArray body,
+                             std::shared_ptr<platform::Clock> clock,
+                             std::chrono::milliseconds resourceTimeout) {
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
         session.sendCustomRequest(request, verb, body));
+    const QPointer<QNetworkReply> alive(reply.get());
+    if (!clock)
+        clock = platform::Clock::system();
+    // Ends with the reply (its context) or with this frame, whichever comes first.
+    std::unique_ptr<platform::ClockTimer> limit;
+    if (resourceTimeout.count() > 0)
+        limit = clock->startTimer(resourceTimeout, false, reply.get(), [alive] {
+            if (alive)
+                alive->abort();
+        });
     co_await platform::awaitReply(reply.get());
+    if (!alive) {
+        // The session went away and took the reply with it.
+        (void)reply.release();
+        throw URLError(static_cast<int>(QNetworkReply::OperationCanceledError),
+                       QStringLiteral("The request was cancelled."));
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         throw URLError(static_cast<int>(reply->error()), reply->errorString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/AuthRecords.h"
+#include "platform/Clock.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -10,7 +11,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <exception>
+#include <memory>
 
 class QNetworkAccessManager;
 
@@ -71,9 +74,16 @@ struct HttpAnswer {
     QByteArray body;
 };
 
-// Sends one request and waits for its answer. A request without an HTTP answer throws URLError.
+// The whole-request limit of the authentication service's network session: a request still
+// running after it is aborted, whatever its own (inactivity) time-out.
+inline constexpr std::chrono::milliseconds sessionResourceTimeout{30'000};
+
+// Sends one request and waits for its answer. A request without an HTTP answer (including one
+// aborted at `resourceTimeout` on `clock`) throws URLError.
 QCoro::Task<HttpAnswer> send(QNetworkAccessManager& session, QNetworkRequest request,
-                             QByteArray verb, QByteArray body = {});
+                             QByteArray verb, QByteArray body = {},
+                             std::shared_ptr<platform::Clock> clock = {},
+                             std::chrono::milliseconds resourceTimeout = sessionResourceTimeout);
 
 // The answer rule of the service: below 400 decoded as AuthResponse (decoding errors pass
 // through); 400 and above throw AuthError::serverError with the error body's message, else

@@ -97,7 +97,10 @@ QCoro::Task<> TokenManager::moveLegacyItems() const {
 
 QString formatTokenExpiry(double secondsSince1970) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970);
+    auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970, std::chars_format::fixed);
+    if (result.ec != std::errc()) // far outside any real expiry: let it take an exponent
+        result = std::to_chars(buffer, buffer + sizeof buffer, secondsSince1970);
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 

@@ -57,8 +57,8 @@ private:
     std::shared_ptr<platform::UserDefaults> m_legacy;
 };
 
-// The expiry text of `secondsSince1970`: the shortest decimal form that reads back to the same
-// double.
+// The expiry text of `secondsSince1970`: the shortest plain decimal form (never an exponent)
+// that reads back to the same double.
 QString formatTokenExpiry(double secondsSince1970);
 // The expiry, when the whole text is a decimal floating-point number.
 std::optional<double> parseTokenExpiry(const QString& text);

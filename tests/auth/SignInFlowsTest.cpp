@@ -135,6 +135,36 @@ TEST_F(SignInFlowsTest, SignOutAlwaysEndsTheLocalSession) {
     EXPECT_TRUE(logs.texts().isEmpty());
 }
 
+TEST_F(SignInFlowsTest, ManagerGoneMidRequestEndsTheRequestAsATransportFailure) {
+    server.route("POST", "/auth/v1/token",
+                 [](const RecordedRequest&) { return HttpResponse::hang(); });
+    auto signIn = auth->signIn("a@b.c", "x");
+    ASSERT_TRUE(server.waitForRequests(1));
+    auth.reset(); // takes its network session, and the reply, with it
+    EXPECT_THROW(runTask(std::move(signIn)), URLError);
+}
+
+TEST_F(SignInFlowsTest, RequestStillRunningAfterThirtySecondsIsAborted) {
+    server.route("POST", "/auth/v1/token",
+                 [](const RecordedRequest&) { return HttpResponse::hang(); });
+    auto failed = std::make_shared<std::optional<bool>>();
+    [](AuthManager* auth, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+        try {
+            co_await auth->signIn("a@b.c", "x");
+            *out = false;
+        } catch (const URLError&) {
+            *out = true;
+        }
+    }(auth.get(), failed);
+    ASSERT_TRUE(server.waitForRequests(1));
+    clock->advance(std::chrono::milliseconds(29'999));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(failed->has_value());
+    clock->advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waitUntil([&] { return failed->has_value(); }));
+    EXPECT_TRUE(**failed);
+}
+
 // --- Google ---
 
 TEST_F(SignInFlowsTest, GoogleAuthorizeUrlCarriesTheChallengeOfTheStoredVerifier) {

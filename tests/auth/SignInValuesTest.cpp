@@ -84,6 +84,7 @@ TEST(PkceTest, VerifierAndChallengeAreUnpaddedBase64Url) {
 TEST(TokenExpiryTest, FormatsShortestAndParsesOnlyWholeNumbers) {
     EXPECT_EQ(formatTokenExpiry(1735693200.0), "1735693200");
     EXPECT_EQ(formatTokenExpiry(1735693200.25), "1735693200.25");
+    EXPECT_EQ(formatTokenExpiry(1700000000.0), "1700000000"); // not "1.7e+09"
     const double odd = 1735693200.1 + 3600;
     EXPECT_EQ(parseTokenExpiry(formatTokenExpiry(odd)), odd);
 
