@@ -20,8 +20,11 @@ bool x11DisplayReachable() {
 void chooseOffscreenWithoutDisplay() {
     if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         return;
-    if (!x11DisplayReachable() && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (x11DisplayReachable())
+        return;
+    // Qt tries each platform of the list in turn.
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland;offscreen");
 }
 } // namespace
 

@@ -41,11 +41,12 @@ QString LogEntry::text() const {
 }
 
 void StderrLogSink::write(const LogEntry& entry) {
-    static std::mutex mutex;
-    const QByteArray line = (entry.time.toString(Qt::ISODateWithMs) + u' ' +
-                             logLevelName(entry.level) + u' ' + entry.subsystem + u'[' +
-                             entry.category + QStringLiteral("] ") + entry.text() + u'\n')
-                                .toUtf8();
+    // Never destroyed: threads and static destructors may still log while the process ends.
+    static std::mutex& mutex = *new std::mutex;
+    const QByteArray line =
+        (entry.time.toString(Qt::ISODateWithMs) + u' ' + logLevelName(entry.level) + u' ' +
+         entry.subsystem + u'[' + entry.category + QStringLiteral("] ") + entry.text() + u'\n')
+            .toUtf8();
     std::lock_guard lock(mutex);
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
@@ -57,9 +58,11 @@ struct LogState {
     std::shared_ptr<LogSink> sink = std::make_shared<StderrLogSink>();
     std::atomic<bool> revealed{false};
 };
+// Never destroyed, like the sink's mutex: the category loggers are statics built before the
+// first line is written, so they outlive a static state and may log from static destructors.
 LogState& state() {
-    static LogState s;
-    return s;
+    static LogState* s = new LogState;
+    return *s;
 }
 } // namespace
 
@@ -72,8 +75,12 @@ std::shared_ptr<LogSink> sink() {
     std::lock_guard lock(state().mutex);
     return state().sink;
 }
-void setPrivateRevealed(bool revealed) { state().revealed = revealed; }
-bool privateRevealed() { return state().revealed; }
+void setPrivateRevealed(bool revealed) {
+    state().revealed = revealed;
+}
+bool privateRevealed() {
+    return state().revealed;
+}
 } // namespace Log
 
 OsLogger::OsLogger(QString subsystem, QString category)

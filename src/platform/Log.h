@@ -27,20 +27,31 @@ struct LogArgument {
 };
 
 namespace detail {
-inline QString logText(const QString& v) { return v; }
-inline QString logText(const char* v) { return QString::fromUtf8(v); }
-inline QString logText(const QByteArray& v) { return QString::fromUtf8(v); }
-inline QString logText(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
+inline QString logText(const QString& v) {
+    return v;
+}
+inline QString logText(const char* v) {
+    return QString::fromUtf8(v);
+}
+inline QString logText(const QByteArray& v) {
+    return QString::fromUtf8(v);
+}
+inline QString logText(bool v) {
+    return v ? QStringLiteral("true") : QStringLiteral("false");
+}
 template <typename T>
-    requires std::is_arithmetic_v<T>
-QString logText(T v) {
+requires std::is_arithmetic_v<T> QString logText(T v) {
     if constexpr (std::is_floating_point_v<T>)
         return QString::number(v, 'g', 10);
     else
         return QString::number(v);
 }
-inline LogArgument toLogArgument(const LogArgument& a) { return a; }
-template <typename T> LogArgument toLogArgument(const T& v) { return {logText(v), false}; }
+inline LogArgument toLogArgument(const LogArgument& a) {
+    return a;
+}
+template <typename T> LogArgument toLogArgument(const T& v) {
+    return {logText(v), false};
+}
 } // namespace detail
 
 // Marks an argument as safe to show in the clear.

@@ -12,12 +12,13 @@ public:
     QList<platform::LogEntry> entries;
 };
 
-LogCapture::LogCapture()
-    : m_sink(std::make_shared<Sink>()), m_previous(platform::Log::sink()) {
+LogCapture::LogCapture() : m_sink(std::make_shared<Sink>()), m_previous(platform::Log::sink()) {
     platform::Log::setSink(m_sink);
 }
 
-LogCapture::~LogCapture() { platform::Log::setSink(m_previous); }
+LogCapture::~LogCapture() {
+    platform::Log::setSink(m_previous);
+}
 
 QList<platform::LogEntry> LogCapture::entries() const {
     std::lock_guard lock(m_sink->mutex);
