@@ -224,6 +224,9 @@ AudioRecorder::StopResult AudioRecorder::stopRecording() {
     if (!m_shared->capture.waitForInFlight(inFlightLimit))
         error(QStringLiteral("an audio buffer was still being converted after %1 ms; it is dropped")
                   .arg(inFlightLimit.count()));
+    else
+        drainConverter();
+    m_converter.reset();
     std::optional<QByteArray> chunk = m_shared->capture.finish();
     info(QStringLiteral("stopped recording, file: ") + m_outputURL.value_or(QStringLiteral("nil")) +
          QStringLiteral(", remaining_chunk_bytes=%1").arg(chunk ? chunk->size() : 0));
@@ -241,6 +244,7 @@ void AudioRecorder::cancelRecording() {
     safeRemoveTap();
     teardownEngine();
     m_shared->capture.cancel();
+    m_converter.reset();
     if (m_outputURL)
         QFile::remove(*m_outputURL);
     m_outputURL.reset();
@@ -290,8 +294,10 @@ AudioRecorder::installInputTap(const AudioFormat& targetFormat) {
     auto caught = ExceptionCatcher::catchExceptionIn([&] {
         m_engine->installTap(int(hardware.sampleRate * 0.1), hardware, makeTapBlock(converter));
     });
-    if (!caught)
+    if (!caught) {
+        m_converter = std::move(converter);
         return TapSetup{hardware};
+    }
 
     error(
         QStringLiteral("installTap failed with queried format (%1), resetting engine and retrying "
@@ -321,6 +327,7 @@ AudioRecorder::installInputTap(const AudioFormat& targetFormat) {
     }
     info(QStringLiteral("installTap succeeded with nil format (HW: %1)")
              .arg(hardware.description()));
+    m_converter = std::move(converter);
     return TapSetup{hardware};
 }
 
@@ -368,6 +375,32 @@ AudioRecorder::makeTapBlock(std::shared_ptr<platform::AudioConverter> converter)
         }
         capture.endBuffer(*token);
     };
+}
+
+// The engine is stopped and no buffer is in flight: the samples the converter still holds
+// back (the resampler's delay) are the end of the recording and go the capture path's way.
+void AudioRecorder::drainConverter() {
+    const std::shared_ptr<platform::AudioConverter> converter = std::exchange(m_converter, nullptr);
+    if (!converter || !m_processing)
+        return;
+    AudioChunkCapture& capture = m_shared->capture;
+    const std::optional<quint64> token = capture.beginBuffer();
+    if (!token)
+        return;
+    const platform::AudioConversionResult drained = converter->drain();
+    if (drained.error) {
+        error(QStringLiteral("conversion error: ") + *drained.error);
+    } else if (!drained.samples.empty()) {
+        VoiceFilterOutput filtered;
+        {
+            std::lock_guard lock(m_processing->mutex);
+            filtered = m_processing->filter.process(drained.samples);
+        }
+        if (const std::shared_ptr<AudioChunkSink> sink =
+                capture.ingest(filtered.filteredSamples, filtered.metrics, *token))
+            sink->wake();
+    }
+    capture.endBuffer(*token);
 }
 
 void AudioRecorder::handleSilence(quint64 captureGeneration) {

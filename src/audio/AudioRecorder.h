@@ -79,6 +79,7 @@ private:
     std::optional<TapSetup> installInputTap(const platform::AudioFormat& targetFormat);
     platform::AudioEngine::TapBlock
     makeTapBlock(std::shared_ptr<platform::AudioConverter> converter);
+    void drainConverter();
     void safeRemoveTap();
     void configureSystemVoiceProcessing();
     void teardownEngine();
@@ -99,6 +100,8 @@ private:
 
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<Processing> m_processing;
+    // The converter of the installed tap; the audio thread uses it while buffers flow.
+    std::shared_ptr<platform::AudioConverter> m_converter;
     VoiceFilterProcessor m_voiceFilterProcessor;
     SilenceDetector m_silenceDetector;
     std::optional<QString> m_outputURL;

@@ -74,6 +74,12 @@ TEST(AudioConverter, KeepsItsStateAcrossBuffers) {
     for (size_t i = 0; i < n; ++i)
         worst = std::max(worst, std::abs(int(once[i]) - int(split[i])));
     EXPECT_LE(worst, 2);
+
+    // Draining hands out what the resampler held back: one second in, one second out.
+    const std::vector<qint16> tail = pieces->drain().samples;
+    EXPECT_EQ(split.size() + tail.size(), 16000u);
+    EXPECT_TRUE(pieces->drain().samples.empty());
+    EXPECT_TRUE(pieces->convert(bufferOf(0, 4800)).error);
 }
 
 } // namespace

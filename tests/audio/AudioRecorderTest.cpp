@@ -86,7 +86,7 @@ protected:
 
 TEST_F(AudioRecorderTest, RecordsAStereoFloatDeviceAs16kHzMonoWavAndChunks) {
     engine->setHardwareFormat({48000, 2, AudioSampleType::Float32});
-    engine->setSignal(stereoSine(1.0, 48000));
+    engine->setSignal(stereoSine(1.1, 48000));
     auto sink = std::make_shared<RecordingSink>();
     std::atomic<int> metricsCalls = 0;
     recorder->setOnVoiceMetrics([&](const VoiceFilterMetrics& m) {
@@ -113,7 +113,7 @@ TEST_F(AudioRecorderTest, RecordsAStereoFloatDeviceAs16kHzMonoWavAndChunks) {
     EXPECT_EQ(qFromLittleEndian<quint16>(wav.constData() + 22), 1);
     const qint64 samples = (wav.size() - 44) / 2;
     EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), quint32(samples * 2));
-    EXPECT_NEAR(double(samples), 16000.0, 200.0); // the resampler keeps a few ms back
+    EXPECT_EQ(samples, 17600); // the resampler's delay is drained at stop
 
     // The chunks and the final partial chunk carry exactly the WAV file's samples.
     const auto chunks = sink->chunks();
@@ -127,7 +127,7 @@ TEST_F(AudioRecorderTest, RecordsAStereoFloatDeviceAs16kHzMonoWavAndChunks) {
     ASSERT_TRUE(result.finalChunk);
     EXPECT_EQ(result.finalChunk->size(), (samples % 8000) * 2);
     EXPECT_EQ(joined + *result.finalChunk, wav.mid(44));
-    EXPECT_EQ(metricsCalls.load(), 10);
+    EXPECT_EQ(metricsCalls.load(), 11);
 
     EXPECT_EQ(linesStartingWith(QStringLiteral("AudioRecorder: started recording to ") +
                                 *result.fileURL + QStringLiteral(" | startup_ms=")),
@@ -136,6 +136,97 @@ TEST_F(AudioRecorderTest, RecordsAStereoFloatDeviceAs16kHzMonoWavAndChunks) {
         QStringLiteral("AudioRecorder: stopped recording, file: %1, remaining_chunk_bytes=%2")
             .arg(*result.fileURL)
             .arg(result.finalChunk->size())));
+}
+
+std::vector<float> sine(double seconds, double rate, int channels) {
+    const size_t frames = size_t(std::lround(seconds * rate));
+    std::vector<float> out(frames * size_t(channels));
+    for (size_t f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            out[f * size_t(channels) + size_t(c)] =
+                float(0.5 * std::sin(2 * std::numbers::pi * 440 * double(f) / rate));
+    return out;
+}
+
+TEST_F(AudioRecorderTest, TheResamplersDelayReachesTheFileAndTheFinalChunkAtStop) {
+    // 1.2 s of a 0.5 sine at any rate is exactly 19200 samples at 16 kHz, the last ones as
+    // loud as the rest: two chunks and a final chunk of 3200 samples.
+    const AudioFormat formats[] = {
+        {48000, 1, AudioSampleType::Float32},
+        {44100, 2, AudioSampleType::Int16},
+        {22050, 1, AudioSampleType::Int16},
+    };
+    for (const AudioFormat& format : formats) {
+        SCOPED_TRACE(format.description().toStdString());
+        engine->setHardwareFormat(format);
+        engine->setSignal(sine(1.2, format.sampleRate, format.channelCount));
+        auto sink = std::make_shared<RecordingSink>();
+        ASSERT_TRUE(recorder->startRecording(sink));
+        ASSERT_TRUE(engine->waitUntilPlayed());
+        const AudioRecorder::StopResult result = recorder->stopRecording();
+        ASSERT_TRUE(result.fileURL);
+
+        QFile file(*result.fileURL);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray wav = file.readAll();
+        ASSERT_EQ(wav.size(), 44 + 2 * 19200);
+        EXPECT_EQ(qFromLittleEndian<quint32>(wav.constData() + 40), 2u * 19200);
+        const auto chunks = sink->chunks();
+        ASSERT_EQ(chunks.size(), 2u);
+        ASSERT_TRUE(result.finalChunk);
+        EXPECT_EQ(chunks[0].data + chunks[1].data + *result.finalChunk, wav.mid(44));
+
+        double sum = 0;
+        const int tail = 160; // the last 10 ms
+        for (int i = 19200 - tail; i < 19200; ++i) {
+            const double v = qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * i);
+            sum += v * v;
+        }
+        EXPECT_NEAR(std::sqrt(sum / tail), 0.5 / std::sqrt(2.0) * 32768, 1500);
+    }
+}
+
+TEST_F(AudioRecorderTest, SystemVoiceProcessingTakesChannelZeroAndIsSwitchedOffAfter) {
+    // Left 1000, right 3000: channel 0 alone with voice processing, else the mix.
+    struct Case {
+        bool voiceProcessing;
+        qint16 expected;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {true,
+         1000,
+         {QStringLiteral("AudioRecorder: system voice processing enabled"),
+          QStringLiteral("AudioRecorder: VP active with 2 channels; using channel map [0]"),
+          QStringLiteral("AudioRecorder: system voice processing disabled after recording")}},
+        {false, 2000, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.voiceProcessing);
+        log.clear();
+        engine->setHardwareFormat({16000, 2, AudioSampleType::Int16});
+        std::vector<float> frames;
+        for (int i = 0; i < 1600; ++i)
+            frames.insert(frames.end(), {1000 / 32768.0f, 3000 / 32768.0f});
+        engine->setSignal(frames);
+        recorder->systemVoiceProcessingEnabled = c.voiceProcessing;
+        ASSERT_TRUE(recorder->startRecording());
+        EXPECT_EQ(engine->isVoiceProcessingEnabled(), c.voiceProcessing);
+        ASSERT_TRUE(engine->waitUntilPlayed());
+        const auto result = recorder->stopRecording();
+        EXPECT_FALSE(engine->isVoiceProcessingEnabled());
+
+        QFile file(*result.fileURL);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray wav = file.readAll();
+        ASSERT_EQ(wav.size(), 44 + 2 * 1600);
+        for (int i = 0; i < 1600; ++i)
+            ASSERT_EQ(qFromLittleEndian<qint16>(wav.constData() + 44 + 2 * i), c.expected) << i;
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(log.contains(line)) << line.toStdString();
+        EXPECT_EQ(linesStartingWith(QStringLiteral("AudioRecorder: VP active")),
+                  c.voiceProcessing ? 1 : 0);
+    }
 }
 
 TEST_F(AudioRecorderTest, SecondStartIsRefusedAndIdleStopAndCancelDoNothing) {

@@ -26,6 +26,9 @@ public:
     // Takes input channel `map[i]` as output channel i; empty mixes all input channels down.
     virtual void setChannelMap(std::vector<int> map) = 0;
     virtual AudioConversionResult convert(const AudioBuffer& input) = 0;
+    // Ends the stream: returns the frames the converter still holds back (a resampler's
+    // delay). Nothing may be converted after it.
+    virtual AudioConversionResult drain() = 0;
 };
 
 // A libsoxr converter from `from` to `to` (which must be signed 16-bit with at most as many

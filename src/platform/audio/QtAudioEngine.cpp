@@ -27,7 +27,8 @@ public:
 
     // Runs on the audio thread.
     std::optional<QString> open(const QAudioDevice& device, const AudioFormat& format);
-    void close();
+    // `deferDelete` when called from within one of the source's own signals.
+    void close(bool deferDelete = false);
     // The capture of device `id` lost its device: it ends as a configuration change.
     void lostDevice(const QByteArray& id);
 
@@ -275,14 +276,17 @@ std::optional<QString> AudioWorker::open(const QAudioDevice& device, const Audio
     return std::nullopt;
 }
 
-void AudioWorker::close() {
+void AudioWorker::close(bool deferDelete) {
     if (!m_source)
         return;
     m_source->disconnect(this);
     if (m_io)
         m_io->disconnect(this);
     m_source->stop();
-    delete m_source;
+    if (deferDelete)
+        m_source->deleteLater();
+    else
+        delete m_source;
     m_source = nullptr;
     m_io = nullptr;
     m_pending.clear();
@@ -317,7 +321,8 @@ void AudioWorker::lostDevice(const QByteArray& id) {
 }
 
 void AudioWorker::lost() {
-    close();
+    // The source may be emitting the signal that brought us here: it must outlive the call.
+    close(true);
     m_engine.configurationChanged();
 }
 

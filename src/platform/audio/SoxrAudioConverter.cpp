@@ -50,6 +50,8 @@ public:
     void setChannelMap(std::vector<int> map) override { m_channelMap = std::move(map); }
 
     AudioConversionResult convert(const AudioBuffer& input) override {
+        if (m_drained)
+            return {{}, QStringLiteral("the converter's stream has ended")};
         if (input.format != m_from)
             return {{},
                     QStringLiteral("input buffer format %1 differs from the converter's %2")
@@ -116,10 +118,33 @@ public:
         return result;
     }
 
+    AudioConversionResult drain() override {
+        AudioConversionResult result;
+        if (!m_soxr || m_drained)
+            return result;
+        m_drained = true;
+        const int outChannels = m_to.channelCount;
+        m_resampled.resize(size_t(std::max(m_to.sampleRate * 0.01, 64.0)) * outChannels);
+        // A null input tells the resampler the stream ended; it then hands out its delay.
+        for (;;) {
+            size_t produced = 0;
+            const soxr_error_t error = soxr_process(m_soxr, nullptr, 0, nullptr, m_resampled.data(),
+                                                    m_resampled.size() / outChannels, &produced);
+            if (error)
+                return {{}, QString::fromUtf8(error)};
+            if (produced == 0)
+                break;
+            for (size_t f = 0; f < produced; ++f)
+                result.samples.push_back(toInt16(m_resampled[f * outChannels]));
+        }
+        return result;
+    }
+
 private:
     AudioFormat m_from;
     AudioFormat m_to;
     soxr_t m_soxr = nullptr;
+    bool m_drained = false;
     std::vector<int> m_channelMap;
     std::vector<float> m_mixed;
     std::vector<float> m_resampled;
