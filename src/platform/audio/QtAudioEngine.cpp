@@ -31,6 +31,9 @@ public:
     void close(bool deferDelete = false);
     // The capture of device `id` lost its device: it ends as a configuration change.
     void lostDevice(const QByteArray& id);
+    // Hands what the source captured since the last buffer to the tap, as a last buffer that
+    // may be shorter than the tap's size, so the end of the speech is not cut off.
+    void flush();
 
 private:
     void onReadyRead();
@@ -135,6 +138,9 @@ public:
     }
 
     void removeTap() override {
+        if (isRunning())
+            QMetaObject::invokeMethod(
+                m_worker, [this] { m_worker->flush(); }, Qt::BlockingQueuedConnection);
         std::lock_guard lock(m_mutex);
         m_tap.reset();
         m_tapFormat.reset();
@@ -308,6 +314,18 @@ void AudioWorker::onReadyRead() {
         if (!m_source)
             return;
     }
+}
+
+void AudioWorker::flush() {
+    onReadyRead();
+    if (!m_source || m_pending.isEmpty())
+        return;
+    const qsizetype frameBytes = m_format.bytesPerFrame();
+    const qsizetype wholeBytes =
+        frameBytes > 0 ? m_pending.size() - m_pending.size() % frameBytes : 0;
+    if (wholeBytes > 0)
+        m_engine.deliver(AudioBuffer{m_format, m_pending.left(wholeBytes)});
+    m_pending.clear();
 }
 
 void AudioWorker::onStateChanged(QAudio::State state) {
