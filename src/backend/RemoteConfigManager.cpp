@@ -139,6 +139,7 @@ QCoro::Task<bool> RemoteConfigManager::fetch() {
     request.method = "GET";
     // The session's limit of 15 seconds without progress applies to this request.
     request.timeout = std::chrono::seconds(15);
+    request.resourceTimeout = std::chrono::seconds(30);
     request.cachePolicy = QNetworkRequest::PreferNetwork;
     request.setHeader("Accept", "application/json");
 

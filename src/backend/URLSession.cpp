@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 
 namespace voxlet {
 
@@ -87,8 +88,25 @@ QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
-    co_await platform::awaitReply(reply, token);
+    bool resourceTimedOut = false;
+    QTimer* limit = nullptr;
+    if (request.resourceTimeout) {
+        limit = new QTimer(reply);
+        limit->setSingleShot(true);
+        limit->setTimerType(Qt::PreciseTimer);
+        QObject::connect(limit, &QTimer::timeout, reply, [reply, &resourceTimedOut] {
+            resourceTimedOut = true;
+            reply->abort();
+        });
+        limit->start(*request.resourceTimeout);
+    }
 
+    co_await platform::awaitReply(reply, token);
+    if (limit)
+        limit->stop(); // it refers to this frame, which ends before the reply is deleted
+
+    if (resourceTimedOut)
+        throw URLError(URLError::Code::timedOut, descriptionOf(URLError::Code::timedOut, {}));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt numbers the failures below HTTP (and of a proxy) under 200; a status that arrived
     // before such a failure (a body cut off) is no complete answer.

@@ -24,7 +24,10 @@ struct URLRequest {
     QUrl url;
     QByteArray method = "GET";
     QByteArray body;
+    // Longest wait without progress.
     std::chrono::milliseconds timeout{60000};
+    // Longest time for the whole exchange, when set.
+    std::optional<std::chrono::milliseconds> resourceTimeout;
     QNetworkRequest::CacheLoadControl cachePolicy = QNetworkRequest::PreferNetwork;
     QList<QPair<QByteArray, QByteArray>> headers;
 
@@ -51,7 +54,7 @@ using NetworkSession = std::shared_ptr<QNetworkAccessManager>;
 NetworkSession makeNetworkSession();
 
 // Sends one request on `session` and returns the answer; an HTTP error status is an answer,
-// not a failure. Throws URLError when no answer arrived (a time-out is `timedOut`; a cancel
+// not a failure. Throws URLError when no answer arrived (either time-out is `timedOut`; a cancel
 // through `token` is `cancelled`). The session is kept alive until the request ends.
 QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
                                       platform::CancellationToken token = {});

@@ -163,6 +163,20 @@ TEST_F(APIClientTest, AConnectionFailureIsANetworkErrorAndProbesOnlyWhenArmed) {
     }
 }
 
+TEST_F(APIClientTest, TheWholeExchangeIsCutOffAtItsResourceLimit) {
+    primary.route("GET", "/v1/config", [](const auto&) { return greeting().delayed(3000); });
+    URLRequest request = getRequest(primary.url("/v1/config"));
+    request.timeout = std::chrono::seconds(10);
+    request.resourceTimeout = std::chrono::milliseconds(200);
+
+    try {
+        runTask(dataTask(makeNetworkSession(), request));
+        FAIL() << "expected a time-out";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), URLError::Code::timedOut);
+    }
+}
+
 TEST_F(APIClientTest, ATimeOutIsATransportFailure) {
     primary.route("GET", "/v1/usage", [](const auto&) { return HttpResponse::hang(); });
     URLRequest request = getRequest(primary.url("/v1/usage"));
