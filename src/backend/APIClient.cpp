@@ -78,6 +78,10 @@ QCoro::Task<DataAndResponse> APIClient::sendRequest(URLRequest request, bool fre
 QCoro::Task<DataAndResponse> APIClient::attempt(URLRequest request, Attempt kind) {
     // A fresh connection gets a session of its own, released when this attempt ends.
     NetworkSession session = kind == Attempt::Fresh ? makeNetworkSession() : m_sessions.current();
+    // Every exchange of the client's sessions ends within 60 seconds, whatever its own
+    // inactivity limit.
+    if (!request.resourceTimeout)
+        request.resourceTimeout = std::chrono::seconds(60);
     std::optional<URLError> failure;
     try {
         co_return co_await dataTask(std::move(session), std::move(request));

@@ -141,6 +141,7 @@ QCoro::Task<> ApiHostSelector::runCycle(Cycle cycle) {
         request.method = "GET";
         request.cachePolicy = QNetworkRequest::AlwaysNetwork;
         request.timeout = std::chrono::seconds(3);
+        request.resourceTimeout = std::chrono::seconds(3);
         request.setHeader("Accept", "application/json");
         std::optional<DataAndResponse> answer;
         try {
@@ -230,6 +231,7 @@ bool ApiHostSelector::isHealthyResponse(const URLResponse& response, const QByte
 ApiHostSelector::Fetch ApiHostSelector::liveFetch() {
     return [](URLRequest request) -> QCoro::Task<DataAndResponse> {
         request.timeout = std::chrono::seconds(3);
+        request.resourceTimeout = std::chrono::seconds(3);
         request.cachePolicy = QNetworkRequest::AlwaysNetwork;
         // A session of its own for every health request, released when it ends.
         co_return co_await dataTask(makeNetworkSession(), std::move(request));
