@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 
 #include <atomic>
 
@@ -456,8 +457,12 @@ void AudioRecorder::logInputDevice() {
         return;
     }
     const AudioFormat format = m_engine->inputFormat();
+    // The rate in full, with at least one decimal: "48000.0", "22050.25".
+    QString rate = QString::number(format.sampleRate, 'f', QLocale::FloatingPointShortest);
+    if (!rate.contains(u'.'))
+        rate += QStringLiteral(".0");
     info(QStringLiteral("input device | sampleRate=%1 channels=%2 deviceID=%3")
-             .arg(QString::number(format.sampleRate, 'f', 1))
+             .arg(rate)
              .arg(format.channelCount)
              .arg(query.deviceId));
 }

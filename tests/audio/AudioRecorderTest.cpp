@@ -358,6 +358,81 @@ TEST_F(AudioRecorderTest, TheSixthConfigurationChangeWithin5sEndsTheRecording) {
     recorder->stopRecording();
 }
 
+TEST_F(AudioRecorderTest, ARestartContinuesTheSameFileAndChunkSequence) {
+    // 12000 distinct samples, played again from the start after the restart.
+    engine->setHardwareFormat({16000, 1, AudioSampleType::Int16});
+    std::vector<float> signal(12000);
+    for (size_t i = 0; i < signal.size(); ++i)
+        signal[i] = float(int(i % 2000) - 1000) / 32768.0f;
+    engine->setSignal(signal);
+    auto sink = std::make_shared<RecordingSink>();
+    ASSERT_TRUE(recorder->startRecording(sink));
+    ASSERT_TRUE(engine->waitUntilPlayed());
+    engine->postConfigurationChange();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return linesStartingWith(QStringLiteral(
+                   "AudioRecorder: engine restarted after a configuration change (format=")) == 1;
+    }));
+    ASSERT_TRUE(engine->waitUntilPlayed());
+    const auto result = recorder->stopRecording();
+
+    QFile file(*result.fileURL);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray wav = file.readAll();
+    ASSERT_EQ(wav.size(), 44 + 2 * 24000);
+    const QByteArray once = wav.mid(44, 2 * 12000);
+    EXPECT_EQ(wav.mid(44 + 2 * 12000), once);
+    const auto chunks = sink->chunks();
+    ASSERT_EQ(chunks.size(), 3u);
+    QByteArray joined;
+    for (size_t i = 0; i < chunks.size(); ++i) {
+        EXPECT_EQ(chunks[i].seq, qint64(i));
+        joined += chunks[i].data;
+    }
+    EXPECT_EQ(joined, wav.mid(44));
+    EXPECT_EQ(result.finalChunk, std::nullopt);
+}
+
+TEST_F(AudioRecorderTest, AFailedRestartReportsTheDeviceChangeAndKeepsRecording) {
+    struct Case {
+        const char* name;
+        std::function<void(test::FakeAudioEngine&)> arrange;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {"input gone",
+         [](auto& e) {
+             e.setHardwareFormat({0, 1, AudioSampleType::Float32});
+         },
+         {QStringLiteral("AudioRecorder: no audio input available"),
+          QStringLiteral("AudioRecorder: could not install the input tap again after a "
+                         "configuration change")}},
+        {"engine does not start",
+         [](auto& e) { e.setStartError(QStringLiteral("gone")); },
+         {QStringLiteral(
+             "AudioRecorder: failed to restart engine after a configuration change: gone")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        engine = std::make_shared<test::FakeAudioEngine>(center);
+        SetUp();
+        int deviceChanged = 0;
+        recorder->setOnDeviceChanged([&] { ++deviceChanged; });
+        ASSERT_TRUE(recorder->startRecording());
+        c.arrange(*engine);
+        engine->postConfigurationChange();
+        ASSERT_TRUE(test::waitUntil([&] { return deviceChanged == 1; }));
+        for (const QString& line : c.lines)
+            EXPECT_TRUE(log.contains(line)) << line.toStdString();
+        EXPECT_FALSE(engine->hasTap());
+        EXPECT_TRUE(recorder->isRecording()) << "the owner stops it";
+        const auto result = recorder->stopRecording();
+        ASSERT_TRUE(result.fileURL);
+        EXPECT_TRUE(QFileInfo::exists(*result.fileURL));
+    }
+}
+
 TEST_F(AudioRecorderTest, StaleConfigurationChangesAreIgnored) {
     ASSERT_TRUE(recorder->startRecording());
     engine->postConfigurationChange(); // queued for the first recording
@@ -444,6 +519,34 @@ TEST_F(AudioRecorderTest, ALinkedRecordingsFolderIsNeverUsed) {
     EXPECT_EQ(linesStartingWith(QStringLiteral("AudioRecorder: failed to open WAV writer: ")), 1);
     EXPECT_TRUE(QDir(target).isEmpty());
     EXPECT_FALSE(engine->hasTap());
+}
+
+TEST_F(AudioRecorderTest, TheInputDeviceIsLoggedAtStart) {
+    struct Case {
+        AudioFormat format;
+        int status;
+        QString line;
+    };
+    const Case cases[] = {
+        {{48000, 2, AudioSampleType::Float32},
+         0,
+         QStringLiteral("AudioRecorder: input device | sampleRate=48000.0 channels=2 deviceID=1")},
+        {{22050.25, 1, AudioSampleType::Int16},
+         0,
+         QStringLiteral("AudioRecorder: input device | sampleRate=22050.25 channels=1 deviceID=1")},
+        {{48000, 1, AudioSampleType::Float32},
+         -10,
+         QStringLiteral("AudioRecorder: could not query current input device (OSStatus -10)")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        log.clear();
+        engine->setHardwareFormat(c.format);
+        engine->setDeviceStatus(c.status);
+        ASSERT_TRUE(recorder->startRecording());
+        recorder->stopRecording();
+        EXPECT_TRUE(log.contains(c.line)) << general().join(u'\n').toStdString();
+    }
 }
 
 TEST_F(AudioRecorderTest, SelectInputDevice) {
