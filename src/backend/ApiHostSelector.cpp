@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
 #include <cmath>
 
 namespace voxlet {
@@ -22,8 +23,14 @@ double secondsBetween(const QDateTime& from, const QDateTime& to) {
     return double(from.msecsTo(to)) / 1000.0;
 }
 
-QDateTime dateFromSeconds(double seconds) {
-    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(seconds * 1000.0)), Qt::UTC);
+// A stored stamp as a date; one far out of range is held at a far date, so that differences
+// to now cannot overflow (and it has lapsed).
+std::optional<QDateTime> dateFromSeconds(double seconds) {
+    if (std::isnan(seconds))
+        return std::nullopt;
+    constexpr double limitMs = 4e18;
+    const double ms = std::clamp(seconds * 1000.0, -limitMs, limitMs);
+    return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ms)), Qt::UTC);
 }
 
 } // namespace
@@ -208,6 +215,8 @@ bool ApiHostSelector::isTransportFailure(const std::exception& error) {
 }
 
 bool ApiHostSelector::isTransportFailure(std::exception_ptr error) {
+    if (!error)
+        return false;
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {

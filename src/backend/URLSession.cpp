@@ -98,6 +98,9 @@ QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request
             resourceTimedOut = true;
             reply->abort();
         });
+        // Stopped by the finish itself, so a limit that falls due while the resumption is
+        // queued does not turn a complete answer into a time-out.
+        QObject::connect(reply, &QNetworkReply::finished, limit, &QTimer::stop);
         limit->start(*request.resourceTimeout);
     }
 

@@ -285,6 +285,10 @@ TEST_F(APIClientTest, WarmUpIsThrottledFor20SecondsButAlwaysChecksTheFallbackLap
         waitUntil([&] { return logs.texts("API").count("Warm-up done (key-down, 0 ms)") == 2; }));
     EXPECT_EQ(primary.requestCount("/v1/warm"), 2);
     EXPECT_EQ(primary.requests("/v1/warm").at(0).header("authorization"), "Bearer token-1");
+    // An uptime earlier than the stored one (a restarted clock) never throttles.
+    warmUpAt(10);
+    ASSERT_TRUE(
+        waitUntil([&] { return logs.texts("API").count("Warm-up done (key-down, 0 ms)") == 3; }));
 
     // Armed on the fallback without a stamp: even a throttled warm-up probes.
     fallback.route("GET", "/v1/warm",

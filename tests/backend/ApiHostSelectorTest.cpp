@@ -121,6 +121,28 @@ TEST_F(ApiHostSelectorTest, ALapsedOrUnstampedFallbackProbesThePrimaryFirstOnceA
     }
 }
 
+TEST_F(ApiHostSelectorTest, AStoredStampInTheFutureOrOutOfRangeHasLapsed) {
+    serveHealthy(primary);
+    serveHealthy(fallback);
+    const double now = double(wallClock.toMSecsSinceEpoch()) / 1000.0;
+    for (const double stamp : {now + 600, 1e300, -1e300}) {
+        primary.clear();
+        fallback.clear();
+        defaults->set(ApiHostSelector::hostKey, fallbackUrl());
+        defaults->set(ApiHostSelector::chosenAtKey, stamp);
+        const auto s = makeSelector();
+        ASSERT_EQ(s->currentAPIBaseURL(), fallbackUrl());
+        s->arm();
+
+        s->checkFallbackLapse();
+
+        ASSERT_TRUE(s->state().inFlight) << stamp;
+        ASSERT_TRUE(waitUntil([&] { return !s->state().inFlight; }));
+        EXPECT_EQ(probeOrder(), QStringList{"primary"}) << stamp;
+        EXPECT_EQ(s->currentAPIBaseURL(), primaryUrl());
+    }
+}
+
 TEST_F(ApiHostSelectorTest, ProbesAreThrottledExceptAfterACycleThatFoundNothing) {
     serveHealthy(primary);
     const auto s = makeSelector();
@@ -138,6 +160,10 @@ TEST_F(ApiHostSelectorTest, ProbesAreThrottledExceptAfterACycleThatFoundNothing)
         "API host probe (wake): neither host is usable, keeping " + primaryUrl(), "API"));
     EXPECT_EQ(s->currentAPIBaseURL(), primaryUrl());
     probe(*s, "transport failure"); // not throttled after a cycle that found nothing
+
+    // A last start that lies in the future (the clock went back) does not throttle.
+    wallClock = wallClock.addSecs(-60);
+    probe(*s, "wake");
 }
 
 TEST_F(ApiHostSelectorTest, AProbeWhileACycleRunsStartsNothing) {
@@ -187,7 +213,12 @@ TEST_F(ApiHostSelectorTest, TellsTransportFailuresByCode) {
         EXPECT_EQ(ApiHostSelector::isTransportFailure(URLError(code, "x")), expected);
         EXPECT_EQ(ApiHostSelector::isTransportFailure(APIError::networkError(URLError(code, "x"))),
                   expected);
+        EXPECT_EQ(ApiHostSelector::isTransportFailure(
+                      std::make_exception_ptr(APIError::networkError(URLError(code, "x")))),
+                  expected);
     }
+    EXPECT_FALSE(ApiHostSelector::isTransportFailure(std::exception_ptr()));
+    EXPECT_FALSE(ApiHostSelector::isTransportFailure(std::make_exception_ptr(42)));
     EXPECT_FALSE(
         ApiHostSelector::isTransportFailure(APIError::serverError(500, "Internal Server Error")));
 }
