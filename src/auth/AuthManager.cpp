@@ -253,7 +253,8 @@ QCoro::Task<> AuthManager::performTokenRefresh() {
         logDebug(QStringLiteral(
                      "Token refresh finished after the session changed; its tokens were dropped"),
                  Logger::general());
-        if (self && m_authState.isAuthenticated())
+        // Only a newer signed-in session satisfies the caller; one being ended doesn't.
+        if (self && m_storedGeneration == m_sessionGeneration)
             co_return;
         throw AuthError::noRefreshToken();
     }
@@ -284,7 +285,7 @@ QCoro::Task<User> AuthManager::storeSession(AuthResponse response,
 
     QPointer self(this);
     const TokenManager tokens = m_tokenManager;
-    ++m_sessionGeneration;
+    const quint64 generation = ++m_sessionGeneration;
     const SupabaseUser& user = *response.user;
     std::optional<QString> displayName;
     if (user.userMetadata)
@@ -306,6 +307,8 @@ QCoro::Task<User> AuthManager::storeSession(AuthResponse response,
         co_await tokens.remove(TokenManager::userDisplayNameItem);
 
     User signedIn{user.id, user.email.value_or(QString()), displayName};
+    if (self && generation == m_sessionGeneration)
+        m_storedGeneration = generation;
     if (self)
         publish(AuthState::authenticated(signedIn));
     co_return signedIn;

@@ -119,6 +119,9 @@ private:
     // Changes whenever the stored session is replaced or ended; a refresh writes its tokens
     // only into the session it started from.
     quint64 m_sessionGeneration = 0;
+    // The generation of the last session a sign-in stored completely; differs from
+    // m_sessionGeneration once that session is being replaced or ended.
+    quint64 m_storedGeneration = 0;
 };
 
 } // namespace voxlet

@@ -2,6 +2,8 @@
 
 #include "auth/AuthError.h"
 
+#include <QSemaphore>
+
 namespace voxlet::test {
 namespace {
 
@@ -190,6 +192,57 @@ TEST_F(SessionLifecycleTest, RefreshFinishingAfterSignOutWritesNothing) {
     EXPECT_EQ(**refreshOutcome, false);
     EXPECT_TRUE(items().isEmpty());
     EXPECT_EQ(auth->authState(), AuthState::unauthenticated());
+}
+
+TEST_F(SessionLifecycleTest, RefreshAnsweredWhileSignOutRunsFailsAndANewSignInSatisfiesIt) {
+    for (const bool signInMeanwhile : {false, true}) {
+        SCOPED_TRACE(signInMeanwhile ? "new sign-in" : "sign-out under way");
+        server.clear();
+        // The refresh is answered only once the session has changed on this side.
+        auto release = std::make_shared<QSemaphore>();
+        server.route("POST", "/auth/v1/token", [release](const RecordedRequest& request) {
+            if (request.query.queryItemValue("grant_type") != QLatin1String("refresh_token"))
+                return HttpResponse::json(400, QJsonObject{{"error", "unexpected grant"}});
+            release->tryAcquire(1, 5000);
+            return HttpResponse::json(200, sessionJson("access-2", "refresh-2", 3600, {}));
+        });
+        server.route("POST", "/auth/v1/logout",
+                     [](const RecordedRequest&) { return HttpResponse::hang(); });
+        storeSession(now() + 1000);
+        runTask(auth->restoreSession());
+        ASSERT_TRUE(auth->authState().isAuthenticated());
+
+        auto refreshed = std::make_shared<std::optional<bool>>();
+        [](AuthManager* auth, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+            try {
+                co_await auth->forceRefreshAccessToken();
+                *out = true;
+            } catch (const AuthError&) {
+                *out = false;
+            }
+        }(auth.get(), refreshed);
+        ASSERT_TRUE(server.waitForRequests(1));
+        auto signedOut = std::make_shared<bool>(false);
+        if (signInMeanwhile) {
+            runTask(auth->storeSession(AuthResponse::fromJson(
+                sessionJson("access-9", "refresh-9", 3600, userJson("u9", "bo@example.com")))));
+        } else {
+            // Its logout request hangs, so the session is still stored and published.
+            [](AuthManager* auth, std::shared_ptr<bool> done) -> QCoro::Task<> {
+                co_await auth->signOut();
+                *done = true;
+            }(auth.get(), signedOut);
+        }
+        release->release();
+        ASSERT_TRUE(waitUntil([&] { return refreshed->has_value(); }));
+        EXPECT_EQ(**refreshed, signInMeanwhile);
+        EXPECT_EQ(items().value("access_token"), signInMeanwhile ? "access-9" : "access-1");
+        if (!signInMeanwhile) {
+            clock->advance(std::chrono::milliseconds(30'000)); // ends the hanging logout
+            ASSERT_TRUE(waitUntil([&] { return *signedOut; }));
+            EXPECT_TRUE(items().isEmpty());
+        }
+    }
 }
 
 TEST_F(SessionLifecycleTest, RestoreFromTheStore) {
