@@ -1,6 +1,8 @@
 #include "backend/RefinementService.h"
 #include "BackendTestSupport.h"
 
+#include <QJsonDocument>
+
 using namespace voxlet;
 using namespace voxlet::test;
 
@@ -189,4 +191,24 @@ TEST_F(RefinementServiceTest, TheTextsItHandlesStayPrivateInItsLogLines) {
             EXPECT_FALSE(entry.format.contains(s)) << entry.format.toStdString();
     }
     EXPECT_EQ(privateTexts, 3); // the transcript, the existing text, the unparsed answer
+}
+
+TEST(RefinementRequestTest, DecodesTheBodyItWritesAndRefusesMistypedTerms) {
+    RefinementRequest request;
+    request.text = "hello";
+    request.tone = "casual";
+    request.vocabulary = QStringList{"Anna", "Kubernetes"};
+    request.context = RefinementContext{};
+    request.context->windowTitle = "Inbox";
+    const auto decode = [](const QByteArray& body) {
+        return RefinementRequest::fromJson(QJsonDocument::fromJson(body).object());
+    };
+    EXPECT_EQ(decode(request.toJson()), request);
+
+    const QByteArray mistyped[] = {
+        R"({"text":"a","stream":false,"smart_mode":true,"vocabulary":["Anna",1]})",
+        R"({"text":"a","stream":false,"smart_mode":true,"vocabulary":"Anna"})",
+    };
+    for (const QByteArray& body : mistyped)
+        EXPECT_THROW(decode(body), DecodingError) << body.data();
 }
