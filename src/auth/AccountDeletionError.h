@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +11,7 @@
 namespace voxlet {
 
 // A failure of the account deletion, with the text the account pane shows.
-class AccountDeletionError : public std::exception {
+class AccountDeletionError : public platform::LocalizedError {
 public:
     enum class Kind { refused, serverError, sessionExpired, network, appleConfirmationCancelled };
     static constexpr const char* errorDomain = "voxlet.AccountDeletionError";
@@ -37,6 +39,7 @@ public:
     int code() const { return static_cast<int>(m_kind); }
 
     QString description() const;
+    QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return m_what.constData(); }
 
     bool operator==(const AccountDeletionError& other) const {

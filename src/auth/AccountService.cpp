@@ -21,7 +21,7 @@ QCoro::Task<QString> takeToken(AccountService::TokenFunction tokenFunction) {
     std::optional<QString> token;
     try {
         token = co_await tokenFunction();
-    } catch (const URLError&) {
+    } catch (const platform::URLError&) {
         throw AccountDeletionError::network();
     } catch (...) {
         throw AccountDeletionError::sessionExpired();
@@ -40,7 +40,7 @@ QCoro::Task<HttpAnswer> sendOrThrowNetwork(QPointer<QNetworkAccessManager> sessi
     try {
         co_return co_await SupabaseAuthRequests::send(*session, std::move(request), std::move(verb),
                                                       std::move(body), std::move(clock));
-    } catch (const URLError&) {
+    } catch (const platform::URLError&) {
     }
     throw AccountDeletionError::network();
 }

@@ -58,8 +58,9 @@ ErrorIdentity identifyError(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const AuthError& e) {
         return {QString::fromUtf8(AuthError::errorDomain), e.code(), e.debugDescription()};
-    } catch (const URLError& e) {
-        return {QString::fromUtf8(URLError::errorDomain), e.code(), e.description()};
+    } catch (const platform::URLError& e) {
+        return {QString::fromUtf8(platform::URLError::errorDomain), static_cast<int>(e.code()),
+                e.localizedDescription()};
     } catch (const AuthDecodingError& e) {
         return {QString::fromUtf8(AuthDecodingError::errorDomain), 0, e.description()};
     } catch (const AccountDeletionError& e) {
@@ -77,7 +78,7 @@ ErrorIdentity identifyError(std::exception_ptr error) {
 bool isTransientRefreshError(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const URLError&) {
+    } catch (const platform::URLError&) {
         return true;
     } catch (const AuthDecodingError&) {
         // A 2xx answer that isn't the service's JSON (a captive portal's page, say).

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
+#include "platform/network/URLError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,7 +12,7 @@
 namespace voxlet {
 
 // A failure of any sign-in, sign-up, refresh or profile operation, with the text the views show.
-class AuthError : public std::exception {
+class AuthError : public platform::LocalizedError {
 public:
     enum class Kind {
         serverError,
@@ -49,6 +52,7 @@ public:
 
     // The user-facing text.
     QString description() const;
+    QString localizedDescription() const override { return description(); }
     // The case and its payload, as in "serverError(HTTP 503)".
     QString debugDescription() const;
     const char* what() const noexcept override { return m_what.constData(); }
@@ -66,27 +70,8 @@ private:
     QByteArray m_what;
 };
 
-// A request that never produced an HTTP answer (no network, time-out, refused connection,
-// cancelled). `code` is the QNetworkReply::NetworkError.
-class URLError : public std::exception {
-public:
-    static constexpr const char* errorDomain = "voxlet.URLError";
-
-    URLError(int code, QString description)
-        : m_code(code), m_description(std::move(description)), m_what(m_description.toUtf8()) {}
-
-    int code() const { return m_code; }
-    const QString& description() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    int m_code;
-    QString m_description;
-    QByteArray m_what;
-};
-
 // An answer body that does not have the shape of the expected record.
-class AuthDecodingError : public std::exception {
+class AuthDecodingError : public platform::LocalizedError {
 public:
     static constexpr const char* errorDomain = "voxlet.DecodingError";
 
@@ -96,13 +81,14 @@ public:
     QString description() const {
         return QStringLiteral("The data couldn't be read because it isn't in the correct format.");
     }
+    QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return "AuthDecodingError"; }
 
 private:
     QString m_reason;
 };
 
-// The domain and code of a caught error, for log lines ("voxlet.URLError 3").
+// The domain and code of a caught error, for log lines ("voxlet.URLError 5").
 struct ErrorIdentity {
     QString domain;
     int code = 0;

@@ -109,12 +109,12 @@ QCoro::Task<HttpAnswer> send(QNetworkAccessManager& session, QNetworkRequest req
     if (!alive) {
         // The session went away and took the reply with it.
         (void)reply.release();
-        throw URLError(static_cast<int>(QNetworkReply::OperationCanceledError),
-                       QStringLiteral("The request was cancelled."));
+        throw platform::URLError(platform::URLError::Code::cancelled,
+                                 QStringLiteral("The request was cancelled."));
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
-        throw URLError(static_cast<int>(reply->error()), reply->errorString());
+        throw platform::URLError::fromReply(*reply, false);
     HttpAnswer answer;
     answer.status = status.toInt();
     answer.body = reply->readAll();

@@ -79,7 +79,7 @@ struct HttpAnswer {
 inline constexpr std::chrono::milliseconds sessionResourceTimeout{30'000};
 
 // Sends one request and waits for its answer. A request without an HTTP answer (including one
-// aborted at `resourceTimeout` on `clock`) throws URLError.
+// aborted at `resourceTimeout` on `clock`) throws platform::URLError.
 QCoro::Task<HttpAnswer> send(QNetworkAccessManager& session, QNetworkRequest request,
                              QByteArray verb, QByteArray body = {},
                              std::shared_ptr<platform::Clock> clock = {},

@@ -104,7 +104,7 @@ TEST(AuthErrorTest, TransientRefreshErrorsAreServerTroubleTransportAndUnreadable
         return isTransientRefreshError(std::make_exception_ptr(error));
     };
     EXPECT_TRUE(transient(AuthError::serverError("HTTP 500")));
-    EXPECT_TRUE(transient(URLError(QNetworkReply::TimeoutError, "timed out")));
+    EXPECT_TRUE(transient(platform::URLError(platform::URLError::Code::timedOut, "timed out")));
     EXPECT_TRUE(transient(AuthDecodingError("portal page")));
     EXPECT_TRUE(transient(AuthError::serverError("Service unavailable", 503)));
     EXPECT_TRUE(transient(AuthError::serverError("Too many requests", 429)));

@@ -141,7 +141,7 @@ TEST_F(SignInFlowsTest, ManagerGoneMidRequestEndsTheRequestAsATransportFailure) 
     auto signIn = auth->signIn("a@b.c", "x");
     ASSERT_TRUE(server.waitForRequests(1));
     auth.reset(); // takes its network session, and the reply, with it
-    EXPECT_THROW(runTask(std::move(signIn)), URLError);
+    EXPECT_THROW(runTask(std::move(signIn)), platform::URLError);
 }
 
 TEST_F(SignInFlowsTest, RequestStillRunningAfterThirtySecondsIsAborted) {
@@ -152,7 +152,7 @@ TEST_F(SignInFlowsTest, RequestStillRunningAfterThirtySecondsIsAborted) {
         try {
             co_await auth->signIn("a@b.c", "x");
             *out = false;
-        } catch (const URLError&) {
+        } catch (const platform::URLError&) {
             *out = true;
         }
     }(auth.get(), failed);
