@@ -65,7 +65,7 @@ void APIClient::applyClientHeaders(URLRequest& request) const {
     request.setHeader("X-OS-Version", m_identity.osVersion.toUtf8());
 }
 
-void APIClient::probeAfter(const URLError& error) const {
+void APIClient::probeAfter(const platform::URLError& error) const {
     if (ApiHostSelector::isTransportFailure(error) && m_hostSelector->isArmed())
         m_hostSelector->probeHosts(QStringLiteral("transport failure"));
 }
@@ -82,10 +82,10 @@ QCoro::Task<DataAndResponse> APIClient::attempt(URLRequest request, Attempt kind
     // inactivity limit.
     if (!request.resourceTimeout)
         request.resourceTimeout = std::chrono::seconds(60);
-    std::optional<URLError> failure;
+    std::optional<platform::URLError> failure;
     try {
         co_return co_await dataTask(std::move(session), std::move(request));
-    } catch (const URLError& error) {
+    } catch (const platform::URLError& error) {
         failure = error;
     }
     probeAfter(*failure);

@@ -89,7 +89,7 @@ public:
     // The same road, only status-checked.
     QCoro::Task<DataAndResponse> sendAuthorizedData(URLRequest request);
     // A POST of a JSON body on the road, without a status check; transport errors are thrown
-    // as URLError.
+    // as platform::URLError.
     QCoro::Task<DataAndResponse> postJSON(const QString& urlString, QByteArray body);
 
     // One transport attempt; throws APIError::networkError.
@@ -128,7 +128,7 @@ private:
     QCoro::Task<DataAndResponse> attempt(URLRequest request, Attempt attempt);
     QCoro::Task<> runWarmUp(URLRequest request, QString reason);
     void logDecodingFailure(const DecodingError& error, const QByteArray& data) const;
-    void probeAfter(const URLError& error) const;
+    void probeAfter(const platform::URLError& error) const;
 
     AccessTokenSource m_tokens;
     std::shared_ptr<ApiHostSelector> m_hostSelector;

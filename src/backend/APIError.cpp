@@ -2,14 +2,11 @@
 
 namespace voxlet {
 
-URLError::URLError(Code code, QString localizedDescription)
-    : m_code(code), m_description(std::move(localizedDescription)), m_what(m_description.toUtf8()) {
-}
-
 DecodingError::DecodingError(QString localizedDescription)
     : m_description(std::move(localizedDescription)), m_what(m_description.toUtf8()) {}
 
-APIError::APIError(Kind kind, int statusCode, QString message, std::optional<URLError> urlError)
+APIError::APIError(Kind kind, int statusCode, QString message,
+                   std::optional<platform::URLError> urlError)
     : m_kind(kind), m_statusCode(statusCode), m_message(std::move(message)),
       m_urlError(std::move(urlError)), m_what(description().toUtf8()) {}
 
@@ -19,7 +16,7 @@ APIError APIError::serverError(int statusCode, QString message) {
 APIError APIError::decodingError(DecodingError underlying) {
     return APIError(Kind::decodingError, 0, underlying.localizedDescription(), std::nullopt);
 }
-APIError APIError::networkError(URLError underlying) {
+APIError APIError::networkError(platform::URLError underlying) {
     QString description = underlying.localizedDescription();
     return APIError(Kind::networkError, 0, std::move(description), std::move(underlying));
 }
@@ -165,13 +162,7 @@ QString httpReasonPhrase(int statusCode) {
 }
 
 QString errorDescription(const std::exception& error) {
-    if (const auto* api = dynamic_cast<const APIError*>(&error))
-        return api->description();
-    if (const auto* url = dynamic_cast<const URLError*>(&error))
-        return url->localizedDescription();
-    if (const auto* decoding = dynamic_cast<const DecodingError*>(&error))
-        return decoding->localizedDescription();
-    return QString::fromUtf8(error.what());
+    return platform::localizedDescriptionOf(error);
 }
 
 } // namespace voxlet

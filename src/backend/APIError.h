@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
+#include "platform/network/URLError.h"
+
 #include <QString>
 
 #include <exception>
@@ -7,40 +10,12 @@
 
 namespace voxlet {
 
-// A failure below HTTP: no answer arrived. The codes are those the host selector tells apart.
-class URLError : public std::exception {
-public:
-    enum class Code {
-        cannotFindHost,
-        dnsLookupFailed,
-        cannotConnectToHost,
-        secureConnectionFailed,
-        serverCertificateUntrusted,
-        timedOut,
-        networkConnectionLost,
-        cancelled,
-        badURL,
-        unknown,
-    };
-
-    URLError(Code code, QString localizedDescription);
-
-    Code code() const { return m_code; }
-    const QString& localizedDescription() const { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    Code m_code;
-    QString m_description;
-    QByteArray m_what;
-};
-
 // An answer that does not fit the record it was read into.
-class DecodingError : public std::exception {
+class DecodingError : public platform::LocalizedError {
 public:
     explicit DecodingError(QString localizedDescription);
 
-    const QString& localizedDescription() const { return m_description; }
+    QString localizedDescription() const override { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
@@ -49,13 +24,13 @@ private:
 };
 
 // The error of every backend call; description() is the user-facing text.
-class APIError : public std::exception {
+class APIError : public platform::LocalizedError {
 public:
     enum class Kind { serverError, decodingError, networkError, invalidURL, unauthorized, noData };
 
     static APIError serverError(int statusCode, QString message);
     static APIError decodingError(DecodingError underlying);
-    static APIError networkError(URLError underlying);
+    static APIError networkError(platform::URLError underlying);
     static APIError invalidURL();
     static APIError unauthorized();
     static APIError noData();
@@ -65,18 +40,20 @@ public:
     int statusCode() const { return m_statusCode; }
     const QString& message() const { return m_message; }
     // networkError only.
-    const std::optional<URLError>& underlyingURLError() const { return m_urlError; }
+    const std::optional<platform::URLError>& underlyingURLError() const { return m_urlError; }
 
     QString description() const;
+    QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
-    APIError(Kind kind, int statusCode, QString message, std::optional<URLError> urlError);
+    APIError(Kind kind, int statusCode, QString message,
+             std::optional<platform::URLError> urlError);
 
     Kind m_kind;
     int m_statusCode = 0;
     QString m_message; // serverError: the reason phrase; decodingError/networkError: the cause
-    std::optional<URLError> m_urlError;
+    std::optional<platform::URLError> m_urlError;
     QByteArray m_what;
 };
 

@@ -194,7 +194,7 @@ QCoro::Task<> ApiHostSelector::runCycle(Cycle cycle) {
 }
 
 bool ApiHostSelector::isTransportFailure(const std::exception& error) {
-    const URLError* urlError = dynamic_cast<const URLError*>(&error);
+    const platform::URLError* urlError = dynamic_cast<const platform::URLError*>(&error);
     if (const auto* api = dynamic_cast<const APIError*>(&error)) {
         if (api->kind() == APIError::Kind::networkError && api->underlyingURLError())
             urlError = &*api->underlyingURLError();
@@ -202,12 +202,12 @@ bool ApiHostSelector::isTransportFailure(const std::exception& error) {
     if (!urlError)
         return false;
     switch (urlError->code()) {
-    case URLError::Code::cannotFindHost:
-    case URLError::Code::dnsLookupFailed:
-    case URLError::Code::cannotConnectToHost:
-    case URLError::Code::secureConnectionFailed:
-    case URLError::Code::serverCertificateUntrusted:
-    case URLError::Code::timedOut:
+    case platform::URLError::Code::cannotFindHost:
+    case platform::URLError::Code::dnsLookupFailed:
+    case platform::URLError::Code::cannotConnectToHost:
+    case platform::URLError::Code::secureConnectionFailed:
+    case platform::URLError::Code::serverCertificateUntrusted:
+    case platform::URLError::Code::timedOut:
         return true;
     default:
         return false;

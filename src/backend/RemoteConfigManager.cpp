@@ -144,10 +144,10 @@ QCoro::Task<bool> RemoteConfigManager::fetch() {
     request.setHeader("Accept", "application/json");
 
     std::optional<DataAndResponse> answer;
-    std::optional<URLError> failure;
+    std::optional<platform::URLError> failure;
     try {
         answer = co_await dataTask(m_session, std::move(request));
-    } catch (const URLError& error) {
+    } catch (const platform::URLError& error) {
         failure = error;
     }
     if (failure) {

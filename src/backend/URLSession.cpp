@@ -32,44 +32,6 @@ NetworkSession makeNetworkSession() {
                           [](QNetworkAccessManager* manager) { manager->deleteLater(); });
 }
 
-namespace {
-
-URLError::Code codeOf(QNetworkReply::NetworkError error, bool cancelledByCaller) {
-    switch (error) {
-    case QNetworkReply::HostNotFoundError:
-        return URLError::Code::cannotFindHost;
-    case QNetworkReply::ConnectionRefusedError:
-        return URLError::Code::cannotConnectToHost;
-    case QNetworkReply::SslHandshakeFailedError:
-        return URLError::Code::secureConnectionFailed;
-    case QNetworkReply::TimeoutError:
-        return URLError::Code::timedOut;
-    case QNetworkReply::OperationCanceledError:
-        // Qt ends a request that ran past its transfer time-out this way.
-        return cancelledByCaller ? URLError::Code::cancelled : URLError::Code::timedOut;
-    case QNetworkReply::RemoteHostClosedError:
-        return URLError::Code::networkConnectionLost;
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-        return URLError::Code::badURL;
-    default:
-        return URLError::Code::unknown;
-    }
-}
-
-QString descriptionOf(URLError::Code code, const QString& qtText) {
-    switch (code) {
-    case URLError::Code::timedOut:
-        return QStringLiteral("The request timed out.");
-    case URLError::Code::cancelled:
-        return QStringLiteral("cancelled");
-    default:
-        return qtText;
-    }
-}
-
-} // namespace
-
 QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
                                       platform::CancellationToken token) {
     QNetworkRequest networkRequest(request.url);
@@ -109,14 +71,13 @@ QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request
         limit->stop(); // it refers to this frame, which ends before the reply is deleted
 
     if (resourceTimedOut)
-        throw URLError(URLError::Code::timedOut, descriptionOf(URLError::Code::timedOut, {}));
+        throw platform::URLError::timedOut();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt numbers the failures below HTTP (and of a proxy) under 200; a status that arrived
     // before such a failure (a body cut off) is no complete answer.
     const int error = reply->error();
     if (!status.isValid() || (error > 0 && error < 200)) {
-        const URLError::Code code = codeOf(reply->error(), token.isCancelled());
-        throw URLError(code, descriptionOf(code, reply->errorString()));
+        throw platform::URLError::fromReply(*reply, token.isCancelled());
     }
     DataAndResponse result;
     result.data = reply->readAll();

@@ -54,8 +54,8 @@ using NetworkSession = std::shared_ptr<QNetworkAccessManager>;
 NetworkSession makeNetworkSession();
 
 // Sends one request on `session` and returns the answer; an HTTP error status is an answer,
-// not a failure. Throws URLError when no answer arrived (either time-out is `timedOut`; a cancel
-// through `token` is `cancelled`). The session is kept alive until the request ends.
+// not a failure. Throws platform::URLError when no answer arrived (either time-out is `timedOut`; a
+// cancel through `token` is `cancelled`). The session is kept alive until the request ends.
 QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
                                       platform::CancellationToken token = {});
 

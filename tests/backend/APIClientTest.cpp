@@ -149,7 +149,8 @@ TEST_F(APIClientTest, AConnectionFailureIsANetworkErrorAndProbesOnlyWhenArmed) {
         } catch (const APIError& error) {
             EXPECT_EQ(error.kind(), APIError::Kind::networkError);
             ASSERT_TRUE(error.underlyingURLError());
-            EXPECT_EQ(error.underlyingURLError()->code(), URLError::Code::cannotConnectToHost);
+            EXPECT_EQ(error.underlyingURLError()->code(),
+                      platform::URLError::Code::cannotConnectToHost);
             EXPECT_TRUE(ApiHostSelector::isTransportFailure(error));
         }
         if (armed) {
@@ -172,8 +173,8 @@ TEST_F(APIClientTest, TheWholeExchangeIsCutOffAtItsResourceLimit) {
     try {
         runTask(dataTask(makeNetworkSession(), request));
         FAIL() << "expected a time-out";
-    } catch (const URLError& error) {
-        EXPECT_EQ(error.code(), URLError::Code::timedOut);
+    } catch (const platform::URLError& error) {
+        EXPECT_EQ(error.code(), platform::URLError::Code::timedOut);
     }
 }
 
@@ -187,7 +188,7 @@ TEST_F(APIClientTest, ATimeOutIsATransportFailure) {
         FAIL() << "expected networkError";
     } catch (const APIError& error) {
         ASSERT_TRUE(error.underlyingURLError());
-        EXPECT_EQ(error.underlyingURLError()->code(), URLError::Code::timedOut);
+        EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::timedOut);
         EXPECT_TRUE(ApiHostSelector::isTransportFailure(error));
     }
 }

@@ -198,7 +198,7 @@ TEST_F(ApiHostSelectorTest, OnlyA200WithStatusHealthyIsHealthy) {
 }
 
 TEST_F(ApiHostSelectorTest, TellsTransportFailuresByCode) {
-    using Code = URLError::Code;
+    using Code = platform::URLError::Code;
     const std::pair<Code, bool> cases[] = {
         {Code::cannotFindHost, true},
         {Code::dnsLookupFailed, true},
@@ -210,11 +210,12 @@ TEST_F(ApiHostSelectorTest, TellsTransportFailuresByCode) {
         {Code::cancelled, false},
     };
     for (const auto& [code, expected] : cases) {
-        EXPECT_EQ(ApiHostSelector::isTransportFailure(URLError(code, "x")), expected);
-        EXPECT_EQ(ApiHostSelector::isTransportFailure(APIError::networkError(URLError(code, "x"))),
-                  expected);
+        EXPECT_EQ(ApiHostSelector::isTransportFailure(platform::URLError(code, "x")), expected);
         EXPECT_EQ(ApiHostSelector::isTransportFailure(
-                      std::make_exception_ptr(APIError::networkError(URLError(code, "x")))),
+                      APIError::networkError(platform::URLError(code, "x"))),
+                  expected);
+        EXPECT_EQ(ApiHostSelector::isTransportFailure(std::make_exception_ptr(
+                      APIError::networkError(platform::URLError(code, "x")))),
                   expected);
     }
     EXPECT_FALSE(ApiHostSelector::isTransportFailure(std::exception_ptr()));
