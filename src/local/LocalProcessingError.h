@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
+
 #include <QString>
 
 #include <exception>
@@ -9,7 +11,7 @@
 namespace voxlet {
 
 // The error of every local-processing operation; description() is the text shown to the user.
-class LocalProcessingError : public std::exception {
+class LocalProcessingError : public platform::LocalizedError {
 public:
     struct ExecutableNotFound {
         QString taskLabel;
@@ -71,6 +73,7 @@ public:
 
     const Case& kind() const { return m_case; }
     QString description() const;
+    QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return m_what.constData(); }
 
     bool operator==(const LocalProcessingError& other) const { return m_case == other.m_case; }

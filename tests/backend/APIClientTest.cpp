@@ -318,6 +318,23 @@ TEST_F(APIClientTest, AWarmUpRefusedTwiceLogsTheFailure) {
     }));
 }
 
+TEST_F(APIClientTest, AFailedWarmUpLogsTheUserTextOfAnyError) {
+    // An error of another subsystem (the token check's) reports its user text, not its name.
+    struct SignInNeeded : platform::LocalizedError {
+        QString localizedDescription() const override {
+            return QStringLiteral("No refresh token available. Please sign in again.");
+        }
+        const char* what() const noexcept override { return "noRefreshToken"; }
+    };
+    tokens.duringEnsure = [] { throw SignInNeeded(); };
+    client().warmUp("wake");
+    EXPECT_TRUE(waitUntil([&] {
+        return logs.contains("Warm-up failed, ignored (wake): No refresh token available. Please "
+                             "sign in again.",
+                             "API");
+    }));
+}
+
 TEST_F(APIClientTest, TelemetryLogsAnyStatusAndNeverThrows) {
     primary.route("POST", "/v1/telemetry/dictation",
                   [](const auto&) { return HttpResponse::json(500, QByteArray("{}")); });
