@@ -81,15 +81,19 @@ AudioRecorder::AudioRecorder(std::shared_ptr<platform::AudioEngine> engine,
 AudioRecorder::~AudioRecorder() {
     m_shared->owner = nullptr;
     if (isRecording()) {
-        {
-            std::lock_guard lock(m_lock);
-            m_isRecording = false;
-        }
-        removeConfigurationObserver();
-        safeRemoveTap();
-        teardownEngine();
+        detachFromEngine();
         m_shared->capture.cancel();
     }
+}
+
+void AudioRecorder::detachFromEngine() {
+    {
+        std::lock_guard lock(m_lock);
+        m_isRecording = false;
+    }
+    removeConfigurationObserver();
+    safeRemoveTap();
+    teardownEngine();
 }
 
 void AudioRecorder::setOnSilenceDetected(std::function<void()> callback) {
@@ -215,13 +219,7 @@ bool AudioRecorder::startRecording(std::shared_ptr<AudioChunkSink> sink) {
 AudioRecorder::StopResult AudioRecorder::stopRecording() {
     if (!isRecording())
         return {m_outputURL, std::nullopt};
-    {
-        std::lock_guard lock(m_lock);
-        m_isRecording = false;
-    }
-    removeConfigurationObserver();
-    safeRemoveTap();
-    teardownEngine();
+    detachFromEngine();
     if (!m_shared->capture.waitForInFlight(inFlightLimit))
         error(QStringLiteral("an audio buffer was still being converted after %1 ms; it is dropped")
                   .arg(inFlightLimit.count()));
@@ -237,13 +235,7 @@ AudioRecorder::StopResult AudioRecorder::stopRecording() {
 void AudioRecorder::cancelRecording() {
     if (!isRecording())
         return;
-    {
-        std::lock_guard lock(m_lock);
-        m_isRecording = false;
-    }
-    removeConfigurationObserver();
-    safeRemoveTap();
-    teardownEngine();
+    detachFromEngine();
     m_shared->capture.cancel();
     m_converter.reset();
     if (m_outputURL)

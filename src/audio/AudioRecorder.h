@@ -80,6 +80,8 @@ private:
     platform::AudioEngine::TapBlock
     makeTapBlock(std::shared_ptr<platform::AudioConverter> converter);
     void drainConverter();
+    // Ends the recording state and releases the engine: observer, tap, engine, in that order.
+    void detachFromEngine();
     void safeRemoveTap();
     void configureSystemVoiceProcessing();
     void teardownEngine();
