@@ -8,7 +8,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 
 namespace voxlet {
 
@@ -31,18 +30,31 @@ QCoro::Task<QString> takeToken(AccountService::TokenFunction tokenFunction) {
     co_return *token;
 }
 
-QCoro::Task<HttpAnswer> sendOrThrowNetwork(QPointer<QNetworkAccessManager> session,
-                                           std::shared_ptr<platform::Clock> clock,
-                                           QNetworkRequest request, QByteArray verb,
-                                           QByteArray body) {
-    if (!session)
+QCoro::Task<HttpAnswer> sendOrThrowNetwork(const AccountService::Configuration& config,
+                                           platform::URLRequest request) {
+    if (!config.session)
         throw AccountDeletionError::network();
+    platform::NetworkSession session = config.session;
+    std::shared_ptr<platform::Clock> clock = config.clock;
+    const platform::CancellationToken cancellation = config.cancellation;
     try {
-        co_return co_await SupabaseAuthRequests::send(*session, std::move(request), std::move(verb),
-                                                      std::move(body), std::move(clock));
+        co_return co_await SupabaseAuthRequests::send(std::move(session), std::move(request),
+                                                      std::move(clock), cancellation);
     } catch (const platform::URLError&) {
     }
     throw AccountDeletionError::network();
+}
+
+// A request through the authentication service's session: a 60-second inactivity time-out
+// and the session's whole-request limit.
+platform::URLRequest sessionRequest(const QUrl& url, QByteArray method, const QString& token) {
+    platform::URLRequest request;
+    request.url = url;
+    request.method = std::move(method);
+    request.timeout = std::chrono::seconds(60);
+    request.resourceTimeout = SupabaseAuthRequests::sessionResourceTimeout;
+    request.setHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
 }
 
 // {"apple_authorization_code": code}, or no body without a code.
@@ -69,12 +81,9 @@ AccountService::AccountService(Configuration configuration) : m_config(std::move
 QCoro::Task<bool> AccountService::readSignInProviders() const {
     const Configuration config = m_config;
     auto userRequest = [&config](const QUrl& url, const QString& token) {
-        QNetworkRequest request(url);
-        request.setTransferTimeout(60'000);
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/json"));
-        request.setRawHeader("apikey", config.anonKey.toUtf8());
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        platform::URLRequest request = sessionRequest(url, "GET", token);
+        request.setHeader("Content-Type", "application/json");
+        request.setHeader("apikey", config.anonKey.toUtf8());
         return request;
     };
 
@@ -84,12 +93,12 @@ QCoro::Task<bool> AccountService::readSignInProviders() const {
         QString token = co_await takeToken(config.accessToken);
         const QUrl url =
             SupabaseAuthRequests::makeURL(config.supabaseURL, QStringLiteral("auth/v1/user"));
-        answer = co_await sendOrThrowNetwork(config.session, config.clock, userRequest(url, token),
-                                             "GET", QByteArray());
+        platform::URLRequest request = userRequest(url, token);
+        answer = co_await sendOrThrowNetwork(config, std::move(request));
         if (answer.status == 401) {
             token = co_await takeToken(config.refreshedAccessToken);
-            answer = co_await sendOrThrowNetwork(config.session, config.clock,
-                                                 userRequest(url, token), "GET", QByteArray());
+            platform::URLRequest retry = userRequest(url, token);
+            answer = co_await sendOrThrowNetwork(config, std::move(retry));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -147,23 +156,21 @@ QCoro::Task<> AccountService::deleteAccount(std::optional<QString> appleAuthoriz
     const Configuration config = m_config;
     const QByteArray body = deleteBody(appleAuthorizationCode);
     auto deleteRequest = [&config, &body](const QString& token) {
-        QNetworkRequest request(config.endpoint);
-        request.setTransferTimeout(60'000);
-        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-        request.setRawHeader("Accept", "application/json");
+        platform::URLRequest request = sessionRequest(config.endpoint, "DELETE", token);
+        request.setHeader("Accept", "application/json");
         if (!body.isEmpty())
-            request.setHeader(QNetworkRequest::ContentTypeHeader,
-                              QByteArrayLiteral("application/json"));
+            request.setHeader("Content-Type", "application/json");
+        request.body = body;
         return request;
     };
 
     QString token = co_await takeToken(config.accessToken);
-    HttpAnswer answer = co_await sendOrThrowNetwork(config.session, config.clock,
-                                                    deleteRequest(token), "DELETE", body);
+    platform::URLRequest request = deleteRequest(token);
+    HttpAnswer answer = co_await sendOrThrowNetwork(config, std::move(request));
     if (answer.status == 401) {
         token = co_await takeToken(config.refreshedAccessToken);
-        answer = co_await sendOrThrowNetwork(config.session, config.clock, deleteRequest(token),
-                                             "DELETE", body);
+        platform::URLRequest retry = deleteRequest(token);
+        answer = co_await sendOrThrowNetwork(config, std::move(retry));
         if (answer.status == 401)
             throw AccountDeletionError::sessionExpired();
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/Clock.h"
+#include "platform/async/CancellationToken.h"
+#include "platform/network/URLSession.h"
 #include "platform/webauth/AppleIDAuthorization.h"
 
-#include <QNetworkAccessManager>
-#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -32,7 +32,8 @@ public:
         QString supabaseURL;  // authentication service base URL, ending in "/"
         QString anonKey;      // its public API key
         QString supportEmail; // named in the default refusal message
-        QPointer<QNetworkAccessManager> session;
+        platform::NetworkSession session;
+        platform::CancellationToken cancellation; // ends the requests early when cancelled
         TokenFunction accessToken;
         TokenFunction refreshedAccessToken; // after a forced refresh, used after HTTP 401
         std::shared_ptr<platform::AppleIDAuthorizationProvider> appleIDProvider;

@@ -60,7 +60,8 @@ AuthManager::AuthManager(Dependencies deps, QObject* parent)
                                              : platform::AppleIDAuthorizationProvider::live()),
       m_randomBytes(deps.randomBytes ? std::move(deps.randomBytes)
                                      : RandomBytesSource(systemRandomBytes)),
-      m_tokenManager(std::move(deps.credentialStore), std::move(deps.legacyDefaults)) {
+      m_tokenManager(std::move(deps.credentialStore), std::move(deps.legacyDefaults)),
+      m_session(platform::makeNetworkSession()) {
     if (!m_currentAPIBaseURL) {
         m_currentAPIBaseURL = [] {
             return platform::BundleInfo::main()
@@ -70,7 +71,11 @@ AuthManager::AuthManager(Dependencies deps, QObject* parent)
     }
 }
 
-AuthManager::~AuthManager() = default;
+// Requests still running end as cancelled transport failures; their callers find the manager
+// gone afterwards.
+AuthManager::~AuthManager() {
+    m_requestsCancellation.cancel();
+}
 
 void AuthManager::publish(AuthState state) {
     m_authState = std::move(state);
@@ -216,14 +221,13 @@ QCoro::Task<> AuthManager::performTokenRefresh() {
     std::exception_ptr failure;
     bool superseded = false;
     try {
-        const auto answer = co_await requests::send(
-            m_session,
-            requests::makeRequest(
-                requests::makeURL(m_authBaseURL,
-                                  QStringLiteral("auth/v1/token?grant_type=refresh_token")),
-                m_authPublicKey, true),
-            "POST", requests::flatJsonBody(fields(QStringLiteral("refresh_token"), *refreshToken)),
-            m_clock);
+        platform::URLRequest request = requests::makeRequest(
+            requests::makeURL(m_authBaseURL,
+                              QStringLiteral("auth/v1/token?grant_type=refresh_token")),
+            m_authPublicKey, "POST",
+            requests::flatJsonBody(fields(QStringLiteral("refresh_token"), *refreshToken)));
+        const auto answer =
+            co_await requests::send(m_session, std::move(request), m_clock, m_requestsCancellation);
         if (!self)
             throw AuthError::unknown();
         const AuthResponse response = requests::readAnswer(answer, requestFailed);
@@ -338,10 +342,11 @@ AccountService::TokenFunction AuthManager::refreshedAccessTokenFunction() {
 // --- Password sign-in, sign-up, sign-out and account removal ---
 
 QCoro::Task<AuthResponse> AuthManager::tokenRequest(QString path, QMap<QString, QString> fields) {
-    const auto answer = co_await requests::send(
-        m_session,
-        requests::makeRequest(requests::makeURL(m_authBaseURL, path), m_authPublicKey, true),
-        "POST", requests::flatJsonBody(fields), m_clock);
+    platform::URLRequest request =
+        requests::makeRequest(requests::makeURL(m_authBaseURL, path), m_authPublicKey, "POST",
+                              requests::flatJsonBody(fields));
+    const auto answer =
+        co_await requests::send(m_session, std::move(request), m_clock, m_requestsCancellation);
     co_return requests::readAnswer(answer, requestFailed);
 }
 
@@ -372,11 +377,11 @@ QCoro::Task<> AuthManager::signOut() {
     const auto accessToken = co_await tokens.accessToken();
     if (accessToken && self) {
         try {
-            QNetworkRequest request = requests::makeRequest(
+            platform::URLRequest request = requests::makeRequest(
                 requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/logout")), m_authPublicKey,
-                false);
-            request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
-            co_await requests::send(m_session, request, "POST", QByteArray(), m_clock);
+                "POST");
+            request.setHeader("Authorization", "Bearer " + accessToken->toUtf8());
+            co_await requests::send(m_session, std::move(request), m_clock, m_requestsCancellation);
         } catch (...) {
             // The local session ends whatever the service answered.
         }
@@ -389,8 +394,8 @@ QCoro::Task<> AuthManager::signOut() {
 AccountService AuthManager::makeAccountService() {
     return AccountService(AccountService::Configuration{
         QUrl(m_currentAPIBaseURL() + QStringLiteral("v1/account")), m_authBaseURL, m_authPublicKey,
-        m_supportEmail, &m_session, accessTokenFunction(), refreshedAccessTokenFunction(),
-        m_appleIDProvider, m_clock});
+        m_supportEmail, m_session, m_requestsCancellation, accessTokenFunction(),
+        refreshedAccessTokenFunction(), m_appleIDProvider, m_clock});
 }
 
 QCoro::Task<> AuthManager::deleteAccount(QWidget* presentingWindow,
@@ -483,15 +488,13 @@ QCoro::Task<AuthResponse> AuthManager::exchangeCodeForSession(QString code) {
     if (!m_currentCodeVerifier || m_currentCodeVerifier->isEmpty())
         throw AuthError::googleSignInFailed(QStringLiteral("Missing PKCE code verifier"));
     const QString verifier = *std::exchange(m_currentCodeVerifier, std::nullopt);
-    const auto answer = co_await requests::send(
-        m_session,
-        requests::makeRequest(
-            requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/token?grant_type=pkce")),
-            m_authPublicKey, true),
-        "POST",
+    platform::URLRequest request = requests::makeRequest(
+        requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/token?grant_type=pkce")),
+        m_authPublicKey, "POST",
         requests::flatJsonBody(
-            fields(QStringLiteral("auth_code"), code, QStringLiteral("code_verifier"), verifier)),
-        m_clock);
+            fields(QStringLiteral("auth_code"), code, QStringLiteral("code_verifier"), verifier)));
+    const auto answer =
+        co_await requests::send(m_session, std::move(request), m_clock, m_requestsCancellation);
     co_return requests::readAnswer(answer, QStringLiteral("Token exchange failed"));
 }
 
@@ -517,9 +520,10 @@ QCoro::Task<User> AuthManager::signInWithApple(QWidget* presentingWindow) {
     const QUrl url =
         requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/token?grant_type=id_token"));
     const requests::IDTokenGrantBody body{QStringLiteral("apple"), credential.identityToken, nonce};
+    platform::URLRequest request =
+        requests::makeRequest(url, m_authPublicKey, "POST", body.toJson());
     const auto answer =
-        co_await requests::send(m_session, requests::makeRequest(url, m_authPublicKey, true),
-                                "POST", body.toJson(), m_clock);
+        co_await requests::send(m_session, std::move(request), m_clock, m_requestsCancellation);
     if (!self)
         throw AuthError::unknown();
     const AuthResponse response = requests::readAnswer(answer, requestFailed);
@@ -546,11 +550,12 @@ QCoro::Task<> AuthManager::updateProfileName(AppleIDCredential credential, QStri
     std::exception_ptr failure;
     requests::HttpAnswer answer;
     try {
-        QNetworkRequest request =
+        platform::URLRequest request =
             requests::makeRequest(requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/user")),
-                                  m_authPublicKey, true);
-        request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
-        answer = co_await requests::send(m_session, request, "PUT", body.toJson(), m_clock);
+                                  m_authPublicKey, "PUT", body.toJson());
+        request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
+        answer =
+            co_await requests::send(m_session, std::move(request), m_clock, m_requestsCancellation);
     } catch (...) {
         failure = std::current_exception();
     }

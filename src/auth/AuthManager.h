@@ -9,11 +9,12 @@
 #include "auth/TokenRefreshCoalescer.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/async/CancellationToken.h"
 #include "platform/credentials/CredentialStore.h"
+#include "platform/network/URLSession.h"
 #include "platform/webauth/AppleIDAuthorization.h"
 #include "platform/webauth/WebAuthenticationSession.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -55,7 +56,7 @@ public:
     AuthState authState() const { return m_authState; }
     const TokenManager& tokenManager() const { return m_tokenManager; }
     TokenRefreshCoalescer& refreshCoalescer() { return m_refreshCoalescer; }
-    QNetworkAccessManager& session() { return m_session; }
+    const platform::NetworkSession& session() const { return m_session; }
     // The program's URL-scheme handler hands "voxlet://auth/callback" URLs to this session.
     platform::WebAuthenticationSession& webAuthenticationSession() { return *m_webAuth; }
 
@@ -114,7 +115,9 @@ private:
     AuthState m_authState = AuthState::loading();
     TokenManager m_tokenManager;
     TokenRefreshCoalescer m_refreshCoalescer;
-    QNetworkAccessManager m_session;
+    platform::NetworkSession m_session;
+    // Passed to every request; cancelled when the manager goes away.
+    platform::CancellationToken m_requestsCancellation;
     std::optional<QString> m_currentCodeVerifier;
     // Changes whenever the stored session is replaced or ended; a refresh writes its tokens
     // only into the session it started from.

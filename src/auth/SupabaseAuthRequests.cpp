@@ -1,16 +1,10 @@
 #include "auth/SupabaseAuthRequests.h"
 
 #include "auth/AuthError.h"
-#include "platform/async/ReplyAwaiter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
-
-#include <memory>
 
 namespace voxlet::SupabaseAuthRequests {
 
@@ -19,10 +13,6 @@ namespace {
 bool isApple(const QJsonValue& v) {
     return v.isString() && v.toString().toLower() == QLatin1String("apple");
 }
-
-struct ReplyDeleter {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
 
 } // namespace
 
@@ -72,13 +62,17 @@ QUrl makeURL(const QString& baseURL, const QString& path) {
     return url;
 }
 
-QNetworkRequest makeRequest(const QUrl& url, const QString& apiKey, bool hasJsonBody) {
-    QNetworkRequest request(url);
-    request.setRawHeader("apikey", apiKey.toUtf8());
-    request.setTransferTimeout(60'000);
-    if (hasJsonBody)
-        request.setHeader(QNetworkRequest::ContentTypeHeader,
-                          QByteArrayLiteral("application/json"));
+platform::URLRequest makeRequest(const QUrl& url, const QString& apiKey, QByteArray method,
+                                 QByteArray jsonBody) {
+    platform::URLRequest request;
+    request.url = url;
+    request.method = std::move(method);
+    request.timeout = std::chrono::seconds(60);
+    request.resourceTimeout = sessionResourceTimeout;
+    request.setHeader("apikey", apiKey.toUtf8());
+    if (!jsonBody.isEmpty())
+        request.setHeader("Content-Type", "application/json");
+    request.body = std::move(jsonBody);
     return request;
 }
 
@@ -89,36 +83,18 @@ QByteArray flatJsonBody(const QMap<QString, QString>& fields) {
     return QJsonDocument(json).toJson(QJsonDocument::Compact);
 }
 
-QCoro::Task<HttpAnswer> send(QNetworkAccessManager& session, QNetworkRequest request,
-                             QByteArray verb, QByteArray body,
+QCoro::Task<HttpAnswer> send(platform::NetworkSession session, platform::URLRequest request,
                              std::shared_ptr<platform::Clock> clock,
-                             std::chrono::milliseconds resourceTimeout) {
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-        session.sendCustomRequest(request, verb, body));
-    const QPointer<QNetworkReply> alive(reply.get());
+                             platform::CancellationToken token) {
     if (!clock)
         clock = platform::Clock::system();
-    // Ends with the reply (its context) or with this frame, whichever comes first.
-    std::unique_ptr<platform::ClockTimer> limit;
-    if (resourceTimeout.count() > 0)
-        limit = clock->startTimer(resourceTimeout, false, reply.get(), [alive] {
-            if (alive)
-                alive->abort();
-        });
-    co_await platform::awaitReply(reply.get());
-    if (!alive) {
-        // The session went away and took the reply with it.
-        (void)reply.release();
-        throw platform::URLError(platform::URLError::Code::cancelled,
-                                 QStringLiteral("The request was cancelled."));
-    }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        throw platform::URLError::fromReply(*reply, false);
-    HttpAnswer answer;
-    answer.status = status.toInt();
-    answer.body = reply->readAll();
-    co_return answer;
+    // This frame holds the clock for as long as the request runs.
+    const platform::DataAndResponse answer =
+        co_await platform::dataTask(std::move(session), std::move(request), token, *clock);
+    HttpAnswer result;
+    result.status = answer.response.statusCode.value_or(0);
+    result.body = answer.data;
+    co_return result;
 }
 
 AuthResponse readAnswer(const HttpAnswer& answer, const QString& fallbackMessage) {

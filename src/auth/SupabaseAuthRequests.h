@@ -2,10 +2,11 @@
 
 #include "auth/AuthRecords.h"
 #include "platform/Clock.h"
+#include "platform/async/CancellationToken.h"
+#include "platform/network/URLSession.h"
 
 #include <QByteArray>
 #include <QMap>
-#include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
 
@@ -14,8 +15,6 @@
 #include <chrono>
 #include <exception>
 #include <memory>
-
-class QNetworkAccessManager;
 
 namespace voxlet::SupabaseAuthRequests {
 
@@ -61,9 +60,14 @@ bool userHasAppleProvider(const QByteArray& userJSON);
 // URL with a host.
 QUrl makeURL(const QString& baseURL, const QString& path);
 
-// A request to the service: the "apikey" header, a 60-second time-out and, with a body,
-// "Content-Type" "application/json".
-QNetworkRequest makeRequest(const QUrl& url, const QString& apiKey, bool hasJsonBody);
+// The whole-request limit of the authentication service's network session: a request still
+// running after it is aborted, whatever its own (inactivity) time-out.
+inline constexpr std::chrono::milliseconds sessionResourceTimeout{30'000};
+
+// A request to the service: `method`, the "apikey" header, a 60-second inactivity time-out,
+// the `sessionResourceTimeout` limit and, with a body, "Content-Type" "application/json".
+platform::URLRequest makeRequest(const QUrl& url, const QString& apiKey, QByteArray method,
+                                 QByteArray jsonBody = {});
 
 // The JSON object of a flat map of texts, keys as given.
 QByteArray flatJsonBody(const QMap<QString, QString>& fields);
@@ -74,16 +78,12 @@ struct HttpAnswer {
     QByteArray body;
 };
 
-// The whole-request limit of the authentication service's network session: a request still
-// running after it is aborted, whatever its own (inactivity) time-out.
-inline constexpr std::chrono::milliseconds sessionResourceTimeout{30'000};
-
-// Sends one request and waits for its answer. A request without an HTTP answer (including one
-// aborted at `resourceTimeout` on `clock`) throws platform::URLError.
-QCoro::Task<HttpAnswer> send(QNetworkAccessManager& session, QNetworkRequest request,
-                             QByteArray verb, QByteArray body = {},
+// Sends one request on `session` and waits for its answer; its `resourceTimeout` runs on
+// `clock` (the system clock when empty). A request without an HTTP answer (including one
+// aborted at its limit or cancelled through `token`) throws platform::URLError.
+QCoro::Task<HttpAnswer> send(platform::NetworkSession session, platform::URLRequest request,
                              std::shared_ptr<platform::Clock> clock = {},
-                             std::chrono::milliseconds resourceTimeout = sessionResourceTimeout);
+                             platform::CancellationToken token = {});
 
 // The answer rule of the service: below 400 decoded as AuthResponse (decoding errors pass
 // through); 400 and above throw AuthError::serverError with the error body's message, else

@@ -58,7 +58,7 @@ std::optional<QUrl> APIClient::endpoint(const QString& path) const {
     return url;
 }
 
-void APIClient::applyClientHeaders(URLRequest& request) const {
+void APIClient::applyClientHeaders(platform::URLRequest& request) const {
     request.setHeader("X-Client-Platform", m_identity.platform.toUtf8());
     request.setHeader("X-Client-Version", m_identity.version.toUtf8());
     request.setHeader("X-Device-Model", m_identity.deviceModel.toUtf8());
@@ -70,21 +70,24 @@ void APIClient::probeAfter(const platform::URLError& error) const {
         m_hostSelector->probeHosts(QStringLiteral("transport failure"));
 }
 
-QCoro::Task<DataAndResponse> APIClient::sendRequest(URLRequest request, bool freshConnection) {
+QCoro::Task<platform::DataAndResponse> APIClient::sendRequest(platform::URLRequest request,
+                                                              bool freshConnection) {
     co_return co_await attempt(std::move(request),
                                freshConnection ? Attempt::Fresh : Attempt::Shared);
 }
 
-QCoro::Task<DataAndResponse> APIClient::attempt(URLRequest request, Attempt kind) {
+QCoro::Task<platform::DataAndResponse> APIClient::attempt(platform::URLRequest request,
+                                                          Attempt kind) {
     // A fresh connection gets a session of its own, released when this attempt ends.
-    NetworkSession session = kind == Attempt::Fresh ? makeNetworkSession() : m_sessions.current();
+    platform::NetworkSession session =
+        kind == Attempt::Fresh ? platform::makeNetworkSession() : m_sessions.current();
     // Every exchange of the client's sessions ends within 60 seconds, whatever its own
     // inactivity limit.
     if (!request.resourceTimeout)
         request.resourceTimeout = std::chrono::seconds(60);
     std::optional<platform::URLError> failure;
     try {
-        co_return co_await dataTask(std::move(session), std::move(request));
+        co_return co_await platform::dataTask(std::move(session), std::move(request));
     } catch (const platform::URLError& error) {
         failure = error;
     }
@@ -94,8 +97,8 @@ QCoro::Task<DataAndResponse> APIClient::attempt(URLRequest request, Attempt kind
     throw APIError::networkError(*failure);
 }
 
-QCoro::Task<DataAndResponse> APIClient::authorizedRoad(URLRequest request, bool freshConnection,
-                                                       Attempt kind) {
+QCoro::Task<platform::DataAndResponse>
+APIClient::authorizedRoad(platform::URLRequest request, bool freshConnection, Attempt kind) {
     if (kind == Attempt::Shared && freshConnection)
         kind = Attempt::Fresh;
     applyClientHeaders(request);
@@ -111,7 +114,7 @@ QCoro::Task<DataAndResponse> APIClient::authorizedRoad(URLRequest request, bool 
     if (token)
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
 
-    DataAndResponse answer = co_await attempt(request, kind);
+    platform::DataAndResponse answer = co_await attempt(request, kind);
     if (answer.response.statusCode == 401) {
         log().error("Received 401, attempting token refresh and retry");
         co_await m_tokens.forceRefreshAccessToken();
@@ -123,17 +126,18 @@ QCoro::Task<DataAndResponse> APIClient::authorizedRoad(URLRequest request, bool 
     co_return answer;
 }
 
-QCoro::Task<DataAndResponse> APIClient::sendAuthorizedData(URLRequest request) {
-    DataAndResponse answer = co_await authorizedRoad(std::move(request), false);
+QCoro::Task<platform::DataAndResponse> APIClient::sendAuthorizedData(platform::URLRequest request) {
+    platform::DataAndResponse answer = co_await authorizedRoad(std::move(request), false);
     checkStatus(answer.response);
     co_return answer;
 }
 
-QCoro::Task<DataAndResponse> APIClient::postJSON(const QString& urlString, QByteArray body) {
+QCoro::Task<platform::DataAndResponse> APIClient::postJSON(const QString& urlString,
+                                                           QByteArray body) {
     const QUrl url(urlString, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative() || url.host().isEmpty())
         throw APIError::invalidURL();
-    URLRequest request;
+    platform::URLRequest request;
     request.url = url;
     request.method = "POST";
     request.timeout = std::chrono::seconds(60);
@@ -142,7 +146,7 @@ QCoro::Task<DataAndResponse> APIClient::postJSON(const QString& urlString, QByte
     co_return co_await authorizedRoad(std::move(request), false, Attempt::DirectUnwrapped);
 }
 
-void APIClient::checkStatus(const URLResponse& response) {
+void APIClient::checkStatus(const platform::URLResponse& response) {
     if (!response.statusCode)
         return;
     const int status = *response.statusCode;
@@ -172,14 +176,14 @@ void APIClient::warmUp(const QString& reason) {
     const std::optional<QUrl> url = endpoint(QStringLiteral("v1/warm"));
     if (!url)
         return;
-    URLRequest request;
+    platform::URLRequest request;
     request.url = *url;
     request.method = "GET";
     request.timeout = std::chrono::seconds(10);
     platform::startTask(runWarmUp(std::move(request), reason), QStringLiteral("warm-up"));
 }
 
-QCoro::Task<> APIClient::runWarmUp(URLRequest request, QString reason) {
+QCoro::Task<> APIClient::runWarmUp(platform::URLRequest request, QString reason) {
     const auto started = m_clock->monotonic();
     QString failure;
     try {
@@ -209,7 +213,7 @@ QCoro::Task<> APIClient::sendDictationTelemetry(DictationTelemetryRequest record
     QString failure;
     int status = -1;
     try {
-        const DataAndResponse answer = co_await postJSON(url, record.toJson());
+        const platform::DataAndResponse answer = co_await postJSON(url, record.toJson());
         status = answer.response.statusCode.value_or(-1);
     } catch (const std::exception& error) {
         failure = errorDescription(error);

@@ -4,11 +4,11 @@
 #include "backend/ApiHostSelector.h"
 #include "backend/JsonCoding.h"
 #include "backend/SwappableURLSession.h"
-#include "backend/URLSession.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/SystemInfo.h"
+#include "platform/network/URLSession.h"
 
 #include <QJsonObject>
 #include <QMap>
@@ -77,27 +77,31 @@ public:
     // The active host's base URL followed by `path` ("v1/..."); none when not a valid URL.
     std::optional<QUrl> endpoint(const QString& path) const;
 
-    void applyClientHeaders(URLRequest& request) const;
+    void applyClientHeaders(platform::URLRequest& request) const;
 
     // The road of every typed call: the answer decoded as `Response` (a record with
     // `static Response fromJson(const QJsonObject&)` throwing DecodingError).
     template <typename Response>
-    QCoro::Task<Response> sendAuthorized(URLRequest request, bool freshConnection = false) {
-        const DataAndResponse answer = co_await authorizedRoad(std::move(request), freshConnection);
+    QCoro::Task<Response> sendAuthorized(platform::URLRequest request,
+                                         bool freshConnection = false) {
+        const platform::DataAndResponse answer =
+            co_await authorizedRoad(std::move(request), freshConnection);
         co_return decodeLogged<Response>(answer);
     }
     // The same road, only status-checked.
-    QCoro::Task<DataAndResponse> sendAuthorizedData(URLRequest request);
+    QCoro::Task<platform::DataAndResponse> sendAuthorizedData(platform::URLRequest request);
     // A POST of a JSON body on the road, without a status check; transport errors are thrown
     // as platform::URLError.
-    QCoro::Task<DataAndResponse> postJSON(const QString& urlString, QByteArray body);
+    QCoro::Task<platform::DataAndResponse> postJSON(const QString& urlString, QByteArray body);
 
     // One transport attempt; throws APIError::networkError.
-    QCoro::Task<DataAndResponse> sendRequest(URLRequest request, bool freshConnection);
+    QCoro::Task<platform::DataAndResponse> sendRequest(platform::URLRequest request,
+                                                       bool freshConnection);
 
-    static void checkStatus(const URLResponse& response);
+    static void checkStatus(const platform::URLResponse& response);
 
-    template <typename Response> Response decodeLogged(const DataAndResponse& answer) const {
+    template <typename Response>
+    Response decodeLogged(const platform::DataAndResponse& answer) const {
         checkStatus(answer.response);
         try {
             return Response::fromJson(json::parseObject(answer.data));
@@ -123,10 +127,11 @@ public:
 private:
     enum class Attempt { Shared, Fresh, DirectUnwrapped };
 
-    QCoro::Task<DataAndResponse> authorizedRoad(URLRequest request, bool freshConnection,
-                                                Attempt attempt = Attempt::Shared);
-    QCoro::Task<DataAndResponse> attempt(URLRequest request, Attempt attempt);
-    QCoro::Task<> runWarmUp(URLRequest request, QString reason);
+    QCoro::Task<platform::DataAndResponse> authorizedRoad(platform::URLRequest request,
+                                                          bool freshConnection,
+                                                          Attempt attempt = Attempt::Shared);
+    QCoro::Task<platform::DataAndResponse> attempt(platform::URLRequest request, Attempt attempt);
+    QCoro::Task<> runWarmUp(platform::URLRequest request, QString reason);
     void logDecodingFailure(const DecodingError& error, const QByteArray& data) const;
     void probeAfter(const platform::URLError& error) const;
 

@@ -143,14 +143,14 @@ QCoro::Task<> ApiHostSelector::runCycle(Cycle cycle) {
         const QUrl url(candidate + QStringLiteral("v1/health"), QUrl::StrictMode);
         if (!url.isValid() || url.isRelative() || url.host().isEmpty())
             continue;
-        URLRequest request;
+        platform::URLRequest request;
         request.url = url;
         request.method = "GET";
         request.cachePolicy = QNetworkRequest::AlwaysNetwork;
         request.timeout = std::chrono::seconds(3);
         request.resourceTimeout = std::chrono::seconds(3);
         request.setHeader("Accept", "application/json");
-        std::optional<DataAndResponse> answer;
+        std::optional<platform::DataAndResponse> answer;
         try {
             answer = co_await m_fetch(request);
         } catch (...) {
@@ -226,7 +226,8 @@ bool ApiHostSelector::isTransportFailure(std::exception_ptr error) {
     }
 }
 
-bool ApiHostSelector::isHealthyResponse(const URLResponse& response, const QByteArray& body) {
+bool ApiHostSelector::isHealthyResponse(const platform::URLResponse& response,
+                                        const QByteArray& body) {
     if (response.statusCode != 200)
         return false;
     QJsonParseError error;
@@ -238,12 +239,12 @@ bool ApiHostSelector::isHealthyResponse(const URLResponse& response, const QByte
 }
 
 ApiHostSelector::Fetch ApiHostSelector::liveFetch() {
-    return [](URLRequest request) -> QCoro::Task<DataAndResponse> {
+    return [](platform::URLRequest request) -> QCoro::Task<platform::DataAndResponse> {
         request.timeout = std::chrono::seconds(3);
         request.resourceTimeout = std::chrono::seconds(3);
         request.cachePolicy = QNetworkRequest::AlwaysNetwork;
         // A session of its own for every health request, released when it ends.
-        co_return co_await dataTask(makeNetworkSession(), std::move(request));
+        co_return co_await platform::dataTask(platform::makeNetworkSession(), std::move(request));
     };
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backend/URLSession.h"
 #include "platform/UserDefaults.h"
 #include "platform/async/MainLoopTask.h"
+#include "platform/network/URLSession.h"
 
 #include <QDateTime>
 #include <QString>
@@ -20,7 +20,7 @@ namespace voxlet {
 // for an hour across launches. Usable from any thread.
 class ApiHostSelector : public std::enable_shared_from_this<ApiHostSelector> {
 public:
-    using Fetch = std::function<QCoro::Task<DataAndResponse>(URLRequest)>;
+    using Fetch = std::function<QCoro::Task<platform::DataAndResponse>(platform::URLRequest)>;
 
     static constexpr const char* hostKey = "voxlet_api_host";
     static constexpr const char* chosenAtKey = "voxlet_api_host_chosen_at";
@@ -64,7 +64,7 @@ public:
     static bool isTransportFailure(const std::exception& error);
     static bool isTransportFailure(std::exception_ptr error);
     // HTTP 200 with a JSON object whose "status" is "healthy".
-    static bool isHealthyResponse(const URLResponse& response, const QByteArray& body);
+    static bool isHealthyResponse(const platform::URLResponse& response, const QByteArray& body);
 
     // A fresh session per call with a 3-second limit, no cache.
     static Fetch liveFetch();

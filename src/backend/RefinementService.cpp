@@ -130,7 +130,7 @@ QCoro::Task<RefinementResponse> RefinementService::send(const RefinementRequest&
     const std::optional<QUrl> url = m_apiClient.endpoint(QStringLiteral("v1/refine"));
     if (!url)
         throw APIError::invalidURL();
-    URLRequest request;
+    platform::URLRequest request;
     request.url = *url;
     request.method = "POST";
     request.timeout = std::chrono::seconds(60);

@@ -14,7 +14,7 @@ RemoteConfigManager::RemoteConfigManager(std::shared_ptr<platform::UserDefaults>
                                          std::shared_ptr<ApiHostSelector> hostSelector,
                                          ActiveLocalModelCatalog& catalog, QString appVersion,
                                          std::function<QDateTime()> now)
-    : m_session(makeNetworkSession()), m_defaults(std::move(defaults)),
+    : m_session(platform::makeNetworkSession()), m_defaults(std::move(defaults)),
       m_hostSelector(std::move(hostSelector)), m_catalog(catalog),
       m_appVersion(std::move(appVersion)), m_now(std::move(now)) {
     loadCachedConfig();
@@ -95,7 +95,7 @@ QString RemoteConfigManager::rejectReasonName(RejectReason reason) {
 }
 
 std::optional<RemoteConfigManager::RejectReason>
-RemoteConfigManager::checkAnswer(const DataAndResponse& answer, QJsonObject& configs,
+RemoteConfigManager::checkAnswer(const platform::DataAndResponse& answer, QJsonObject& configs,
                                  qint64& version) {
     if (!answer.response.statusCode)
         return RejectReason::noResponse;
@@ -134,7 +134,7 @@ QCoro::Task<bool> RemoteConfigManager::fetch() {
     query.addQueryItem(QStringLiteral("version"), m_appVersion);
     url.setQuery(query);
 
-    URLRequest request;
+    platform::URLRequest request;
     request.url = url;
     request.method = "GET";
     // The session's limit of 15 seconds without progress applies to this request.
@@ -143,10 +143,10 @@ QCoro::Task<bool> RemoteConfigManager::fetch() {
     request.cachePolicy = QNetworkRequest::PreferNetwork;
     request.setHeader("Accept", "application/json");
 
-    std::optional<DataAndResponse> answer;
+    std::optional<platform::DataAndResponse> answer;
     std::optional<platform::URLError> failure;
     try {
-        answer = co_await dataTask(m_session, std::move(request));
+        answer = co_await platform::dataTask(m_session, std::move(request));
     } catch (const platform::URLError& error) {
         failure = error;
     }

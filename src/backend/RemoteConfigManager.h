@@ -1,10 +1,10 @@
 #pragma once
 
 #include "backend/ApiHostSelector.h"
-#include "backend/URLSession.h"
 #include "local/LocalModelCatalog.h"
 #include "platform/UserDefaults.h"
 #include "platform/async/SharedResult.h"
+#include "platform/network/URLSession.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -61,13 +61,13 @@ public:
 
     static QString rejectReasonName(RejectReason reason);
     // The reject reason of an answer, or none with `configs` and `version` filled.
-    static std::optional<RejectReason> checkAnswer(const DataAndResponse& answer,
+    static std::optional<RejectReason> checkAnswer(const platform::DataAndResponse& answer,
                                                    QJsonObject& configs, qint64& version);
 
 private:
     QCoro::Task<bool> fetch();
 
-    NetworkSession m_session;
+    platform::NetworkSession m_session;
     std::shared_ptr<platform::UserDefaults> m_defaults;
     std::shared_ptr<ApiHostSelector> m_hostSelector;
     ActiveLocalModelCatalog& m_catalog;

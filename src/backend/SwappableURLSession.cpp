@@ -5,14 +5,14 @@ namespace voxlet {
 SwappableURLSession::SwappableURLSession(Factory make)
     : m_make(std::move(make)), m_session(m_make()) {}
 
-NetworkSession SwappableURLSession::current() const {
+platform::NetworkSession SwappableURLSession::current() const {
     std::lock_guard lock(m_mutex);
     return m_session;
 }
 
 void SwappableURLSession::swap() {
-    NetworkSession next = m_make();
-    NetworkSession previous;
+    platform::NetworkSession next = m_make();
+    platform::NetworkSession previous;
     {
         std::lock_guard lock(m_mutex);
         previous = std::exchange(m_session, std::move(next));

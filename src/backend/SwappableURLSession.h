@@ -1,6 +1,6 @@
 #pragma once
 
-#include "backend/URLSession.h"
+#include "platform/network/URLSession.h"
 
 #include <functional>
 #include <mutex>
@@ -11,17 +11,17 @@ namespace voxlet {
 // place, and requests already running on the old one finish on it before it is deleted.
 class SwappableURLSession {
 public:
-    using Factory = std::function<NetworkSession()>;
+    using Factory = std::function<platform::NetworkSession()>;
 
-    explicit SwappableURLSession(Factory make = makeNetworkSession);
+    explicit SwappableURLSession(Factory make = platform::makeNetworkSession);
 
-    NetworkSession current() const;
+    platform::NetworkSession current() const;
     void swap();
 
 private:
     Factory m_make;
     mutable std::mutex m_mutex;
-    NetworkSession m_session; // guarded by m_mutex
+    platform::NetworkSession m_session; // guarded by m_mutex
 };
 
 } // namespace voxlet

@@ -111,7 +111,7 @@ TranscriptionService::transcribe(QByteArray audioData, QString filename, QString
     const std::optional<QUrl> url = m_apiClient.endpoint(QStringLiteral("v1/transcribe"));
     if (!url)
         throw APIError::invalidURL();
-    URLRequest request;
+    platform::URLRequest request;
     request.url = *url;
     request.method = "POST";
     request.timeout = std::chrono::seconds(60);

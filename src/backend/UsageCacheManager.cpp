@@ -40,7 +40,7 @@ QCoro::Task<UsageData> UsageCacheManager::fetchUsage() {
     const std::optional<QUrl> url = m_apiClient.endpoint(QStringLiteral("v1/usage"));
     if (!url)
         throw APIError::invalidURL();
-    URLRequest request;
+    platform::URLRequest request;
     request.url = *url;
     request.method = "GET";
     request.timeout = std::chrono::seconds(60);

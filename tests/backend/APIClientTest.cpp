@@ -1,5 +1,6 @@
 #include "BackendTestSupport.h"
 
+#include <QCoreApplication>
 #include <QTcpServer>
 
 using namespace voxlet;
@@ -165,13 +166,19 @@ TEST_F(APIClientTest, AConnectionFailureIsANetworkErrorAndProbesOnlyWhenArmed) {
 }
 
 TEST_F(APIClientTest, TheWholeExchangeIsCutOffAtItsResourceLimit) {
-    primary.route("GET", "/v1/config", [](const auto&) { return greeting().delayed(3000); });
-    URLRequest request = getRequest(primary.url("/v1/config"));
+    primary.route("GET", "/v1/config", [](const auto&) { return HttpResponse::hang(); });
+    platform::URLRequest request = getRequest(primary.url("/v1/config"));
     request.timeout = std::chrono::seconds(10);
     request.resourceTimeout = std::chrono::milliseconds(200);
 
+    auto exchange = platform::dataTask(platform::makeNetworkSession(), request, {}, *clock);
+    ASSERT_TRUE(primary.waitForRequests(1));
+    clock->advance(std::chrono::milliseconds(199));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exchange.isReady());
+    clock->advance(std::chrono::milliseconds(1));
     try {
-        runTask(dataTask(makeNetworkSession(), request));
+        runTask(std::move(exchange));
         FAIL() << "expected a time-out";
     } catch (const platform::URLError& error) {
         EXPECT_EQ(error.code(), platform::URLError::Code::timedOut);
@@ -180,7 +187,7 @@ TEST_F(APIClientTest, TheWholeExchangeIsCutOffAtItsResourceLimit) {
 
 TEST_F(APIClientTest, ATimeOutIsATransportFailure) {
     primary.route("GET", "/v1/usage", [](const auto&) { return HttpResponse::hang(); });
-    URLRequest request = getRequest(primary.url("/v1/usage"));
+    platform::URLRequest request = getRequest(primary.url("/v1/usage"));
     request.timeout = std::chrono::milliseconds(200);
 
     try {
@@ -210,7 +217,7 @@ TEST_F(APIClientTest, AFreshConnectionLeavesTheSharedSessionUntouched) {
         runTask(client().sendAuthorized<Greeting>(getRequest(primary.url("/v1/usage")), fresh));
         return primary.requests("/v1/usage").last().clientPort;
     };
-    const NetworkSession shared = client().sessions().current();
+    const platform::NetworkSession shared = client().sessions().current();
 
     const quint16 first = send(false);
     const quint16 fresh = send(true);

@@ -191,7 +191,7 @@ TEST_F(ApiHostSelectorTest, OnlyA200WithStatusHealthyIsHealthy) {
         {200, R"(["healthy"])", false},          {std::nullopt, R"({"status":"healthy"})", false},
     };
     for (const Case& c : cases) {
-        URLResponse response;
+        platform::URLResponse response;
         response.statusCode = c.status;
         EXPECT_EQ(ApiHostSelector::isHealthyResponse(response, c.body), c.healthy) << c.body.data();
     }

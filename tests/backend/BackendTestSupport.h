@@ -101,8 +101,8 @@ struct Greeting {
     }
 };
 
-inline URLRequest getRequest(const QUrl& url) {
-    URLRequest request;
+inline platform::URLRequest getRequest(const QUrl& url) {
+    platform::URLRequest request;
     request.url = url;
     return request;
 }

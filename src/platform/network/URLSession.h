@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/async/CancellationToken.h"
 
 #include <QByteArray>
@@ -16,7 +17,7 @@
 
 class QNetworkAccessManager;
 
-namespace voxlet {
+namespace voxlet::platform {
 
 // One HTTP request as the callers build it. Header names compare case-insensitively; setting
 // a header replaces an earlier value.
@@ -54,9 +55,11 @@ using NetworkSession = std::shared_ptr<QNetworkAccessManager>;
 NetworkSession makeNetworkSession();
 
 // Sends one request on `session` and returns the answer; an HTTP error status is an answer,
-// not a failure. Throws platform::URLError when no answer arrived (either time-out is `timedOut`; a
-// cancel through `token` is `cancelled`). The session is kept alive until the request ends.
+// not a failure. Throws URLError when no answer arrived (either time-out is `timedOut`; a
+// cancel through `token` is `cancelled`). `resourceTimeout` runs on `clock`, which must outlive
+// the request. The session is kept alive until the request ends.
 QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
-                                      platform::CancellationToken token = {});
+                                      CancellationToken token = {},
+                                      Clock& clock = *Clock::system());
 
-} // namespace voxlet
+} // namespace voxlet::platform

@@ -1,14 +1,13 @@
-#include "backend/URLSession.h"
+#include "platform/network/URLSession.h"
 
-#include "backend/APIError.h"
 #include "platform/async/ReplyAwaiter.h"
+#include "platform/network/URLError.h"
 
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
-namespace voxlet {
+namespace voxlet::platform {
 
 void URLRequest::setHeader(const QByteArray& name, const QByteArray& value) {
     for (auto& entry : headers) {
@@ -33,7 +32,7 @@ NetworkSession makeNetworkSession() {
 }
 
 QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
-                                      platform::CancellationToken token) {
+                                      CancellationToken token, Clock& clock) {
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, request.cachePolicy);
@@ -50,34 +49,37 @@ QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
+    // The limit belongs to this frame: it cannot fire once the frame is gone.
     bool resourceTimedOut = false;
-    QTimer* limit = nullptr;
+    std::shared_ptr<ClockTimer> limit;
     if (request.resourceTimeout) {
-        limit = new QTimer(reply);
-        limit->setSingleShot(true);
-        limit->setTimerType(Qt::PreciseTimer);
-        QObject::connect(limit, &QTimer::timeout, reply, [reply, &resourceTimedOut] {
-            resourceTimedOut = true;
-            reply->abort();
-        });
+        limit =
+            clock.startTimer(*request.resourceTimeout, false, reply, [reply, &resourceTimedOut] {
+                if (reply->isFinished())
+                    return;
+                resourceTimedOut = true;
+                reply->abort();
+            });
         // Stopped by the finish itself, so a limit that falls due while the resumption is
         // queued does not turn a complete answer into a time-out.
-        QObject::connect(reply, &QNetworkReply::finished, limit, &QTimer::stop);
-        limit->start(*request.resourceTimeout);
+        QObject::connect(reply, &QNetworkReply::finished, reply,
+                         [weakLimit = std::weak_ptr<ClockTimer>(limit)] {
+                             if (const auto timer = weakLimit.lock())
+                                 timer->cancel();
+                         });
     }
 
-    co_await platform::awaitReply(reply, token);
-    if (limit)
-        limit->stop(); // it refers to this frame, which ends before the reply is deleted
+    co_await awaitReply(reply, token);
+    limit.reset();
 
     if (resourceTimedOut)
-        throw platform::URLError::timedOut();
+        throw URLError::timedOut();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Qt numbers the failures below HTTP (and of a proxy) under 200; a status that arrived
     // before such a failure (a body cut off) is no complete answer.
     const int error = reply->error();
     if (!status.isValid() || (error > 0 && error < 200)) {
-        throw platform::URLError::fromReply(*reply, token.isCancelled());
+        throw URLError::fromReply(*reply, token.isCancelled());
     }
     DataAndResponse result;
     result.data = reply->readAll();
@@ -87,4 +89,4 @@ QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request
     co_return result;
 }
 
-} // namespace voxlet
+} // namespace voxlet::platform
