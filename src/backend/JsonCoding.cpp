@@ -104,6 +104,21 @@ std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char*
     return value->toObject();
 }
 
+std::optional<QStringList> optionalStringList(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isArray())
+        wrongType(key, "a list of texts");
+    QStringList texts;
+    for (const QJsonValue& item : value->toArray()) {
+        if (!item.isString())
+            wrongType(key, "a list of texts");
+        texts.append(item.toString());
+    }
+    return texts;
+}
+
 QJsonObject parseObject(const QByteArray& data) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);

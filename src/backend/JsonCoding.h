@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -23,6 +24,8 @@ float requireFloat(const QJsonObject& object, const char* key);
 std::optional<QString> optionalString(const QJsonObject& object, const char* key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key);
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key);
+// Absent or null gives none; anything but a list of texts is a DecodingError.
+std::optional<QStringList> optionalStringList(const QJsonObject& object, const char* key);
 
 // The body parsed as a JSON object, else DecodingError.
 QJsonObject parseObject(const QByteArray& data);

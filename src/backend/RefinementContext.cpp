@@ -81,18 +81,7 @@ RefinementContext RefinementContext::fromJson(const QJsonObject& object) {
     context.fieldHint = json::optionalString(object, "field_hint");
     context.site = json::optionalString(object, "site");
     context.replyTo = json::optionalString(object, "reply_to");
-    const QJsonValue terms = object.value(QLatin1String("terms"));
-    if (!terms.isUndefined() && !terms.isNull()) {
-        if (!terms.isArray())
-            throw DecodingError(QStringLiteral("The data couldn't be read because it isn't in "
-                                               "the correct format. (key \"terms\")"));
-        for (const QJsonValue& term : terms.toArray()) {
-            if (!term.isString())
-                throw DecodingError(QStringLiteral("The data couldn't be read because it isn't "
-                                                   "in the correct format. (key \"terms\")"));
-            context.terms.append(term.toString());
-        }
-    }
+    context.terms = json::optionalStringList(object, "terms").value_or(QStringList());
     return context;
 }
 

@@ -56,22 +56,7 @@ RefinementRequest RefinementRequest::fromJson(const QJsonObject& object) {
     request.smartMode = json::requireBool(object, "smart_mode");
     request.targetLanguage = json::optionalString(object, "target_language");
     request.appName = json::optionalString(object, "app_name");
-    const QJsonValue vocabulary = object.value(QLatin1String("vocabulary"));
-    if (!vocabulary.isUndefined() && !vocabulary.isNull()) {
-        const auto notAList = [] {
-            return DecodingError(QStringLiteral("The data couldn't be read because it isn't in "
-                                                "the correct format. (key \"vocabulary\")"));
-        };
-        if (!vocabulary.isArray())
-            throw notAList();
-        QStringList terms;
-        for (const QJsonValue& term : vocabulary.toArray()) {
-            if (!term.isString())
-                throw notAList();
-            terms.append(term.toString());
-        }
-        request.vocabulary = terms;
-    }
+    request.vocabulary = json::optionalStringList(object, "vocabulary");
     if (const std::optional<QJsonObject> context = json::optionalObject(object, "context"))
         request.context = RefinementContext::fromJson(*context);
     return request;
