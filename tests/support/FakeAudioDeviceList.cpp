@@ -26,9 +26,11 @@ void FakeAudioDeviceList::removeListener(const Token& token) {
 }
 
 void FakeAudioDeviceList::notify(Property property) {
+    // Each listener is called only while registered, as by the live list.
     const auto listeners = m_listeners;
     for (const auto& entry : listeners) {
-        if (entry->property == property)
+        if (entry->property == property &&
+            std::ranges::find(m_listeners, entry) != m_listeners.end())
             entry->listener();
     }
 }

@@ -55,10 +55,12 @@ private:
         const QByteArray defaultId = QMediaDevices::defaultAudioInput().id();
         const bool defaultChanged = defaultId != m_defaultId;
         m_defaultId = defaultId;
-        const auto listeners = m_listeners; // a listener may remove itself
+        // A listener may remove itself or another one: each is called only while registered.
+        const auto listeners = m_listeners;
         for (const auto& entry : listeners) {
-            if (entry->property == Property::Devices ||
-                (defaultChanged && entry->property == Property::DefaultInput))
+            const bool wanted = entry->property == Property::Devices ||
+                                (defaultChanged && entry->property == Property::DefaultInput);
+            if (wanted && std::ranges::find(m_listeners, entry) != m_listeners.end())
                 entry->listener();
         }
     }
