@@ -74,8 +74,8 @@ QWidget* existingAnchor(QWidget* presentingWindow) {
 }
 
 QWidget* makeAnchorWindow() {
-    auto* window =
-        new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                            Qt::WindowCloseButtonHint);
     window->setWindowTitle(QStringLiteral("Sign in to nuvolet"));
     window->resize(420, 120);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

@@ -34,8 +34,15 @@ QByteArray UserMetadataBody::toJson() const {
 bool userHasAppleProvider(const QByteArray& userJSON) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(userJSON, &error);
-    if (error.error != QJsonParseError::NoError)
+    if (error.error != QJsonParseError::NoError) {
+        // The parser takes only objects and arrays at the top; a lone text, number, boolean or
+        // null is still JSON, just not a user record.
+        QJsonParseError wrappedError;
+        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + userJSON + ']', &wrappedError);
+        if (wrappedError.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+            return false;
         throw AuthDecodingError(error.errorString());
+    }
     if (!doc.isObject())
         return false;
     const QJsonObject user = doc.object();
@@ -91,8 +98,10 @@ QCoro::Task<HttpAnswer> send(platform::NetworkSession session, platform::URLRequ
     // This frame holds the clock for as long as the request runs.
     const platform::DataAndResponse answer =
         co_await platform::dataTask(std::move(session), std::move(request), token, *clock);
+    if (!answer.response.statusCode)
+        throw AuthError::invalidResponse();
     HttpAnswer result;
-    result.status = answer.response.statusCode.value_or(0);
+    result.status = *answer.response.statusCode;
     result.body = answer.data;
     co_return result;
 }

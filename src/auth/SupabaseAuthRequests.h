@@ -2,6 +2,7 @@
 
 #include "auth/AuthRecords.h"
 #include "platform/Clock.h"
+#include "platform/LocalizedError.h"
 #include "platform/async/CancellationToken.h"
 #include "platform/network/URLSession.h"
 
@@ -19,7 +20,7 @@
 namespace voxlet::SupabaseAuthRequests {
 
 // Thrown when the service's base URL and a request path do not form a valid URL.
-class BuildError : public std::exception {
+class BuildError : public platform::LocalizedError {
 public:
     static constexpr const char* errorDomain = "voxlet.SupabaseAuthRequests.BuildError";
 
@@ -27,6 +28,7 @@ public:
 
     const QString& text() const { return m_text; }
     QString description() const { return QStringLiteral("Invalid sign-in URL: ") + m_text; }
+    QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return "SupabaseAuthRequests::BuildError"; }
     bool operator==(const BuildError& other) const { return m_text == other.m_text; }
 
@@ -79,8 +81,9 @@ struct HttpAnswer {
 };
 
 // Sends one request on `session` and waits for its answer; its `resourceTimeout` runs on
-// `clock` (the system clock when empty). A request without an HTTP answer (including one
-// aborted at its limit or cancelled through `token`) throws platform::URLError.
+// `clock` (the system clock when empty). A request without an answer (including one aborted at
+// its limit or cancelled through `token`) throws platform::URLError; an answer that is not HTTP
+// throws AuthError::invalidResponse.
 QCoro::Task<HttpAnswer> send(platform::NetworkSession session, platform::URLRequest request,
                              std::shared_ptr<platform::Clock> clock = {},
                              platform::CancellationToken token = {});

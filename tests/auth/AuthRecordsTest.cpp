@@ -125,7 +125,10 @@ TEST(AppleProviderTest, FindsAppleInProvidersOrIdentitiesWithoutRegardToCase) {
     EXPECT_FALSE(
         userHasAppleProvider(R"({"app_metadata":"apple","identities":{"provider":"apple"}})"));
     EXPECT_FALSE(userHasAppleProvider(R"([{"provider":"apple"}])"));
-    EXPECT_THROW(userHasAppleProvider("not json"), AuthDecodingError);
+    for (const char* scalar : {R"("apple")", " 42 ", "null"})
+        EXPECT_FALSE(userHasAppleProvider(scalar)) << scalar;
+    for (const char* bad : {"not json", "", "1,2"})
+        EXPECT_THROW(userHasAppleProvider(bad), AuthDecodingError) << bad;
 }
 
 TEST(RequestBodiesTest, BodiesHaveSortedKeys) {
@@ -138,6 +141,8 @@ TEST(RequestBodiesTest, BodiesHaveSortedKeys) {
     EXPECT_EQ(metadata.toJson(),
               R"({"data":{"family_name":"Lee","full_name":"Ann Lee","given_name":"Ann"}})");
     EXPECT_EQ(SupabaseAuthRequests::BuildError::invalidURL("x").description(),
+              "Invalid sign-in URL: x");
+    EXPECT_EQ(platform::localizedDescriptionOf(SupabaseAuthRequests::BuildError::invalidURL("x")),
               "Invalid sign-in URL: x");
     EXPECT_THROW(SupabaseAuthRequests::makeURL("", "auth/v1/user"),
                  SupabaseAuthRequests::BuildError);

@@ -257,6 +257,7 @@ TEST_F(SignInFlowsTest, CodeExchangeUsesTheVerifierOnce) {
               AuthError::googleSignInFailed("Missing PKCE code verifier"));
     EXPECT_EQ(server.requestCount(), 1);
     webAuth->cancel();
+    EXPECT_TRUE(logs.texts().isEmpty()); // nothing of the Google road is logged
 }
 
 TEST_F(SignInFlowsTest, CodeExchangeErrorTexts) {

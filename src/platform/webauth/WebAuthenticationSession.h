@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -12,7 +14,7 @@
 namespace voxlet::platform {
 
 // Why a web authentication did not complete.
-class WebAuthenticationError : public std::exception {
+class WebAuthenticationError : public LocalizedError {
 public:
     enum Code {
         // The user (or the program) cancelled the sign-in before the callback arrived.
@@ -26,7 +28,7 @@ public:
           m_what(m_description.toUtf8()) {}
 
     int code() const { return m_code; }
-    const QString& localizedDescription() const { return m_description; }
+    QString localizedDescription() const override { return m_description; }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
