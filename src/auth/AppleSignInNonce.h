@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/LocalizedError.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,7 +22,7 @@ int systemRandomBytes(std::span<std::uint8_t> buffer);
 // One-time nonce of the Sign in with Apple request.
 namespace AppleSignInNonce {
 
-class GenerationError : public std::exception {
+class GenerationError : public platform::LocalizedError {
 public:
     enum class Kind { invalidLength, randomBytesUnavailable };
 
@@ -33,6 +35,7 @@ public:
     // The requested length, or the random source's status.
     std::int32_t payload() const { return m_payload; }
     QString description() const;
+    QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return "AppleSignInNonce::GenerationError"; }
     bool operator==(const GenerationError& other) const {
         return m_kind == other.m_kind && m_payload == other.m_payload;
