@@ -25,17 +25,8 @@ bool waitUntil(std::function<bool()> condition, int timeoutMs = 5000);
 namespace detail {
 template <typename T>
 QCoro::Task<> collect(QCoro::Task<T> task, std::shared_ptr<platform::detail::OutcomeShot<T>> into) {
-    platform::detail::Outcome<T> outcome;
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await task;
-            outcome.value.emplace();
-        } else {
-            outcome.value.emplace(co_await task);
-        }
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    platform::detail::Outcome<T> outcome =
+        co_await platform::detail::captureOutcome(std::move(task));
     into->trySet(std::move(outcome), platform::detail::Resume::InlineOnSameThread);
 }
 

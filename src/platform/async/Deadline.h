@@ -21,17 +21,7 @@ void logLateFailure(std::exception_ptr error);
 // the work alive after it lost the race, until it ends on its own.
 template <typename T>
 QCoro::Task<> offerOutcome(QCoro::Task<T> work, std::shared_ptr<OutcomeShot<T>> race) {
-    Outcome<T> outcome;
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await work;
-            outcome.value.emplace();
-        } else {
-            outcome.value.emplace(co_await work);
-        }
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
+    Outcome<T> outcome = co_await captureOutcome(std::move(work));
     auto error = outcome.error;
     if (!race->trySet(std::move(outcome), Resume::InlineOnSameThread) && error)
         logLateFailure(error);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QThread>
 
+#include <qcoro/qcorotask.h>
+
 #include <coroutine>
 #include <exception>
 #include <functional>
@@ -109,5 +111,21 @@ private:
 };
 
 template <typename T> using OutcomeShot = OneShot<Outcome<T>>;
+
+// Awaits `task` to its end and returns its value or its exception; never throws.
+template <typename T> QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task) {
+    Outcome<T> outcome;
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await task;
+            outcome.value.emplace();
+        } else {
+            outcome.value.emplace(co_await task);
+        }
+    } catch (...) {
+        outcome.error = std::current_exception();
+    }
+    co_return outcome;
+}
 
 } // namespace voxlet::platform::detail

@@ -30,17 +30,7 @@ private:
     using State = detail::OutcomeShot<T>;
 
     static QCoro::Task<> compute(QCoro::Task<T> task, std::shared_ptr<State> state) {
-        detail::Outcome<T> outcome;
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await task;
-                outcome.value.emplace();
-            } else {
-                outcome.value.emplace(co_await task);
-            }
-        } catch (...) {
-            outcome.error = std::current_exception();
-        }
+        detail::Outcome<T> outcome = co_await detail::captureOutcome(std::move(task));
         state->trySet(std::move(outcome), detail::Resume::InlineOnSameThread);
     }
 
