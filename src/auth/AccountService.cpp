@@ -45,14 +45,9 @@ QCoro::Task<HttpAnswer> sendOrThrowNetwork(const AccountService::Configuration& 
     throw AccountDeletionError::network();
 }
 
-// A request through the authentication service's session: a 60-second inactivity time-out
-// and the session's whole-request limit.
+// A request through the authentication service's session, with the bearer token.
 platform::URLRequest sessionRequest(const QUrl& url, QByteArray method, const QString& token) {
-    platform::URLRequest request;
-    request.url = url;
-    request.method = std::move(method);
-    request.timeout = std::chrono::seconds(60);
-    request.resourceTimeout = SupabaseAuthRequests::sessionResourceTimeout;
+    platform::URLRequest request = SupabaseAuthRequests::sessionRequest(url, std::move(method));
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
 }

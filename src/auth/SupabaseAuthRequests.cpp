@@ -69,13 +69,18 @@ QUrl makeURL(const QString& baseURL, const QString& path) {
     return url;
 }
 
-platform::URLRequest makeRequest(const QUrl& url, const QString& apiKey, QByteArray method,
-                                 QByteArray jsonBody) {
+platform::URLRequest sessionRequest(const QUrl& url, QByteArray method) {
     platform::URLRequest request;
     request.url = url;
     request.method = std::move(method);
     request.timeout = std::chrono::seconds(60);
     request.resourceTimeout = sessionResourceTimeout;
+    return request;
+}
+
+platform::URLRequest makeRequest(const QUrl& url, const QString& apiKey, QByteArray method,
+                                 QByteArray jsonBody) {
+    platform::URLRequest request = sessionRequest(url, std::move(method));
     request.setHeader("apikey", apiKey.toUtf8());
     if (!jsonBody.isEmpty())
         request.setHeader("Content-Type", "application/json");

@@ -66,8 +66,12 @@ QUrl makeURL(const QString& baseURL, const QString& path);
 // running after it is aborted, whatever its own (inactivity) time-out.
 inline constexpr std::chrono::milliseconds sessionResourceTimeout{30'000};
 
-// A request to the service: `method`, the "apikey" header, a 60-second inactivity time-out,
-// the `sessionResourceTimeout` limit and, with a body, "Content-Type" "application/json".
+// A request through the service's network session: `method`, a 60-second inactivity time-out
+// and the `sessionResourceTimeout` limit.
+platform::URLRequest sessionRequest(const QUrl& url, QByteArray method);
+
+// A request to the service: a session request with the "apikey" header and, with a body,
+// "Content-Type" "application/json".
 platform::URLRequest makeRequest(const QUrl& url, const QString& apiKey, QByteArray method,
                                  QByteArray jsonBody = {});
 
