@@ -129,9 +129,10 @@ public:
 private:
     enum class Attempt { Shared, Fresh, DirectUnwrapped };
 
-    QCoro::Task<platform::DataAndResponse>
-    authorizedRoad(platform::URLRequest request, bool freshConnection,
-                   Attempt attempt = Attempt::Shared, platform::CancellationToken token = {});
+    QCoro::Task<platform::DataAndResponse> authorizedRoad(platform::URLRequest request,
+                                                          bool freshConnection,
+                                                          Attempt attempt = Attempt::Shared,
+                                                          platform::CancellationToken token = {});
     QCoro::Task<platform::DataAndResponse> attempt(platform::URLRequest request, Attempt attempt,
                                                    platform::CancellationToken token = {});
     QCoro::Task<> runWarmUp(platform::URLRequest request, QString reason);

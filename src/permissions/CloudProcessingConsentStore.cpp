@@ -67,7 +67,8 @@ std::optional<QUrl> CloudProcessingConsentStore::privacyPolicyURL() {
     return url;
 }
 
-std::optional<QUrl> CloudProcessingConsentStore::privacyPolicyURL(const platform::BundleInfo& bundle) {
+std::optional<QUrl>
+CloudProcessingConsentStore::privacyPolicyURL(const platform::BundleInfo& bundle) {
     std::optional<QString> site = bundle.infoValue(QStringLiteral("VoxletWebsiteURL"));
     if (!site)
         return std::nullopt;

@@ -60,7 +60,8 @@ public:
     static const QString& nearbyTextHelp();
 
     // Labels of the Writing pane's context switches, quoted by the texts above.
-    static inline const QString windowContextLabel = QStringLiteral("Use window and website context");
+    static inline const QString windowContextLabel =
+        QStringLiteral("Use window and website context");
     static inline const QString nearbyTextLabel =
         QStringLiteral("Read on-screen text around the box you type in");
     static inline const QString terminalContextLabel =

@@ -65,7 +65,8 @@ void RealtimeChunkUploader::cancel() {
 void RealtimeChunkUploader::startWorkerIfNeeded() {
     if (m_worker || m_isCancelled || !m_sessionId || m_pending.empty())
         return;
-    auto body = [weak = weak_from_this(), sessionId = *m_sessionId](platform::CancellationToken token) {
+    auto body = [weak = weak_from_this(),
+                 sessionId = *m_sessionId](platform::CancellationToken token) {
         return runWorker(weak, sessionId, std::move(token));
     };
     m_worker = platform::spawnOnMainLoop(std::move(body), QStringLiteral("realtime chunk upload"));

@@ -30,8 +30,8 @@ public:
 
     static constexpr qint64 defaultMaxUploadBytes = 48000;
 
-    static std::shared_ptr<RealtimeChunkUploader> create(Send send,
-                                                         qint64 maxUploadBytes = defaultMaxUploadBytes);
+    static std::shared_ptr<RealtimeChunkUploader>
+    create(Send send, qint64 maxUploadBytes = defaultMaxUploadBytes);
 
     // Handed to the recorder as its chunk sink.
     const std::shared_ptr<RealtimeChunkInbox>& inbox() const { return m_inbox; }

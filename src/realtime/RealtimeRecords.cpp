@@ -205,7 +205,8 @@ json::OrderedObject RealtimeLatencyMetrics::toJson() const {
 }
 
 RealtimeLatencyMetrics RealtimeLatencyMetrics::fromJson(const QJsonObject& object) {
-    return {json::optionalInteger(object, "complete_ms"), json::optionalInteger(object, "total_ms")};
+    return {json::optionalInteger(object, "complete_ms"),
+            json::optionalInteger(object, "total_ms")};
 }
 
 json::OrderedObject RealtimeCompleteResponse::toJson() const {

@@ -41,7 +41,8 @@ template <typename Session> struct StartTransport {
 // The race of a first request against a hedge sent after a delay. Its state lives behind one
 // lock; callbacks run and the caller resumes only after the lock is released, and the caller
 // always resumes on a later turn of the event loop. Lives until its last task has ended.
-template <typename Session> class StartRace : public std::enable_shared_from_this<StartRace<Session>> {
+template <typename Session>
+class StartRace : public std::enable_shared_from_this<StartRace<Session>> {
 public:
     using Request = std::function<QCoro::Task<Session>(platform::CancellationToken)>;
 
@@ -143,8 +144,8 @@ private:
             if (const auto race = weak.lock())
                 race->hedgeTimerFired();
         };
-        platform::TaskHandle timer =
-            platform::spawnOnMainLoop(std::move(body), QStringLiteral("realtime start hedge timer"));
+        platform::TaskHandle timer = platform::spawnOnMainLoop(
+            std::move(body), QStringLiteral("realtime start hedge timer"));
         // A decided or cancelled race cancels the timer at once (a cancel only sets its flag).
         m_state.withLock([&timer](State& state) {
             if (state.decided || state.cancelled)
@@ -186,9 +187,8 @@ private:
             if (state.decided || state.finished != state.launched)
                 return next;
             Result failure;
-            failure.error = state.cancelled
-                                ? std::make_exception_ptr(platform::CancellationError())
-                                : outcome.error;
+            failure.error = state.cancelled ? std::make_exception_ptr(platform::CancellationError())
+                                            : outcome.error;
             decide(state, next, std::move(failure));
             return next;
         }
@@ -277,12 +277,12 @@ QCoro::Task<Session> start(StartConnection connection, qint64& attempts,
         if (reset)
             reset();
     };
-    std::function<void(const Session&)> discard = [cancel = transport.cancelSession](
-                                                      const Session& session) {
-        detail::logSlowerSessionDiscarded();
-        if (cancel)
-            cancel(session);
-    };
+    std::function<void(const Session&)> discard =
+        [cancel = transport.cancelSession](const Session& session) {
+            detail::logSlowerSessionDiscarded();
+            if (cancel)
+                cancel(session);
+        };
     QCoro::Task<typename StartRace<Session>::Outcome> race =
         StartRace<Session>::run(std::move(first), std::move(hedge), delay, std::move(onHedge),
                                 std::move(discard), std::move(token), std::move(clock));
@@ -295,10 +295,9 @@ QCoro::Task<Session> start(StartConnection connection, qint64& attempts,
 // Waits for the end of `startTask` (which never fails): without a file to fall back on for as
 // long as it takes, else for at most `limit` (a negative one counts as 0), after which the
 // start is cancelled and the wait reports `timedOut`. Main thread.
-QCoro::Task<WaitOutcome> waitForStart(platform::TaskHandle startTask, bool hasFallbackFile,
-                                      std::chrono::milliseconds limit,
-                                      std::shared_ptr<platform::Clock> clock =
-                                          platform::Clock::system());
+QCoro::Task<WaitOutcome>
+waitForStart(platform::TaskHandle startTask, bool hasFallbackFile, std::chrono::milliseconds limit,
+             std::shared_ptr<platform::Clock> clock = platform::Clock::system());
 
 } // namespace RealtimeSessionStart
 

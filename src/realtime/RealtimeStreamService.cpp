@@ -52,8 +52,8 @@ platform::URLRequest makeJsonRequest(const APIClient& client, const QString& pat
 
 QCoro::Task<RealtimeStartResponse> runStart(APIClient& client, RealtimeStartRequest body,
                                             bool fresh, platform::CancellationToken token) {
-    platform::URLRequest request = makeJsonRequest(
-        client, QStringLiteral("v1/transcribe/realtime/start"), body.toJson());
+    platform::URLRequest request =
+        makeJsonRequest(client, QStringLiteral("v1/transcribe/realtime/start"), body.toJson());
     RealtimeStartResponse response = co_await client.sendAuthorized<RealtimeStartResponse>(
         std::move(request), fresh, std::move(token));
     log().info("Realtime session started: {} (init_ms={})", response.sessionId,
@@ -61,9 +61,8 @@ QCoro::Task<RealtimeStartResponse> runStart(APIClient& client, RealtimeStartRequ
     co_return response;
 }
 
-QCoro::Task<RealtimeChunkResponse> runChunk(APIClient& client, QString sessionId,
-                                            QByteArray audio, qint64 seq,
-                                            platform::CancellationToken token) {
+QCoro::Task<RealtimeChunkResponse> runChunk(APIClient& client, QString sessionId, QByteArray audio,
+                                            qint64 seq, platform::CancellationToken token) {
     platform::URLRequest request =
         makeRequest(client, QStringLiteral("v1/transcribe/realtime/chunk"));
     const QString boundary = APIClient::makeMultipartBoundary();
@@ -96,11 +95,10 @@ QString refinementText(const RealtimeCompleteResponse& response) {
     return QStringLiteral("not refined");
 }
 
-QCoro::Task<RealtimeCompleteResponse> runComplete(APIClient& client,
-                                                  RealtimeCompleteRequest body,
+QCoro::Task<RealtimeCompleteResponse> runComplete(APIClient& client, RealtimeCompleteRequest body,
                                                   platform::CancellationToken token) {
-    platform::URLRequest request = makeJsonRequest(
-        client, QStringLiteral("v1/transcribe/realtime/complete"), body.toJson());
+    platform::URLRequest request =
+        makeJsonRequest(client, QStringLiteral("v1/transcribe/realtime/complete"), body.toJson());
     RealtimeCompleteResponse response = co_await client.sendAuthorized<RealtimeCompleteResponse>(
         std::move(request), false, std::move(token));
     log().info("Realtime session complete: \"{}...\" ({}, {})",
@@ -175,9 +173,9 @@ RealtimeStreamService::startSession(std::optional<QString> language, QStringList
                     std::move(token));
 }
 
-QCoro::Task<RealtimeChunkResponse> RealtimeStreamService::sendChunk(QString sessionId,
-                                                                    QByteArray audio, qint64 seq,
-                                                                    platform::CancellationToken token) {
+QCoro::Task<RealtimeChunkResponse>
+RealtimeStreamService::sendChunk(QString sessionId, QByteArray audio, qint64 seq,
+                                 platform::CancellationToken token) {
     return runChunk(m_apiClient, std::move(sessionId), std::move(audio), seq, std::move(token));
 }
 
@@ -357,7 +355,8 @@ QCoro::Task<> RealtimeStreamService::cancelInBackground(std::weak_ptr<RealtimeSt
     }
 }
 
-std::optional<QString> RealtimeStreamService::normalizedLanguageCode(const QStringList& identifiers) {
+std::optional<QString>
+RealtimeStreamService::normalizedLanguageCode(const QStringList& identifiers) {
     if (identifiers.isEmpty())
         return std::nullopt;
     QString code = identifiers.first();

@@ -69,8 +69,8 @@ public:
     void preWarm(std::optional<QString> language, QStringList keyterms);
     // The stored session when it is at most 10 s old and was opened for the same language and
     // terms; a stored session is always consumed (a discarded one is cancelled on the backend).
-    std::optional<RealtimeStartResponse> takePreWarmedSession(const std::optional<QString>& language,
-                                                              const QStringList& keyterms);
+    std::optional<RealtimeStartResponse>
+    takePreWarmedSession(const std::optional<QString>& language, const QStringList& keyterms);
     // Cancels a running pre-warm and drops (and cancels on the backend) a stored session.
     void invalidatePreWarmedSession();
 

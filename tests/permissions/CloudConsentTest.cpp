@@ -5,7 +5,6 @@
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
-
 #include <gtest/gtest.h>
 
 using namespace voxlet;
@@ -44,8 +43,12 @@ TEST_F(CloudConsentTest, OnlyVersionSixIsConsentWhileLowerGatesFollowTheStoredNu
         std::optional<qint64> version;
         bool appName;
     } cases[] = {
-        {"absent", QVariant(), std::nullopt, false}, {"a text", QStringLiteral("x"), 0, false},
-        {"3", 3, 3, true}, {"5", 5, 5, true}, {"6", 6, 6, true}, {"7", 7, 7, true},
+        {"absent", QVariant(), std::nullopt, false},
+        {"a text", QStringLiteral("x"), 0, false},
+        {"3", 3, 3, true},
+        {"5", 5, 5, true},
+        {"6", 6, 6, true},
+        {"7", 7, 7, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,9 +130,8 @@ TEST_F(CloudConsentTest, GrantAndWithdrawTouchOnlyTheTwoKeysAndLogBoth) {
     EXPECT_FALSE(model.hasConsent());
     EXPECT_FALSE(model.consentDate());
     EXPECT_EQ(consentChanges, 2);
-    EXPECT_EQ(logs.texts("Permissions"),
-              (QStringList{"Cloud processing consent given (version 6)",
-                           "Cloud processing consent withdrawn"}));
+    EXPECT_EQ(logs.texts("Permissions"), (QStringList{"Cloud processing consent given (version 6)",
+                                                      "Cloud processing consent withdrawn"}));
 
     // Version 6 without a date.
     defaults->set(Store::versionKey, 6);
@@ -173,9 +175,12 @@ TEST(CloudProcessingConsentStore, TheDisclosureTextsQuoteTheSwitchLabels) {
     ASSERT_EQ(Store::detailPoints().size(), 5);
     EXPECT_TRUE(Store::detailPoints()[2].endsWith(
         "clear “Read on-screen text around the box you type in”."));
-    EXPECT_TRUE(Store::detailPoints()[3].contains("clear “Read terminal and Claude Code context” in"));
-    EXPECT_TRUE(Store::detailPoints()[4].contains("under “Never read these apps” in the same place."));
+    EXPECT_TRUE(
+        Store::detailPoints()[3].contains("clear “Read terminal and Claude Code context” in"));
+    EXPECT_TRUE(
+        Store::detailPoints()[4].contains("under “Never read these apps” in the same place."));
     EXPECT_TRUE(Store::nearbyTextHelp().contains("Needs “Use window and website context” on."));
-    EXPECT_TRUE(Store::windowContextHelp().contains("unless “Read terminal and Claude Code context” is on."));
+    EXPECT_TRUE(Store::windowContextHelp().contains(
+        "unless “Read terminal and Claude Code context” is on."));
     EXPECT_EQ(Store::cloudConsentRequested, "dev.corvandi.voxlet.cloudConsentRequested");
 }

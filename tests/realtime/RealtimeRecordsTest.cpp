@@ -15,8 +15,8 @@ QJsonObject parse(const QByteArray& json) {
 }
 
 QJsonObject startAnswer() {
-    return {{"session_id", "s-1"}, {"status", "ready"},   {"provider", "soniox"},
-            {"model", "rt-2"},     {"init_ms", 240},      {"expires_at", "2025-01-01T00:05:00Z"}};
+    return {{"session_id", "s-1"}, {"status", "ready"}, {"provider", "soniox"},
+            {"model", "rt-2"},     {"init_ms", 240},    {"expires_at", "2025-01-01T00:05:00Z"}};
 }
 
 QJsonObject completeAnswer() {
@@ -47,8 +47,9 @@ TEST(RealtimeRecords, EncodeOnlyWhatIsPresentInTheirKeyOrder) {
     EXPECT_EQ(RealtimeStartRequest{}.toJson().toJson(), "{}");
     RealtimeStartRequest start{QStringLiteral("de"), QStringList{"Anna"}, QStringLiteral("en"),
                                QStringList{"soniox", "elevenlabs"}};
-    EXPECT_EQ(start.toJson().toJson(),
-              R"({"language":"de","keyterms":["Anna"],"ui_language":"en","speech_providers":["soniox","elevenlabs"]})");
+    EXPECT_EQ(
+        start.toJson().toJson(),
+        R"({"language":"de","keyterms":["Anna"],"ui_language":"en","speech_providers":["soniox","elevenlabs"]})");
     EXPECT_EQ(RealtimeStartRequest::fromJson(parse(start.toJson().toJson())), start);
 
     RealtimeCompleteRequest complete{QStringLiteral("s-1"), std::nullopt, std::nullopt};
@@ -72,8 +73,9 @@ TEST(RealtimeRecords, EncodeOnlyWhatIsPresentInTheirKeyOrder) {
     timings.startWaitMs = 12;
     timings.insertMethod = QStringLiteral("accessibility");
     telemetry.clientTimings = timings.toJsonObject();
-    EXPECT_EQ(telemetry.toJson(),
-              R"({"request_ids":[],"client_total_ms":0,"client_timings":{"insert_method":"accessibility","start_wait_ms":12}})");
+    EXPECT_EQ(
+        telemetry.toJson(),
+        R"({"request_ids":[],"client_total_ms":0,"client_timings":{"insert_method":"accessibility","start_wait_ms":12}})");
 }
 
 TEST(RealtimeRecords, AnswersDecodeWithOptionalFieldsAbsentOrNull) {
@@ -102,15 +104,21 @@ TEST(RealtimeRecords, AnswersDecodeWithOptionalFieldsAbsentOrNull) {
     EXPECT_EQ(full.refine, refined(QStringLiteral("Hello there.")));
     EXPECT_EQ(RealtimeCompleteResponse::fromJson(parse(full.toJson().toJson())), full);
 
-    const RealtimeChunkResponse chunk = RealtimeChunkResponse::fromJson(
-        {{"session_id", "s-1"}, {"received", true}, {"chunk_duration_ms", 500},
-         {"chunks_sent", 3}, {"total_duration_ms", 1500}});
+    const RealtimeChunkResponse chunk =
+        RealtimeChunkResponse::fromJson({{"session_id", "s-1"},
+                                         {"received", true},
+                                         {"chunk_duration_ms", 500},
+                                         {"chunks_sent", 3},
+                                         {"total_duration_ms", 1500}});
     EXPECT_EQ(chunk, (RealtimeChunkResponse{"s-1", true, 500, 3, 1500}));
 }
 
 TEST(RealtimeRecords, AnswersThatTheCallerCannotActOnFailToDecode) {
-    const QJsonObject chunk{{"session_id", "s-1"}, {"received", true}, {"chunk_duration_ms", 500},
-                            {"chunks_sent", 3},    {"total_duration_ms", 1500}};
+    const QJsonObject chunk{{"session_id", "s-1"},
+                            {"received", true},
+                            {"chunk_duration_ms", 500},
+                            {"chunks_sent", 3},
+                            {"total_duration_ms", 1500}};
     const QJsonObject refineResult{{"refined_text", "Hi"}};
     const struct {
         const char* name;
@@ -144,7 +152,9 @@ TEST(RealtimeRecords, AnswersThatTheCallerCannotActOnFailToDecode) {
         {"refine result with duration_ms as text",
          [&] { RealtimeCompleteRefineResult::fromJson(with(refineResult, "duration_ms", "5")); }},
         {"latency with a fractional total",
-         [] { RealtimeLatencyMetrics::fromJson({{"total_ms", 1.5}}); }},
+         [] {
+             RealtimeLatencyMetrics::fromJson({{"total_ms", 1.5}});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

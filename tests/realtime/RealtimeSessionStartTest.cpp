@@ -113,9 +113,7 @@ protected:
                                   std::shared_ptr<std::optional<WaitOutcome>> into) {
         *into = co_await RealtimeSessionStart::waitForStart(task, file, 1500ms, clock);
     }
-    void launch(QCoro::Task<QString> task) {
-        collect(std::move(task), result, done);
-    }
+    void launch(QCoro::Task<QString> task) { collect(std::move(task), result, done); }
 
     LogCapture logs;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
@@ -323,12 +321,11 @@ class HedgedStartOverHttpTest : public BackendTest {};
 } // namespace
 
 TEST_F(HedgedStartOverHttpTest, TheHedgeAndAFreshRetryTravelOnNewConnections) {
-    const QJsonObject session{{"session_id", "s-1"}, {"status", "ready"},
-                              {"provider", "soniox"}, {"model", "rt-2"},
-                              {"init_ms", 240},       {"expires_at", "later"}};
-    primary.setResponseSequence("POST", "/v1/transcribe/realtime/start",
-                                {HttpResponse::json(200, session), HttpResponse::hang(),
-                                 HttpResponse::json(200, session)});
+    const QJsonObject session{{"session_id", "s-1"}, {"status", "ready"}, {"provider", "soniox"},
+                              {"model", "rt-2"},     {"init_ms", 240},    {"expires_at", "later"}};
+    primary.setResponseSequence(
+        "POST", "/v1/transcribe/realtime/start",
+        {HttpResponse::json(200, session), HttpResponse::hang(), HttpResponse::json(200, session)});
     auto service = RealtimeStreamService::create(client());
     // One request on the shared pool first, so that its connection is known.
     runTask(service->startSession(std::nullopt, {}, std::nullopt, StartConnection::shared));

@@ -20,8 +20,8 @@ const QString completePath = QStringLiteral("/v1/transcribe/realtime/complete");
 const QString cancelPath = QStringLiteral("/v1/transcribe/realtime/cancel");
 
 QJsonObject session(const QString& id) {
-    return {{"session_id", id}, {"status", "ready"},  {"provider", "soniox"},
-            {"model", "rt-2"},  {"init_ms", 240},     {"expires_at", "2025-01-01T00:05:00Z"}};
+    return {{"session_id", id}, {"status", "ready"}, {"provider", "soniox"},
+            {"model", "rt-2"},  {"init_ms", 240},    {"expires_at", "2025-01-01T00:05:00Z"}};
 }
 
 // The parts of a multipart body: name -> (filename and content type line, value).
@@ -119,7 +119,10 @@ TEST_F(RealtimeStreamServiceTest, TheStartBodyFollowsItsInputsAndTheConsent) {
     };
     const Case cases[] = {
         {6, std::nullopt, {}, std::nullopt, R"({"speech_providers":["soniox","elevenlabs"]})"},
-        {5, QStringLiteral("de"), {"Anna", "Voxlet"}, QStringLiteral("en"),
+        {5,
+         QStringLiteral("de"),
+         {"Anna", "Voxlet"},
+         QStringLiteral("en"),
          R"({"language":"de","keyterms":["Anna","Voxlet"],"ui_language":"en"})"},
         {std::nullopt, std::nullopt, {}, std::nullopt, "{}"},
     };
@@ -138,8 +141,8 @@ TEST_F(RealtimeStreamServiceTest, TheStartBodyFollowsItsInputsAndTheConsent) {
     EXPECT_TRUE(logs.contains("Starting realtime session | language=auto keyterms=0 "
                               "ui_language=none",
                               "RealtimeStreamService"));
-    EXPECT_TRUE(logs.contains("Realtime session started: s-3 (init_ms=240)",
-                              "RealtimeStreamService"));
+    EXPECT_TRUE(
+        logs.contains("Realtime session started: s-3 (init_ms=240)", "RealtimeStreamService"));
     // Texts are private, numbers public.
     for (const auto& entry : logs.entries()) {
         if (entry.format.startsWith("Starting realtime session")) {
@@ -172,7 +175,8 @@ TEST_F(RealtimeStreamServiceTest, AChunkIsAFormWithTwoFieldsAndTheUnchangedAudio
     const RecordedRequest request = primary.requests(chunkPath).last();
     QByteArray boundary;
     const QMap<QByteArray, Part> parts = formParts(request, &boundary);
-    EXPECT_TRUE(request.header("content-type").startsWith("multipart/form-data; boundary=Boundary-"));
+    EXPECT_TRUE(
+        request.header("content-type").startsWith("multipart/form-data; boundary=Boundary-"));
     EXPECT_TRUE(request.body.startsWith("--" + boundary + "\r\n"));
     EXPECT_TRUE(request.body.endsWith("\r\n--" + boundary + "--\r\n"));
     EXPECT_EQ(parts.keys(), (QList<QByteArray>{"chunk_seq", "file", "session_id"}));
@@ -180,8 +184,8 @@ TEST_F(RealtimeStreamServiceTest, AChunkIsAFormWithTwoFieldsAndTheUnchangedAudio
     EXPECT_EQ(parts["chunk_seq"].value, "7");
     EXPECT_TRUE(parts["file"].head.contains("filename=\"chunk.wav\"\r\nContent-Type: audio/wav"));
     EXPECT_EQ(parts["file"].value, audio);
-    EXPECT_TRUE(logs.contains("Realtime chunk sent: 4 chunks, 2000ms total",
-                              "RealtimeStreamService"));
+    EXPECT_TRUE(
+        logs.contains("Realtime chunk sent: 4 chunks, 2000ms total", "RealtimeStreamService"));
 }
 
 TEST_F(RealtimeStreamServiceTest, CompletionSendsTheFinalAudioAndLogsItsOutcome) {
@@ -229,7 +233,8 @@ TEST_F(RealtimeStreamServiceTest, CompletionSendsTheFinalAudioAndLogsItsOutcome)
 
 TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
     // A cancel answer without "success" does not decode.
-    primary.route("POST", cancelPath, [](const auto&) { return HttpResponse::json(200, QJsonObject{}); });
+    primary.route("POST", cancelPath,
+                  [](const auto&) { return HttpResponse::json(200, QJsonObject{}); });
     try {
         runTask(service().cancelSession("s-9"));
         ADD_FAILURE() << "expected decodingError";
@@ -253,8 +258,8 @@ TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
     platform::CancellationToken cancelled;
     cancelled.cancel();
     try {
-        runTask(service().startSession(std::nullopt, {}, std::nullopt, Connection::shared,
-                                       cancelled));
+        runTask(
+            service().startSession(std::nullopt, {}, std::nullopt, Connection::shared, cancelled));
         ADD_FAILURE() << "expected networkError";
     } catch (const APIError& error) {
         ASSERT_EQ(error.kind(), APIError::Kind::networkError);
@@ -294,9 +299,9 @@ TEST(NormalizedLanguageCode, TakesTheFirstIdentifiersLanguagePart) {
         QStringList identifiers;
         std::optional<QString> code;
     } cases[] = {
-        {{"en-US", "de"}, "en"}, {{"zh_Hant_TW"}, "zh"}, {{"yue-Hant-HK"}, "yue"},
-        {{"EN"}, "en"},          {{"es-419"}, "es"},     {{"e1"}, std::nullopt},
-        {{"deut"}, std::nullopt}, {{"e"}, std::nullopt}, {{}, std::nullopt},
+        {{"en-US", "de"}, "en"},  {{"zh_Hant_TW"}, "zh"}, {{"yue-Hant-HK"}, "yue"},
+        {{"EN"}, "en"},           {{"es-419"}, "es"},     {{"e1"}, std::nullopt},
+        {{"deut"}, std::nullopt}, {{"e"}, std::nullopt},  {{}, std::nullopt},
         {{"é-FR"}, std::nullopt},
     };
     for (const auto& c : cases)
@@ -323,7 +328,8 @@ TEST_F(RealtimeStreamServiceTest, PreWarmingNeedsConsentSixAndStoresOneReusableS
     EXPECT_TRUE(logs.contains("Pre-warmed realtime session: s-3 (init_ms=240)", "API"));
 
     clock->advance(3500ms);
-    const std::optional<RealtimeStartResponse> taken = service().takePreWarmedSession(std::nullopt, {});
+    const std::optional<RealtimeStartResponse> taken =
+        service().takePreWarmedSession(std::nullopt, {});
     ASSERT_TRUE(taken);
     EXPECT_EQ(taken->sessionId, "s-3");
     EXPECT_TRUE(logs.contains("Reusing pre-warmed session: s-3 (age=3s)", "API"));
@@ -349,14 +355,34 @@ TEST_F(RealtimeStreamServiceTest, ATakeReportsOnlyTheFirstFailingCheckAndCancels
         QString discarded; // empty: reused
     } cases[] = {
         {"exactly ten seconds", std::nullopt, {}, 10000ms, std::nullopt, {}, {}},
-        {"expired", std::nullopt, {}, 10500ms, std::nullopt, {},
+        {"expired",
+         std::nullopt,
+         {},
+         10500ms,
+         std::nullopt,
+         {},
          "Pre-warmed session expired, discarding: s-2"},
-        {"expired and of another language", QStringLiteral("de"), {}, 11000ms,
-         QStringLiteral("en"), {}, "Pre-warmed session expired, discarding: s-3"},
-        {"automatic against en", std::nullopt, {}, 0ms, QStringLiteral("en"), {},
+        {"expired and of another language",
+         QStringLiteral("de"),
+         {},
+         11000ms,
+         QStringLiteral("en"),
+         {},
+         "Pre-warmed session expired, discarding: s-3"},
+        {"automatic against en",
+         std::nullopt,
+         {},
+         0ms,
+         QStringLiteral("en"),
+         {},
          "Pre-warmed session language mismatch (auto vs en), discarding"},
-        {"terms in another order", QStringLiteral("en"), {"a", "b"}, 0ms, QStringLiteral("en"),
-         {"b", "a"}, "Pre-warmed session dictionary mismatch (2 vs 2 terms), discarding"},
+        {"terms in another order",
+         QStringLiteral("en"),
+         {"a", "b"},
+         0ms,
+         QStringLiteral("en"),
+         {"b", "a"},
+         "Pre-warmed session dictionary mismatch (2 vs 2 terms), discarding"},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -407,10 +433,11 @@ TEST_F(RealtimeStreamServiceTest, InvalidationDropsTheStoredSessionAndCancelsARu
     logs.clear();
     service().invalidatePreWarmedSession();
     EXPECT_TRUE(logs.texts("API").isEmpty());
-    ASSERT_TRUE(waitUntil(
-        [&] { return logs.contains("Pre-warm session failed (non-critical): Network error: "
-                                   "cancelled",
-                                   "API"); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return logs.contains("Pre-warm session failed (non-critical): Network error: "
+                             "cancelled",
+                             "API");
+    }));
     EXPECT_EQ(primary.requestCount(cancelPath), 0);
 
     primary.route("POST", startPath,
@@ -422,7 +449,8 @@ TEST_F(RealtimeStreamServiceTest, InvalidationDropsTheStoredSessionAndCancelsARu
     EXPECT_FALSE(service().takePreWarmedSession(std::nullopt, {}));
 }
 
-TEST_F(RealtimeStreamServiceTest, ASessionArrivingAfterAnInvalidateOrNewerPreWarmIsCancelledNotStored) {
+TEST_F(RealtimeStreamServiceTest,
+       ASessionArrivingAfterAnInvalidateOrNewerPreWarmIsCancelledNotStored) {
     setConsent(6);
     for (const bool newer : {false, true}) {
         SCOPED_TRACE(newer ? "newer pre-warm" : "invalidate");
@@ -452,8 +480,8 @@ TEST_F(RealtimeStreamServiceTest, ASessionArrivingAfterAnInvalidateOrNewerPreWar
         ASSERT_TRUE(waitUntil([&] { return primary.requestCount(cancelPath) == 1; }));
         // The late session is the one cancelled, once; no line claims it.
         const QString late = cancelledSessions().first();
-        ASSERT_TRUE(waitUntil(
-            [&] { return logs.contains("Realtime session cancelled: " + late); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return logs.contains("Realtime session cancelled: " + late); }));
         EXPECT_EQ(primary.requestCount(cancelPath), 1);
         for (const QString& line : logs.texts("API"))
             EXPECT_FALSE(line.contains(late)) << line.toStdString();
