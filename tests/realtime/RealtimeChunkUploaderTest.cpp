@@ -266,3 +266,20 @@ TEST_F(ChunkConnectionTest, ADroppedChunkConnectionIsRetryable) {
         EXPECT_FALSE(isCancellationError(error));
     }
 }
+
+TEST(RealtimeChunkUploader, AnUploaderReleasedMidUploadLetsTheSendFinish) {
+    Recorder recorder;
+    recorder.hold = true;
+    auto uploader = RealtimeChunkUploader::create(recorder.send());
+    uploader->sessionReady("s-1");
+    push(*uploader, 0, 16000);
+    uploader->drainInbox();
+    ASSERT_TRUE(waitUntil([&] { return recorder.uploads.size() == 1; }));
+    push(*uploader, 1, 16000);
+    uploader->drainInbox();
+    const platform::TaskHandle worker = *uploader->worker();
+    uploader.reset();
+    recorder.clock.advance(std::chrono::hours(1));
+    runTask(worker.finished());
+    EXPECT_EQ(recorder.uploads.size(), 1u);
+}
