@@ -76,8 +76,13 @@ QCoro::Task<platform::DataAndResponse> APIClient::sendRequest(platform::URLReque
                                freshConnection ? Attempt::Fresh : Attempt::Shared);
 }
 
-QCoro::Task<platform::DataAndResponse> APIClient::attempt(platform::URLRequest request,
-                                                          Attempt kind) {
+QCoro::Task<platform::DataAndResponse>
+APIClient::attempt(platform::URLRequest request, Attempt kind, platform::CancellationToken token) {
+    if (token.isCancelled()) {
+        if (kind == Attempt::DirectUnwrapped)
+            throw platform::URLError::cancelled();
+        throw APIError::networkError(platform::URLError::cancelled());
+    }
     // A fresh connection gets a session of its own, released when this attempt ends.
     platform::NetworkSession session =
         kind == Attempt::Fresh ? platform::makeNetworkSession() : m_sessions.current();
@@ -87,7 +92,8 @@ QCoro::Task<platform::DataAndResponse> APIClient::attempt(platform::URLRequest r
         request.resourceTimeout = std::chrono::seconds(60);
     std::optional<platform::URLError> failure;
     try {
-        co_return co_await platform::dataTask(std::move(session), std::move(request));
+        co_return co_await platform::dataTask(std::move(session), std::move(request),
+                                              std::move(token));
     } catch (const platform::URLError& error) {
         failure = error;
     }
@@ -98,7 +104,8 @@ QCoro::Task<platform::DataAndResponse> APIClient::attempt(platform::URLRequest r
 }
 
 QCoro::Task<platform::DataAndResponse>
-APIClient::authorizedRoad(platform::URLRequest request, bool freshConnection, Attempt kind) {
+APIClient::authorizedRoad(platform::URLRequest request, bool freshConnection, Attempt kind,
+                          platform::CancellationToken cancellation) {
     if (kind == Attempt::Shared && freshConnection)
         kind = Attempt::Fresh;
     applyClientHeaders(request);
@@ -114,14 +121,14 @@ APIClient::authorizedRoad(platform::URLRequest request, bool freshConnection, At
     if (token)
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
 
-    platform::DataAndResponse answer = co_await attempt(request, kind);
+    platform::DataAndResponse answer = co_await attempt(request, kind, cancellation);
     if (answer.response.statusCode == 401) {
         log().error("Received 401, attempting token refresh and retry");
         co_await m_tokens.forceRefreshAccessToken();
         const std::optional<QString> refreshed = co_await m_tokens.accessToken();
         if (refreshed)
             request.setHeader("Authorization", "Bearer " + refreshed->toUtf8());
-        answer = co_await attempt(request, kind);
+        answer = co_await attempt(request, kind, cancellation);
     }
     co_return answer;
 }

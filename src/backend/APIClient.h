@@ -80,12 +80,14 @@ public:
     void applyClientHeaders(platform::URLRequest& request) const;
 
     // The road of every typed call: the answer decoded as `Response` (a record with
-    // `static Response fromJson(const QJsonObject&)` throwing DecodingError).
+    // `static Response fromJson(const QJsonObject&)` throwing DecodingError). Cancelling
+    // `token` aborts the exchange, and under a cancelled token nothing is sent: either way the
+    // call throws APIError::networkError wrapping a `cancelled` URLError.
     template <typename Response>
-    QCoro::Task<Response> sendAuthorized(platform::URLRequest request,
-                                         bool freshConnection = false) {
-        const platform::DataAndResponse answer =
-            co_await authorizedRoad(std::move(request), freshConnection);
+    QCoro::Task<Response> sendAuthorized(platform::URLRequest request, bool freshConnection = false,
+                                         platform::CancellationToken token = {}) {
+        const platform::DataAndResponse answer = co_await authorizedRoad(
+            std::move(request), freshConnection, Attempt::Shared, std::move(token));
         co_return decodeLogged<Response>(answer);
     }
     // The same road, only status-checked.
@@ -129,8 +131,10 @@ private:
 
     QCoro::Task<platform::DataAndResponse> authorizedRoad(platform::URLRequest request,
                                                           bool freshConnection,
-                                                          Attempt attempt = Attempt::Shared);
-    QCoro::Task<platform::DataAndResponse> attempt(platform::URLRequest request, Attempt attempt);
+                                                          Attempt attempt = Attempt::Shared,
+                                                          platform::CancellationToken token = {});
+    QCoro::Task<platform::DataAndResponse> attempt(platform::URLRequest request, Attempt attempt,
+                                                   platform::CancellationToken token = {});
     QCoro::Task<> runWarmUp(platform::URLRequest request, QString reason);
     void logDecodingFailure(const DecodingError& error, const QByteArray& data) const;
     void probeAfter(const platform::URLError& error) const;

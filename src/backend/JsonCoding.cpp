@@ -84,15 +84,23 @@ std::optional<QString> optionalString(const QJsonObject& object, const char* key
     return value->toString();
 }
 
-std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key) {
-    const std::optional<QJsonValue> value = optional(object, key);
-    if (!value)
-        return std::nullopt;
-    const double number = value->isDouble() ? value->toDouble() : NAN;
+static qint64 integerValue(const QJsonValue& value, const char* key) {
+    const double number = value.isDouble() ? value.toDouble() : NAN;
     if (!std::isfinite(number) || std::trunc(number) != number ||
         std::fabs(number) >= 9223372036854775807.0)
         wrongType(key, "an integer");
     return static_cast<qint64>(number);
+}
+
+qint64 requireInteger(const QJsonObject& object, const char* key) {
+    return integerValue(required(object, key), key);
+}
+
+std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    return integerValue(*value, key);
 }
 
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key) {

@@ -39,7 +39,11 @@ struct FakeTokens {
                     token = refreshedToken;
                     co_return;
                 },
-                [this]() -> QCoro::Task<std::optional<QString>> { co_return token; }};
+                [this]() -> QCoro::Task<std::optional<QString>> {
+                    // A copy: g++ 12 moves a member named in co_return out of the object.
+                    std::optional<QString> current = token;
+                    co_return current;
+                }};
     }
 };
 
