@@ -102,6 +102,7 @@ bool X11Keyboard::install(const QList<TapChord>& chords, Callback callback) {
         return false;
     m_tapCallback = std::move(callback);
     m_tapInstalled = true;
+    updateRawSelection();
     return true;
 }
 
@@ -118,6 +119,7 @@ void X11Keyboard::remove() {
     ungrabAll();
     m_tapInstalled = false;
     m_tapCallback = nullptr;
+    updateRawSelection();
 }
 
 void X11Keyboard::readModifierMasks() {
@@ -201,20 +203,27 @@ void X11Keyboard::ungrabAll() {
 void X11Keyboard::start(bool includesKeyDown, Handler handler) {
     m_includesKeyDown = includesKeyDown;
     m_handler = std::move(handler);
-    if (!m_display || m_xiOpcode < 0 || m_sourceRunning)
-        return;
-    selectRawEvents(true);
-    m_sourceRunning = true;
-    reseed();
+    m_sourceRunning = m_display != nullptr;
+    updateRawSelection();
 }
 
 void X11Keyboard::stop() {
     m_handler = nullptr;
     m_includesKeyDown = false;
-    if (!m_sourceRunning)
-        return;
-    selectRawEvents(false);
     m_sourceRunning = false;
+    updateRawSelection();
+}
+
+// Raw events keep the modifier state for the tap's flag word too, so they are read while
+// either the tap or the source is on.
+void X11Keyboard::updateRawSelection() {
+    const bool wanted = m_display && m_xiOpcode >= 0 && (m_tapInstalled || m_sourceRunning);
+    if (wanted == m_rawSelected)
+        return;
+    m_rawSelected = wanted;
+    selectRawEvents(wanted);
+    if (wanted)
+        reseed();
 }
 
 void X11Keyboard::selectRawEvents(bool on) {
@@ -363,7 +372,7 @@ void X11Keyboard::handleRaw(int type, int detail) {
             return; // wheel
         out.flags = trackedFlags();
         out.timestamp = timestamp;
-        if (m_handler)
+        if (m_handler && m_sourceRunning)
             m_handler(out);
         return;
     }
@@ -382,7 +391,7 @@ void X11Keyboard::handleRaw(int type, int detail) {
             m_modifiersDown.set(size_t(detail), press);
             changed = true;
         }
-        if (!changed || !m_handler)
+        if (!changed || !m_handler || !m_sourceRunning)
             return;
         MonitoredEvent out;
         out.type = MonitoredEvent::flagsChanged;
@@ -392,7 +401,7 @@ void X11Keyboard::handleRaw(int type, int detail) {
         m_handler(out);
         return;
     }
-    if (!press || !m_handler)
+    if (!press || !m_handler || !m_sourceRunning)
         return;
     if (!m_includesKeyDown && !QGuiApplication::focusWindow())
         return;

@@ -62,6 +62,7 @@ private:
     bool grabAll(const QList<TapChord>& chords);
     void ungrabAll();
     void readModifierMasks();
+    void updateRawSelection();
     void selectRawEvents(bool on);
     void reseed() const;
     bool queryCapsLock() const;
@@ -89,6 +90,7 @@ private:
     std::bitset<256> m_grabbedDown;
 
     bool m_sourceRunning = false;
+    bool m_rawSelected = false;
     bool m_includesKeyDown = false;
     Handler m_handler;
 
