@@ -214,9 +214,10 @@ void GlobalHotKeyManager::tapFailed() {
     if (m_tapFailureLogged)
         return;
     m_tapFailureLogged = true;
-    logError(QStringLiteral("GlobalHotKeyManager: failed to create event tap (trying again in %1 s)")
-                 .arg(tapRetryInterval.count()),
-             Logger::general());
+    logError(
+        QStringLiteral("GlobalHotKeyManager: failed to create event tap (trying again in %1 s)")
+            .arg(tapRetryInterval.count()),
+        Logger::general());
 }
 
 void GlobalHotKeyManager::removeTap() {
@@ -279,10 +280,10 @@ void GlobalHotKeyManager::handleTapDisabled(quint32 type) {
     }
     if (isAccessibilityGranted()) {
         m_devices.tap->reenable();
-        logError(QStringLiteral("GlobalHotKeyManager: re-enabled the tap after ")
-                     + (type == platform::TapEventType::disabledByTimeout
-                            ? QStringLiteral("a timeout")
-                            : QStringLiteral("user input")),
+        logError(QStringLiteral("GlobalHotKeyManager: re-enabled the tap after ") +
+                     (type == platform::TapEventType::disabledByTimeout
+                          ? QStringLiteral("a timeout")
+                          : QStringLiteral("user input")),
                  Logger::hotKey());
         const bool enabled = m_devices.tap->isEnabled();
         m_holdWatchdog->tick();
@@ -368,9 +369,9 @@ void GlobalHotKeyManager::beginSingleKeyHold() {
         }
         return;
     }
-    platform::startTask(startAfterDelay(QPointer<GlobalHotKeyManager>(this), m_holdToken, m_clock,
-                                        m_lifetime),
-                        QStringLiteral("delayed single-key start"));
+    platform::startTask(
+        startAfterDelay(QPointer<GlobalHotKeyManager>(this), m_holdToken, m_clock, m_lifetime),
+        QStringLiteral("delayed single-key start"));
 }
 
 QCoro::Task<> GlobalHotKeyManager::startAfterDelay(QPointer<GlobalHotKeyManager> self, int token,
@@ -407,8 +408,9 @@ void GlobalHotKeyManager::endSingleKeyHold(HoldEnd action) {
 // ---- watchdog -----------------------------------------------------------------------------
 
 void GlobalHotKeyManager::handleWatchdogExpiry(HeldRecordingVerdict verdict) {
-    logError(QStringLiteral("GlobalHotKeyManager: ending a held recording (%1)").arg(caseName(verdict)),
-             Logger::hotKey());
+    logError(
+        QStringLiteral("GlobalHotKeyManager: ending a held recording (%1)").arg(caseName(verdict)),
+        Logger::hotKey());
     m_chordHoldKeyCode.reset();
     endChordHold();
     if (m_singleKeyHoldIsRecording) {

@@ -6,9 +6,12 @@ namespace voxlet {
 
 QString caseName(HeldRecordingVerdict verdict) {
     switch (verdict) {
-    case HeldRecordingVerdict::keep: return QStringLiteral("keep");
-    case HeldRecordingVerdict::keyReleased: return QStringLiteral("keyReleased");
-    case HeldRecordingVerdict::tooLong: return QStringLiteral("tooLong");
+    case HeldRecordingVerdict::keep:
+        return QStringLiteral("keep");
+    case HeldRecordingVerdict::keyReleased:
+        return QStringLiteral("keyReleased");
+    case HeldRecordingVerdict::tooLong:
+        return QStringLiteral("tooLong");
     }
     return {};
 }

@@ -8,8 +8,8 @@ Outcome ModifierKeyGestureDetector::press(double now) {
     if (pressedAt)
         return Outcome::none;
     pressedAt = now;
-    if (gestures.contains(Gestures::doublePress) && lastTapEndedAt
-        && now - *lastTapEndedAt <= timing.doubleTapGap) {
+    if (gestures.contains(Gestures::doublePress) && lastTapEndedAt &&
+        now - *lastTapEndedAt <= timing.doubleTapGap) {
         secondPress = true;
         chorded = false;
         lastTapEndedAt.reset();
@@ -64,8 +64,7 @@ Outcome ModifierKeyGestureDetector::otherInput(double now) {
         return Outcome::none;
     chorded = true;
     startPending = false;
-    if (holdActive
-        && !(policy == HoldPolicy::standard && now - *pressedAt >= timing.chordWindow)) {
+    if (holdActive && !(policy == HoldPolicy::standard && now - *pressedAt >= timing.chordWindow)) {
         holdActive = false;
         return Outcome::cancelHold;
     }
@@ -96,8 +95,8 @@ Outcome ModifierKeyGestureDetector::heldTick(double now) {
         holdActive = true;
         return Outcome::startHold;
     }
-    if (gestures.contains(Gestures::hold) && secondPress && !holdActive && !chorded
-        && elapsed > timing.maxTapDuration) {
+    if (gestures.contains(Gestures::hold) && secondPress && !holdActive && !chorded &&
+        elapsed > timing.maxTapDuration) {
         secondPress = false;
         holdActive = true;
         return Outcome::startHold;
@@ -107,17 +106,22 @@ Outcome ModifierKeyGestureDetector::heldTick(double now) {
 
 ModifierKeyGestureDetector::HoldPolicy ModifierKeyGestureDetector::policyFor(ModifierKey key) {
     return key == ModifierKey::rightOption || key == ModifierKey::fn
-        ? HoldPolicy::standard
-        : HoldPolicy::discardOnAnyOtherInput;
+               ? HoldPolicy::standard
+               : HoldPolicy::discardOnAnyOtherInput;
 }
 
 QString caseName(ModifierKeyGestureDetector::Outcome outcome) {
     switch (outcome) {
-    case Outcome::none: return QStringLiteral("none");
-    case Outcome::startHold: return QStringLiteral("startHold");
-    case Outcome::endHold: return QStringLiteral("endHold");
-    case Outcome::cancelHold: return QStringLiteral("cancelHold");
-    case Outcome::toggle: return QStringLiteral("toggle");
+    case Outcome::none:
+        return QStringLiteral("none");
+    case Outcome::startHold:
+        return QStringLiteral("startHold");
+    case Outcome::endHold:
+        return QStringLiteral("endHold");
+    case Outcome::cancelHold:
+        return QStringLiteral("cancelHold");
+    case Outcome::toggle:
+        return QStringLiteral("toggle");
     }
     return {};
 }

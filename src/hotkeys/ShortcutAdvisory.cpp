@@ -13,14 +13,19 @@ QString plainName(ModifierKey key) {
 QString familyWord(ModifierKey key) {
     switch (key) {
     case ModifierKey::rightOption:
-    case ModifierKey::leftOption: return QStringLiteral("Option");
+    case ModifierKey::leftOption:
+        return QStringLiteral("Option");
     case ModifierKey::rightCommand:
-    case ModifierKey::leftCommand: return QStringLiteral("Command");
+    case ModifierKey::leftCommand:
+        return QStringLiteral("Command");
     case ModifierKey::rightControl:
-    case ModifierKey::leftControl: return QStringLiteral("Control");
+    case ModifierKey::leftControl:
+        return QStringLiteral("Control");
     case ModifierKey::rightShift:
-    case ModifierKey::leftShift: return QStringLiteral("Shift");
-    case ModifierKey::fn: return QStringLiteral("Fn");
+    case ModifierKey::leftShift:
+        return QStringLiteral("Shift");
+    case ModifierKey::fn:
+        return QStringLiteral("Fn");
     }
     return {};
 }
@@ -36,11 +41,14 @@ bool ShortcutAdvisory::operator==(const ShortcutAdvisory& other) const {
     if (m_kind != other.m_kind)
         return false;
     switch (m_kind) {
-    case Kind::macOSShortcut: return m_description == other.m_description;
+    case Kind::macOSShortcut:
+        return m_description == other.m_description;
     case Kind::usedInManyShortcuts:
     case Kind::handsFreeUsesPushToTalkModifier:
-    case Kind::pushToTalkModifierIsInHandsFreeCombination: return m_key == other.m_key;
-    default: return true;
+    case Kind::pushToTalkModifierIsInHandsFreeCombination:
+        return m_key == other.m_key;
+    default:
+        return true;
     }
 }
 
@@ -71,7 +79,8 @@ const QList<std::pair<KeyChord, QString>>& ShortcutAdvisory::macOSShortcuts() {
         };
         QList<std::pair<KeyChord, QString>> list;
         for (const auto& [code, modifiers, description] : table)
-            list.append({KeyChord{code, KeyChord::Modifiers(modifiers)}, QString::fromUtf8(description)});
+            list.append(
+                {KeyChord{code, KeyChord::Modifiers(modifiers)}, QString::fromUtf8(description)});
         return list;
     }();
     return rows;
@@ -98,7 +107,8 @@ QList<ShortcutAdvisory> ShortcutAdvisory::advisories(const ShortcutTrigger& trig
         if (pushToTalk && *key != ModifierKey::rightOption && *key != ModifierKey::fn)
             result.append(usedInManyShortcuts(*key));
         const auto otherChord = otherTrigger.keyChord();
-        if (pushToTalk && otherChord && *key != ModifierKey::fn && containsFamilyOf(*otherChord, *key))
+        if (pushToTalk && otherChord && *key != ModifierKey::fn &&
+            containsFamilyOf(*otherChord, *key))
             result.append(pushToTalkModifierIsInHandsFreeCombination(*key));
         return result;
     }
@@ -111,15 +121,17 @@ QList<ShortcutAdvisory> ShortcutAdvisory::advisories(const ShortcutTrigger& trig
     if (const auto description = macOSShortcutName(chord->keyCode, chord->modifiers))
         result.append(macOSShortcut(*description));
     const auto otherKey = otherTrigger.modifierKey();
-    if (!pushToTalk && otherKey && *otherKey != ModifierKey::fn && containsFamilyOf(*chord, *otherKey))
+    if (!pushToTalk && otherKey && *otherKey != ModifierKey::fn &&
+        containsFamilyOf(*chord, *otherKey))
         result.append(handsFreeUsesPushToTalkModifier(*otherKey));
     const int bits = chord->modifiers.rawValue();
-    if ((bits & 0b1011) == KeyChord::Modifiers::option && !KeyChord::isFunctionKey(chord->keyCode)
-        && KeyChord::nonTypingKeyCodes().count(chord->keyCode) == 0)
+    if ((bits & 0b1011) == KeyChord::Modifiers::option &&
+        !KeyChord::isFunctionKey(chord->keyCode) &&
+        KeyChord::nonTypingKeyCodes().count(chord->keyCode) == 0)
         result.append(of(Kind::optionTypesACharacter));
-    if ((bits & KeyChord::Modifiers::option) && !(bits & KeyChord::Modifiers::control)
-        && !(bits & KeyChord::Modifiers::command) && isAppStoreOrSandboxed && majorVersion == 15
-        && minorVersion <= 1)
+    if ((bits & KeyChord::Modifiers::option) && !(bits & KeyChord::Modifiers::control) &&
+        !(bits & KeyChord::Modifiers::command) && isAppStoreOrSandboxed && majorVersion == 15 &&
+        minorVersion <= 1)
         result.append(of(Kind::optionShortcutsFailInSandboxOnEarly15));
     return result;
 }
@@ -129,26 +141,29 @@ QString ShortcutAdvisory::message() const {
     const QString f = familyWord(m_key);
     switch (m_kind) {
     case Kind::macOSShortcut:
-        return QStringLiteral("macOS already uses this for ") + m_description
-            + QStringLiteral(". It may not reach nuvolet, and nuvolet may stop that macOS shortcut "
-                             "from working.");
+        return QStringLiteral("macOS already uses this for ") + m_description +
+               QStringLiteral(
+                   ". It may not reach nuvolet, and nuvolet may stop that macOS shortcut "
+                   "from working.");
     case Kind::usedInManyShortcuts:
         return QStringLiteral("Shift, Command, Control and left-side keys are used in many "
-                              "shortcuts, so ")
-            + k
-            + QStringLiteral(" may start dictation by accident (the recording is thrown away when "
-                             "you press another key or click while you hold it, but the mic "
-                             "indicator may still flicker). Right Option is the safest choice.");
+                              "shortcuts, so ") +
+               k +
+               QStringLiteral(" may start dictation by accident (the recording is thrown away when "
+                              "you press another key or click while you hold it, but the mic "
+                              "indicator may still flicker). Right Option is the safest choice.");
     case Kind::handsFreeUsesPushToTalkModifier:
-        return QStringLiteral("Push to Talk is on ") + k + QStringLiteral(", and this combination uses ")
-            + f + QStringLiteral(" too. Pressing it with the ") + k
-            + QStringLiteral(" key also starts Push to Talk. Press it with the other ") + f
-            + QStringLiteral(" key, or pick a combination without ") + f + QStringLiteral(".");
+        return QStringLiteral("Push to Talk is on ") + k +
+               QStringLiteral(", and this combination uses ") + f +
+               QStringLiteral(" too. Pressing it with the ") + k +
+               QStringLiteral(" key also starts Push to Talk. Press it with the other ") + f +
+               QStringLiteral(" key, or pick a combination without ") + f + QStringLiteral(".");
     case Kind::pushToTalkModifierIsInHandsFreeCombination:
-        return QStringLiteral("Hands-free uses a combination with ") + f + QStringLiteral(", and ") + k
-            + QStringLiteral(" is ") + f + QStringLiteral(" too. Pressing that combination with ") + k
-            + QStringLiteral(" also starts Push to Talk. Press it with the other ") + f
-            + QStringLiteral(" key, or pick a combination without ") + f + QStringLiteral(".");
+        return QStringLiteral("Hands-free uses a combination with ") + f +
+               QStringLiteral(", and ") + k + QStringLiteral(" is ") + f +
+               QStringLiteral(" too. Pressing that combination with ") + k +
+               QStringLiteral(" also starts Push to Talk. Press it with the other ") + f +
+               QStringLiteral(" key, or pick a combination without ") + f + QStringLiteral(".");
     case Kind::sameCombinationAsOtherAction:
         return QStringLiteral("Push to Talk and Hands-free use this same combination, so "
                               "Hands-free is off until you pick a different one.");

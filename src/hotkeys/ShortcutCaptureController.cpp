@@ -3,9 +3,9 @@
 #include "platform/keyboard/KeyCodeTable.h"
 
 #include <QCoreApplication>
-#include <QWindow>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 namespace voxlet {
 

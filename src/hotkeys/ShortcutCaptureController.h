@@ -42,7 +42,8 @@ public:
                std::function<void(ShortcutTrigger)> onCapture);
     void stop();
     // True when the event is consumed.
-    bool handle(std::optional<quint16> keyCode, quint64 flags, EventKind kind, bool isRepeat = false);
+    bool handle(std::optional<quint16> keyCode, quint64 flags, EventKind kind,
+                bool isRepeat = false);
 
     static ShortcutCaptureController* active() { return s_active; }
 

@@ -51,8 +51,8 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
             onChange(ShortcutTrigger::off());
     });
     row->addWidget(m_off);
-    m_reset = new QPushButton(QStringLiteral("Reset to default (") + name(ModifierKey::rightOption)
-                                  + QStringLiteral(")"),
+    m_reset = new QPushButton(QStringLiteral("Reset to default (") +
+                                  name(ModifierKey::rightOption) + QStringLiteral(")"),
                               this);
     m_reset->setObjectName(identifier("trigger-reset-"));
     m_reset->setFlat(true);
@@ -75,7 +75,8 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
     m_warnings->setSpacing(8);
     column->addLayout(m_warnings);
 
-    connect(m_capture, &ShortcutCaptureController::stateChanged, this, &ShortcutCaptureField::refresh);
+    connect(m_capture, &ShortcutCaptureController::stateChanged, this,
+            &ShortcutCaptureField::refresh);
     refresh();
 }
 
@@ -122,9 +123,9 @@ void ShortcutCaptureField::refresh() {
     m_field->setText(text);
     m_field->setAccessibleDescription(text);
     QPalette palette = m_field->palette();
-    palette.setColor(QPalette::ButtonText,
-                     state.capturing ? palette.color(QPalette::Highlight)
-                                     : QWidget::palette().color(QPalette::ButtonText));
+    palette.setColor(QPalette::ButtonText, state.capturing
+                                               ? palette.color(QPalette::Highlight)
+                                               : QWidget::palette().color(QPalette::ButtonText));
     m_field->setPalette(palette);
     m_off->setVisible(!(m_trigger == ShortcutTrigger::off()));
     m_reset->setVisible(!(m_trigger == ShortcutTrigger::key(ModifierKey::rightOption)));
@@ -150,8 +151,9 @@ void ShortcutCaptureField::refresh() {
     }
     const BuildEnvironment& build = BuildEnvironment::current();
     // No macOS version here, so the rule for early macOS 15 never applies.
-    const auto advisories = ShortcutAdvisory::advisories(
-        m_trigger, m_action, m_otherTrigger, build.isCompiledForAppStore || build.isSandboxed, 0, 0);
+    const auto advisories =
+        ShortcutAdvisory::advisories(m_trigger, m_action, m_otherTrigger,
+                                     build.isCompiledForAppStore || build.isSandboxed, 0, 0);
     for (const ShortcutAdvisory& advisory : advisories) {
         auto* line = new QWidget(this);
         line->setObjectName(identifier("trigger-warning-"));
@@ -180,29 +182,37 @@ QString ShortcutCaptureField::displayText(const ShortcutCaptureController::State
         return symbols.join(QLatin1Char(' ')) + QStringLiteral(" …");
     }
     switch (trigger.kind()) {
-    case ShortcutTrigger::Kind::key: return displayName(*trigger.modifierKey());
-    case ShortcutTrigger::Kind::off: return QStringLiteral("Off");
-    case ShortcutTrigger::Kind::combination: return QStringLiteral("Key combination");
-    case ShortcutTrigger::Kind::chord: return trigger.keyChord()->displayText();
+    case ShortcutTrigger::Kind::key:
+        return displayName(*trigger.modifierKey());
+    case ShortcutTrigger::Kind::off:
+        return QStringLiteral("Off");
+    case ShortcutTrigger::Kind::combination:
+        return QStringLiteral("Key combination");
+    case ShortcutTrigger::Kind::chord:
+        return trigger.keyChord()->displayText();
     }
     return {};
 }
 
-QString ShortcutCaptureField::modeDescription(const ShortcutTrigger& trigger, ShortcutAction action) {
+QString ShortcutCaptureField::modeDescription(const ShortcutTrigger& trigger,
+                                              ShortcutAction action) {
     const bool push = action == ShortcutAction::pushToTalk;
     switch (trigger.kind()) {
     case ShortcutTrigger::Kind::key: {
         const QString name = displayName(*trigger.modifierKey());
-        return push ? QStringLiteral("Hold ") + name + QStringLiteral(", speak, and let go to stop.")
-                    : QStringLiteral("Double-press ") + name
-                + QStringLiteral(" to start recording, and double-press it again to stop. Recording "
-                                 "also stops by itself when you go quiet, if that is on in Audio.");
+        return push
+                   ? QStringLiteral("Hold ") + name + QStringLiteral(", speak, and let go to stop.")
+                   : QStringLiteral("Double-press ") + name +
+                         QStringLiteral(
+                             " to start recording, and double-press it again to stop. Recording "
+                             "also stops by itself when you go quiet, if that is on in Audio.");
     }
     case ShortcutTrigger::Kind::chord: {
         const QString text = trigger.keyChord()->displayText();
-        return push ? QStringLiteral("Hold ") + text + QStringLiteral(", speak, and let go to stop.")
-                    : QStringLiteral("Press ") + text
-                + QStringLiteral(" to start recording, and press it again to stop.");
+        return push
+                   ? QStringLiteral("Hold ") + text + QStringLiteral(", speak, and let go to stop.")
+                   : QStringLiteral("Press ") + text +
+                         QStringLiteral(" to start recording, and press it again to stop.");
     }
     case ShortcutTrigger::Kind::combination:
         return push ? QStringLiteral("Hold the key combination, speak, and let go to stop.")

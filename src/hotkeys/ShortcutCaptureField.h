@@ -20,8 +20,8 @@ class ShortcutCaptureField : public QWidget {
     Q_OBJECT
 
 public:
-    ShortcutCaptureField(ShortcutAction action, ShortcutTrigger trigger, ShortcutTrigger otherTrigger,
-                         QWidget* parent = nullptr);
+    ShortcutCaptureField(ShortcutAction action, ShortcutTrigger trigger,
+                         ShortcutTrigger otherTrigger, QWidget* parent = nullptr);
     ~ShortcutCaptureField() override;
 
     // Called once per successful capture, and by the two buttons.

@@ -8,10 +8,14 @@ bool Outcome::operator==(const Outcome& other) const {
     if (kind != other.kind)
         return false;
     switch (kind) {
-    case Kind::progress: return held == other.held;
-    case Kind::captured: return trigger == other.trigger;
-    case Kind::refused: return refusal == other.refusal;
-    default: return true;
+    case Kind::progress:
+        return held == other.held;
+    case Kind::captured:
+        return trigger == other.trigger;
+    case Kind::refused:
+        return refusal == other.refusal;
+    default:
+        return true;
     }
 }
 
@@ -79,15 +83,16 @@ Outcome ShortcutCaptureSession::handleKeyDown(quint16 keyCode, quint64 flags, bo
         modifiers |= KeyChord::Modifiers::shift;
     if (flags & 0x100000)
         modifiers |= KeyChord::Modifiers::command;
-    const bool accepted = keyCode < 128 && modifierKeyCodes().count(keyCode) == 0
-        && ((modifiers & 0b1011) != 0 || KeyChord::isFunctionKey(keyCode));
+    const bool accepted = keyCode < 128 && modifierKeyCodes().count(keyCode) == 0 &&
+                          ((modifiers & 0b1011) != 0 || KeyChord::isFunctionKey(keyCode));
     if (!accepted) {
         if (!gesture.empty())
             gestureRefused = true;
         return Outcome::refused(Refusal::needsCommandControlOrOption);
     }
     isFinished = true;
-    return Outcome::captured(ShortcutTrigger::chord(KeyChord{keyCode, KeyChord::Modifiers(modifiers)}));
+    return Outcome::captured(
+        ShortcutTrigger::chord(KeyChord{keyCode, KeyChord::Modifiers(modifiers)}));
 }
 
 } // namespace voxlet

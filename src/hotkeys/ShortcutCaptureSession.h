@@ -18,12 +18,16 @@ struct ShortcutCaptureSession {
     struct Outcome {
         enum class Kind { progress, captured, refused, ignored, cancelled };
         Kind kind = Kind::ignored;
-        QList<ModifierKey> held;              // progress
-        std::optional<ShortcutTrigger> trigger; // captured
+        QList<ModifierKey> held;                        // progress
+        std::optional<ShortcutTrigger> trigger;         // captured
         Refusal refusal = Refusal::severalModifierKeys; // refused
 
-        static Outcome progress(QList<ModifierKey> held) { return {Kind::progress, std::move(held), {}, {}}; }
-        static Outcome captured(ShortcutTrigger trigger) { return {Kind::captured, {}, trigger, {}}; }
+        static Outcome progress(QList<ModifierKey> held) {
+            return {Kind::progress, std::move(held), {}, {}};
+        }
+        static Outcome captured(ShortcutTrigger trigger) {
+            return {Kind::captured, {}, trigger, {}};
+        }
         static Outcome refused(Refusal refusal) { return {Kind::refused, {}, {}, refusal}; }
         static Outcome ignored() { return {}; }
         static Outcome cancelled() { return {Kind::cancelled, {}, {}, {}}; }

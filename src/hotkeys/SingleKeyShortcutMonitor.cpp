@@ -11,9 +11,10 @@ namespace voxlet {
 
 using Outcome = ModifierKeyGestureDetector::Outcome;
 
-SingleKeyShortcutMonitor::SingleKeyShortcutMonitor(
-    std::shared_ptr<platform::KeyEventSource> events, std::shared_ptr<platform::KeyState> keyState,
-    std::shared_ptr<platform::Clock> clock, QObject* parent)
+SingleKeyShortcutMonitor::SingleKeyShortcutMonitor(std::shared_ptr<platform::KeyEventSource> events,
+                                                   std::shared_ptr<platform::KeyState> keyState,
+                                                   std::shared_ptr<platform::Clock> clock,
+                                                   QObject* parent)
     : QObject(parent), m_events(std::move(events)), m_keyState(std::move(keyState)),
       m_clock(std::move(clock)) {
     pressedKeysProvider = [state = m_keyState] { return defaultPressedKeys(*state); };
@@ -85,8 +86,8 @@ bool SingleKeyShortcutMonitor::isAnyKeyDown() const {
 void SingleKeyShortcutMonitor::makeDetectors() {
     m_detectors.clear();
     for (const auto& [key, gestures] : m_bindings)
-        m_detectors.emplace(key, ModifierKeyGestureDetector(
-                                     gestures, ModifierKeyGestureDetector::policyFor(key)));
+        m_detectors.emplace(
+            key, ModifierKeyGestureDetector(gestures, ModifierKeyGestureDetector::policyFor(key)));
 }
 
 void SingleKeyShortcutMonitor::handleEvent(const platform::MonitoredEvent& event) {
@@ -191,11 +192,20 @@ void SingleKeyShortcutMonitor::dispatch(Outcome outcome) {
         return;
     logDebug(QStringLiteral("SingleKeyShortcutMonitor: ") + caseName(outcome), Logger::hotKey());
     switch (outcome) {
-    case Outcome::startHold: handlers.startHold(); break;
-    case Outcome::endHold: handlers.endHold(); break;
-    case Outcome::cancelHold: handlers.cancelHold(); break;
-    case Outcome::toggle: handlers.toggle(); break;
-    case Outcome::none: break;
+    case Outcome::startHold:
+        handlers.startHold();
+        break;
+    case Outcome::endHold:
+        handlers.endHold();
+        break;
+    case Outcome::cancelHold:
+        handlers.cancelHold();
+        break;
+    case Outcome::toggle:
+        handlers.toggle();
+        break;
+    case Outcome::none:
+        break;
     }
 }
 

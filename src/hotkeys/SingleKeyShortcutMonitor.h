@@ -36,8 +36,7 @@ public:
 
     SingleKeyShortcutMonitor(std::shared_ptr<platform::KeyEventSource> events,
                              std::shared_ptr<platform::KeyState> keyState,
-                             std::shared_ptr<platform::Clock> clock,
-                             QObject* parent = nullptr);
+                             std::shared_ptr<platform::Clock> clock, QObject* parent = nullptr);
     ~SingleKeyShortcutMonitor() override;
 
     Handlers handlers;

@@ -20,7 +20,8 @@ constexpr quint64 capsLockFlag = 0x10000;
 const ShortcutTrigger rightOption = ShortcutTrigger::key(ModifierKey::rightOption);
 const ShortcutTrigger optionSpace = ShortcutTrigger::chord(KeyChord{space, KeyChord::Modifiers(2)});
 const ShortcutTrigger shiftCommandSpace = ShortcutTrigger::chord(KeyChord::shiftCommandSpace());
-const QString startedLine = QStringLiteral("GlobalHotKeyManager: started (push to talk=%1, hands-free=%2, tap=%3)");
+const QString startedLine =
+    QStringLiteral("GlobalHotKeyManager: started (push to talk=%1, hands-free=%2, tap=%3)");
 const QString failedLine =
     QStringLiteral("GlobalHotKeyManager: failed to create event tap (trying again in 30 s)");
 
@@ -32,9 +33,10 @@ TEST_F(GlobalHotKeyManagerTest, DefaultTriggersWatchRightOptionWithoutATap) {
     EXPECT_TRUE(tap->installs.isEmpty());
     EXPECT_TRUE(events->isRunning());
     EXPECT_TRUE(events->includesKeyDown());
-    EXPECT_EQ(log.texts(QStringLiteral("HotKey")),
-              QStringList({QStringLiteral("SingleKeyShortcutMonitor: watching [\"Right Option=3\"]"),
-                           startedLine.arg("rightOption", "rightOption", "false")}));
+    EXPECT_EQ(
+        log.texts(QStringLiteral("HotKey")),
+        QStringList({QStringLiteral("SingleKeyShortcutMonitor: watching [\"Right Option=3\"]"),
+                     startedLine.arg("rightOption", "rightOption", "false")}));
 }
 
 TEST_F(GlobalHotKeyManagerTest, UpdateBeforeStartOnlyStoresTheTriggers) {
@@ -270,7 +272,8 @@ TEST_F(GlobalHotKeyManagerTest, DisabledTapIsReenabledOrRemoved) {
     keys.down.clear();
     tap->disable(Tap::disabledByUserInput);
     EXPECT_TRUE(log.contains("GlobalHotKeyManager: re-enabled the tap after user input", "HotKey"));
-    EXPECT_TRUE(log.contains("GlobalHotKeyManager: ending a held recording (keyReleased)", "HotKey"));
+    EXPECT_TRUE(
+        log.contains("GlobalHotKeyManager: ending a held recording (keyReleased)", "HotKey"));
     EXPECT_EQ(recorder.calls, QStringList({"start(false)", "stop"}));
     // Re-enabling does not take: removed.
     tap->refuseReenable = true;
@@ -304,7 +307,8 @@ TEST_F(GlobalHotKeyManagerTest, WatchdogEndsALostChordWithinOneTickAndAnyHoldAtF
     keys.down.clear(); // the key-up never reached the tap
     advance(250ms);
     EXPECT_EQ(recorder.calls, QStringList({"start(false)", "stop"}));
-    EXPECT_TRUE(log.contains("GlobalHotKeyManager: ending a held recording (keyReleased)", "HotKey"));
+    EXPECT_TRUE(
+        log.contains("GlobalHotKeyManager: ending a held recording (keyReleased)", "HotKey"));
 
     // A single-key hold is bounded only by length.
     manager->update(rightOption, optionSpace);
@@ -350,8 +354,8 @@ TEST_F(GlobalHotKeyManagerTest, ChangingASingleKeyTriggerWhileItsHoldRecordsCanc
     modifier(ModifierKey::rightOption, true);
     manager->update(ShortcutTrigger::key(ModifierKey::leftShift), rightOption);
     EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "cancel"}));
-    EXPECT_TRUE(log.contains("SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]",
-                             "HotKey"));
+    EXPECT_TRUE(log.contains(
+        "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]", "HotKey"));
 }
 
 TEST_F(GlobalHotKeyManagerTest, DestructionRemovesTheTapAndStopsTheMonitor) {

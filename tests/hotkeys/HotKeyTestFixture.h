@@ -21,6 +21,11 @@ namespace voxlet::test {
 class HotKeyTestFixture : public ::testing::Test {
 protected:
     void SetUp() override { manager = makeManager(); }
+    // Lets the work the manager left behind (a delayed start's wait) end with it.
+    void TearDown() override {
+        manager.reset();
+        settle();
+    }
 
     std::unique_ptr<GlobalHotKeyManager> makeManager() {
         auto made = std::make_unique<GlobalHotKeyManager>(
@@ -59,7 +64,8 @@ protected:
 
     // A modifier key going down or up through the event source, then the posted actions.
     void modifier(ModifierKey key, bool down, quint64 otherFlags = 0) {
-        const quint64 flags = otherFlags | (down ? deviceBit(key) | genericBit(key).value_or(0) : 0);
+        const quint64 flags =
+            otherFlags | (down ? deviceBit(key) | genericBit(key).value_or(0) : 0);
         keys.flags = flags;
         events->flagsChanged(keyCode(key), flags, now());
         settle();

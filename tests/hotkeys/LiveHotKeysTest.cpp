@@ -34,8 +34,9 @@ protected:
         const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
         if (xvfb.isEmpty())
             GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                              QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp")});
         QByteArray number;
         const bool started = test::waitUntil(
@@ -58,7 +59,8 @@ protected:
                 m_seen.append(QString::fromLatin1(m_window.readLine().trimmed()));
         });
         m_window.start(QStringLiteral(KEY_EVENT_WINDOW), {});
-        ASSERT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("ready")); }, 10000))
+        ASSERT_TRUE(
+            test::waitUntil([this] { return m_seen.contains(QStringLiteral("ready")); }, 10000))
             << m_window.readAllStandardError().toStdString();
 
         m_devices = HotKeyDevices::live(m_display);
@@ -97,11 +99,12 @@ protected:
     void syncWindow() {
         m_seen.clear();
         tap(xA);
-        ASSERT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 38")); }));
+        ASSERT_TRUE(
+            test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 38")); }));
     }
     bool windowSaw(unsigned keycode) const {
-        return m_seen.contains(QStringLiteral("press %1").arg(keycode))
-            || m_seen.contains(QStringLiteral("release %1").arg(keycode));
+        return m_seen.contains(QStringLiteral("press %1").arg(keycode)) ||
+               m_seen.contains(QStringLiteral("release %1").arg(keycode));
     }
     bool waitForCalls(const QStringList& calls) {
         return test::waitUntil([&] { return m_recorder.calls == calls; });
@@ -187,7 +190,8 @@ TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
     key(xLeftShift, true);
     key(xK, true);
     EXPECT_EQ(m_devices.keyState->flagsState(), 0x20002u);
-    EXPECT_EQ(SingleKeyShortcutMonitor::defaultPressedKeys(*m_devices.keyState), (std::set<quint16>{40}));
+    EXPECT_EQ(SingleKeyShortcutMonitor::defaultPressedKeys(*m_devices.keyState),
+              (std::set<quint16>{40}));
     EXPECT_TRUE(m_devices.keyState->isKeyDown(40));
     key(xK, false);
     key(xLeftShift, false);

@@ -35,20 +35,24 @@ ShortcutTrigger chord(quint16 code, int modifiers) {
 TEST(ShortcutCaptureSessionTest, ModifierGestures) {
     using K = ModifierKey;
     Session alone;
-    EXPECT_EQ(alone.handleFlagsChanged(61, flagsOf({K::rightOption})), Outcome::progress({K::rightOption}));
-    EXPECT_EQ(alone.handleFlagsChanged(61, 0), Outcome::captured(ShortcutTrigger::key(K::rightOption)));
+    EXPECT_EQ(alone.handleFlagsChanged(61, flagsOf({K::rightOption})),
+              Outcome::progress({K::rightOption}));
+    EXPECT_EQ(alone.handleFlagsChanged(61, 0),
+              Outcome::captured(ShortcutTrigger::key(K::rightOption)));
     EXPECT_TRUE(alone.isFinished);
 
     Session two;
     two.handleFlagsChanged(54, flagsOf({K::rightCommand}));
     EXPECT_EQ(two.handleFlagsChanged(56, flagsOf({K::rightCommand, K::leftShift})),
               Outcome::progress({K::rightCommand, K::leftShift}));
-    EXPECT_EQ(two.handleFlagsChanged(54, flagsOf({K::leftShift})), Outcome::progress({K::leftShift}));
+    EXPECT_EQ(two.handleFlagsChanged(54, flagsOf({K::leftShift})),
+              Outcome::progress({K::leftShift}));
     EXPECT_EQ(two.handleFlagsChanged(56, 0), Outcome::refused(Refusal::severalModifierKeys));
     EXPECT_FALSE(two.isFinished);
     // One after the other: the first is captured.
     two.handleFlagsChanged(59, flagsOf({K::leftControl}));
-    EXPECT_EQ(two.handleFlagsChanged(59, 0), Outcome::captured(ShortcutTrigger::key(K::leftControl)));
+    EXPECT_EQ(two.handleFlagsChanged(59, 0),
+              Outcome::captured(ShortcutTrigger::key(K::leftControl)));
 
     Session caps;
     caps.handleFlagsChanged(56, flagsOf({K::leftShift}));
@@ -85,8 +89,8 @@ TEST(ShortcutCaptureSessionTest, KeyPresses) {
         Session session;
         EXPECT_EQ(session.handleKeyDown(row.code, row.flags, row.repeat), row.expected)
             << row.code << " " << std::hex << row.flags;
-        const bool finishes = row.expected.kind == Outcome::Kind::captured
-            || row.expected.kind == Outcome::Kind::cancelled;
+        const bool finishes = row.expected.kind == Outcome::Kind::captured ||
+                              row.expected.kind == Outcome::Kind::cancelled;
         EXPECT_EQ(session.isFinished, finishes) << row.code;
     }
 }
@@ -111,9 +115,11 @@ public:
 
 protected:
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease
-            || e->type() == QEvent::ShortcutOverride)
-            seen.append(QStringLiteral("%1:%2").arg(int(e->type())).arg(static_cast<QKeyEvent*>(e)->nativeScanCode()));
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease ||
+            e->type() == QEvent::ShortcutOverride)
+            seen.append(QStringLiteral("%1:%2")
+                            .arg(int(e->type()))
+                            .arg(static_cast<QKeyEvent*>(e)->nativeScanCode()));
         return QWidget::event(e);
     }
 };
@@ -132,21 +138,27 @@ protected:
         HotKeyTestFixture::SetUp();
         window.resize(600, 400);
         auto* layout = new QVBoxLayout(&window);
-        push = new ShortcutCaptureField(ShortcutAction::pushToTalk, ShortcutTrigger::defaultTrigger(),
-                                        ShortcutTrigger::defaultTrigger(), &window);
-        handsFree = new ShortcutCaptureField(ShortcutAction::toggle, ShortcutTrigger::defaultTrigger(),
-                                             ShortcutTrigger::defaultTrigger(), &window);
+        push =
+            new ShortcutCaptureField(ShortcutAction::pushToTalk, ShortcutTrigger::defaultTrigger(),
+                                     ShortcutTrigger::defaultTrigger(), &window);
+        handsFree =
+            new ShortcutCaptureField(ShortcutAction::toggle, ShortcutTrigger::defaultTrigger(),
+                                     ShortcutTrigger::defaultTrigger(), &window);
         target = new KeyTarget;
         layout->addWidget(push);
         layout->addWidget(handsFree);
         layout->addWidget(target);
         for (auto* field : {push, handsFree}) {
-            const QString name = rawValue(field == push ? ShortcutAction::pushToTalk : ShortcutAction::toggle);
+            const QString name =
+                rawValue(field == push ? ShortcutAction::pushToTalk : ShortcutAction::toggle);
             field->onChange = [this, name](ShortcutTrigger trigger) {
                 calls.append(name + QStringLiteral(" change ") + trigger.storedValue());
             };
             field->onCaptureActive = [this, name](bool active) {
-                calls.append(name + (active ? QStringLiteral(" active") : QStringLiteral(" inactive")));
+                calls.append(name +
+                             (active ? QStringLiteral(" active") : QStringLiteral(" inactive")));
+                if (!manager)
+                    return;
                 manager->setCapturePauseCount(manager->capturePauseCount() + (active ? 1 : -1));
                 pauseCounts.append(manager->capturePauseCount());
             };
@@ -155,14 +167,16 @@ protected:
         target->setFocus();
     }
 
-    void key(QEvent::Type type, quint32 scanCode, Qt::KeyboardModifiers modifiers, bool repeat = false) {
+    void key(QEvent::Type type, quint32 scanCode, Qt::KeyboardModifiers modifiers,
+             bool repeat = false) {
         QKeyEvent event(type, 0, modifiers, scanCode, 0, 0, {}, repeat);
         QApplication::sendEvent(target, &event);
     }
     void click(ShortcutCaptureField* field) {
-        field->findChild<QPushButton*>(QStringLiteral("trigger-field-")
-                                       + rawValue(field == push ? ShortcutAction::pushToTalk
-                                                                : ShortcutAction::toggle))
+        field
+            ->findChild<QPushButton*>(
+                QStringLiteral("trigger-field-") +
+                rawValue(field == push ? ShortcutAction::pushToTalk : ShortcutAction::toggle))
             ->click();
     }
     QString fieldText(ShortcutCaptureField* field, const QString& name) {
@@ -195,7 +209,7 @@ TEST_F(ShortcutCaptureFieldTest, RightOptionAloneIsCapturedAfterTheCaptureEnds) 
     EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "⌥ …");
     key(QEvent::KeyRelease, xRightOption, Qt::NoModifier);
     EXPECT_EQ(calls, QStringList({"pushToTalk active", "pushToTalk inactive",
-                                   "pushToTalk change rightOption"}));
+                                  "pushToTalk change rightOption"}));
     EXPECT_TRUE(target->seen.isEmpty());
     EXPECT_EQ(pauseCounts, QList<int>({1, 0}));
     EXPECT_TRUE(events->isRunning());
@@ -206,9 +220,10 @@ TEST_F(ShortcutCaptureFieldTest, CommandKIsTakenAtKeyDownAndItsReleasePasses) {
     key(QEvent::KeyPress, xLeftCommand, Qt::MetaModifier);
     key(QEvent::KeyPress, xK, Qt::MetaModifier);
     EXPECT_EQ(calls, QStringList({"pushToTalk active", "pushToTalk inactive",
-                                   "pushToTalk change chord:40:8"}));
+                                  "pushToTalk change chord:40:8"}));
     key(QEvent::KeyRelease, xK, Qt::MetaModifier);
-    EXPECT_TRUE(target->seen.contains(QStringLiteral("%1:%2").arg(int(QEvent::KeyRelease)).arg(xK)));
+    EXPECT_TRUE(
+        target->seen.contains(QStringLiteral("%1:%2").arg(int(QEvent::KeyRelease)).arg(xK)));
     EXPECT_FALSE(target->seen.contains(QStringLiteral("%1:%2").arg(int(QEvent::KeyPress)).arg(xK)));
 }
 
@@ -220,7 +235,8 @@ TEST_F(ShortcutCaptureFieldTest, RefusalsShowTheirTextAndKeepCapturing) {
     key(QEvent::KeyRelease, xLeftShift, Qt::NoModifier);
     EXPECT_TRUE(push->capture().isCapturing());
     EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Press a key…");
-    EXPECT_EQ(labelText(push, "trigger-hint-pushToTalk"), Session::text(Refusal::severalModifierKeys));
+    EXPECT_EQ(labelText(push, "trigger-hint-pushToTalk"),
+              Session::text(Refusal::severalModifierKeys));
 
     key(QEvent::KeyPress, xCapsLock, Qt::NoModifier);
     EXPECT_EQ(labelText(push, "trigger-hint-pushToTalk"), Session::text(Refusal::capsLock));
@@ -257,7 +273,8 @@ TEST_F(ShortcutCaptureFieldTest, ASecondFieldTakesOverTheCapture) {
 
 TEST_F(ShortcutCaptureFieldTest, AnotherWindowTakingFocusStopsTheCapture) {
     window.activateWindow();
-    ASSERT_TRUE(test::waitUntil([this] { return QApplication::focusWindow() == window.windowHandle(); }));
+    ASSERT_TRUE(
+        test::waitUntil([this] { return QApplication::focusWindow() == window.windowHandle(); }));
     click(push);
     QWidget other;
     other.show();
@@ -271,7 +288,8 @@ TEST_F(ShortcutCaptureFieldTest, ButtonsCaptionsAndWarningsFollowTheTriggers) {
     auto* off = push->findChild<QPushButton*>("trigger-off-pushToTalk");
     auto* reset = push->findChild<QPushButton*>("trigger-reset-pushToTalk");
     EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Off");
-    EXPECT_EQ(labelText(push, "trigger-note-pushToTalk"), "No shortcut. Use Start Recording in the menu bar.");
+    EXPECT_EQ(labelText(push, "trigger-note-pushToTalk"),
+              "No shortcut. Use Start Recording in the menu bar.");
     EXPECT_FALSE(off->isVisible());
     EXPECT_TRUE(reset->isVisible());
     EXPECT_EQ(reset->text(), "Reset to default (Right Option)");
@@ -284,7 +302,8 @@ TEST_F(ShortcutCaptureFieldTest, ButtonsCaptionsAndWarningsFollowTheTriggers) {
     EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Right Option ⌥");
     EXPECT_EQ(push->findChild<QPushButton*>("trigger-field-pushToTalk")->accessibleName(),
               "Push to Talk shortcut");
-    EXPECT_EQ(labelText(push, "trigger-note-pushToTalk"), "Hold Right Option ⌥, speak, and let go to stop.");
+    EXPECT_EQ(labelText(push, "trigger-note-pushToTalk"),
+              "Hold Right Option ⌥, speak, and let go to stop.");
     off->click();
     EXPECT_EQ(calls.last(), "pushToTalk change off");
 
@@ -293,8 +312,9 @@ TEST_F(ShortcutCaptureFieldTest, ButtonsCaptionsAndWarningsFollowTheTriggers) {
               "Press ⌥Space to start recording, and press it again to stop.");
     const auto warnings = handsFree->findChildren<QWidget*>("trigger-warning-toggle");
     ASSERT_EQ(warnings.size(), 2); // no macOS version here: never the sandbox rule
-    EXPECT_EQ(warnings[0]->findChild<QLabel*>("message")->text(),
-              ShortcutAdvisory::handsFreeUsesPushToTalkModifier(ModifierKey::rightOption).message());
+    EXPECT_EQ(
+        warnings[0]->findChild<QLabel*>("message")->text(),
+        ShortcutAdvisory::handsFreeUsesPushToTalkModifier(ModifierKey::rightOption).message());
     EXPECT_EQ(push->findChildren<QWidget*>("trigger-warning-pushToTalk").size(), 1);
 }
 

@@ -52,10 +52,12 @@ protected:
 };
 
 TEST_F(SingleKeyShortcutMonitorTest, LogsItsSortedBindingsAndRestartsOnlyWhenTheyChange) {
-    const Bindings bindings{{ModifierKey::rightOption, hold}, {ModifierKey::leftShift, doublePress}};
+    const Bindings bindings{{ModifierKey::rightOption, hold},
+                            {ModifierKey::leftShift, doublePress}};
     monitor.start(bindings, false);
-    EXPECT_EQ(log.texts("HotKey"),
-              QStringList{R"(SingleKeyShortcutMonitor: watching ["Left Shift=2", "Right Option=1"])"});
+    EXPECT_EQ(
+        log.texts("HotKey"),
+        QStringList{R"(SingleKeyShortcutMonitor: watching ["Left Shift=2", "Right Option=1"])"});
     monitor.start(bindings, true);
     monitor.start(bindings, true);
     EXPECT_EQ(events->starts, 1);
@@ -148,7 +150,8 @@ TEST_F(SingleKeyShortcutMonitorTest, NewBindingsWhileAKeyIsHeldForgetThatPress) 
 TEST_F(SingleKeyShortcutMonitorTest, DefaultPressedKeysLeaveOutModifierKeys) {
     test::FakeKeyState state;
     state.down = {0, 40, 54, 56, 57, 63, 64, 127, 130};
-    EXPECT_EQ(SingleKeyShortcutMonitor::defaultPressedKeys(state), (std::set<quint16>{0, 40, 64, 127}));
+    EXPECT_EQ(SingleKeyShortcutMonitor::defaultPressedKeys(state),
+              (std::set<quint16>{0, 40, 64, 127}));
 }
 
 } // namespace

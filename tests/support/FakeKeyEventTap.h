@@ -24,7 +24,7 @@ public:
     // While set, reenable leaves the tap disabled.
     bool refuseReenable = false;
 
-    QList<QList<platform::TapChord>> installs;    // every successful install's chords
+    QList<QList<platform::TapChord>> installs; // every successful install's chords
     int failedInstalls = 0;
     QList<QList<platform::TapChord>> chordChanges; // every setChords call
     int removals = 0;

@@ -56,8 +56,6 @@ bool isModifierPosition(quint16 mac) {
 
 X11Keyboard::X11Keyboard(QByteArray display, std::shared_ptr<Clock> clock)
     : m_clock(std::move(clock)) {
-    if (qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0)
-        return;
     installErrorHandler();
     m_display = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
     if (!m_display)

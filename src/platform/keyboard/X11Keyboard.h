@@ -21,8 +21,9 @@ namespace voxlet::platform {
 // Qt's), read on the main loop. The tap takes its combinations with passive key grabs on the
 // root window (keyboard frozen until the callback decides: swallow lets the keyboard go on,
 // pass replays the press to the focused window); the source reads XInput2 raw events; the key
-// state asks the server. Without a reachable X server (or under Wayland) the tap cannot be
-// installed, the source reports nothing and every key reads up. Main thread only.
+// state asks the server. Without a reachable X server the tap cannot be installed, the source
+// reports nothing and every key reads up. Under Wayland (through Xwayland) the server shows it
+// only the input that goes to X11 apps. Main thread only.
 class X11Keyboard final : public QObject,
                           public KeyEventTap,
                           public KeyEventSource,
