@@ -10,6 +10,7 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -419,8 +420,14 @@ void X11Keyboard::handleGrabbedKey(XEvent& event) {
     const auto mac = KeyCodeTable::macKeyCodeOfX(key.keycode);
     if (mac && isModifierPosition(*mac))
         m_modifiersDown.set(key.keycode, press);
-    const bool repeat = press && m_grabbedDown.test(key.keycode);
-    m_grabbedDown.set(key.keycode, press);
+    // Only the taken keys are followed (for their repeats); other keys typed while a grab is
+    // active pass through the callback and are not kept.
+    const bool taken = std::any_of(m_grabs.begin(), m_grabs.end(), [&](const Grab& grab) {
+        return grab.keycode == int(key.keycode);
+    });
+    const bool repeat = press && taken && m_grabbedDown.test(key.keycode);
+    if (taken)
+        m_grabbedDown.set(key.keycode, press);
     Verdict verdict = Verdict::pass;
     if (mac && m_tapCallback) {
         const Callback callback = m_tapCallback;
