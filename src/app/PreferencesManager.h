@@ -5,7 +5,7 @@
 #include "app/PersonalDictionary.h"
 #include "app/ProcessingMode.h"
 #include "app/WritingTone.h"
-#include "hotkeys/ShortcutTrigger.h"
+#include "app/ShortcutTrigger.h"
 #include "platform/UserDefaults.h"
 
 #include <QMap>

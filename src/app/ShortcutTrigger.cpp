@@ -1,4 +1,4 @@
-#include "hotkeys/ShortcutTrigger.h"
+#include "app/ShortcutTrigger.h"
 
 #include <QHash>
 

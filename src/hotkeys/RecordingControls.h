@@ -1,0 +1,24 @@
+#pragma once
+
+#include <functional>
+
+namespace voxlet {
+
+// What the hot keys ask of the recording controller.
+class RecordingControls {
+public:
+    virtual ~RecordingControls() = default;
+
+    virtual bool isRecording() const = 0;
+    // No side effects.
+    virtual bool canStartRecording() const = 0;
+    // True when a recording started.
+    virtual bool startRecording(bool silenceStopAllowed) = 0;
+    virtual void stopRecording() = 0;
+    virtual void cancelRecording() = 0;
+};
+
+// Reaches the recording controller weakly: null once its owner is gone.
+using RecordingControlsProvider = std::function<RecordingControls*()>;
+
+} // namespace voxlet

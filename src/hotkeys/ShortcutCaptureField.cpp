@@ -1,0 +1,238 @@
+#include "hotkeys/ShortcutCaptureField.h"
+
+#include "app/BuildEnvironment.h"
+#include "hotkeys/ShortcutAdvisory.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStringList>
+#include <QVBoxLayout>
+
+namespace voxlet {
+
+namespace {
+
+QString heldSymbol(ModifierKey key) {
+    return symbol(key).value_or(QStringLiteral("fn"));
+}
+
+} // namespace
+
+ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigger trigger,
+                                           ShortcutTrigger otherTrigger, QWidget* parent)
+    : QWidget(parent), m_action(action), m_trigger(trigger), m_otherTrigger(otherTrigger),
+      m_capture(new ShortcutCaptureController(this)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    column->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+
+    auto* row = new QHBoxLayout;
+    row->setSpacing(8);
+    m_field = new QPushButton(this);
+    m_field->setObjectName(identifier("trigger-field-"));
+    m_field->setMinimumWidth(150 + 8);
+    m_field->setIcon(QIcon::fromTheme(QStringLiteral("input-keyboard")));
+    m_field->setLayoutDirection(Qt::RightToLeft); // the image follows the label
+    m_field->setToolTip(QStringLiteral("Click, then press the key you want to use"));
+    m_field->setAccessibleName(displayName(action) + QStringLiteral(" shortcut"));
+    connect(m_field, &QPushButton::clicked, this, &ShortcutCaptureField::toggleCapture);
+    row->addWidget(m_field);
+    row->addSpacing(8);
+    row->addStretch(1);
+    m_off = new QPushButton(QStringLiteral("Turn off"), this);
+    m_off->setObjectName(identifier("trigger-off-"));
+    m_off->setFlat(true);
+    connect(m_off, &QPushButton::clicked, this, [this] {
+        if (onChange)
+            onChange(ShortcutTrigger::off());
+    });
+    row->addWidget(m_off);
+    m_reset = new QPushButton(QStringLiteral("Reset to default (") +
+                                  name(ModifierKey::rightOption) + QStringLiteral(")"),
+                              this);
+    m_reset->setObjectName(identifier("trigger-reset-"));
+    m_reset->setFlat(true);
+    connect(m_reset, &QPushButton::clicked, this, [this] {
+        if (onChange)
+            onChange(ShortcutTrigger::key(ModifierKey::rightOption));
+    });
+    row->addWidget(m_reset);
+    column->addLayout(row);
+
+    m_captureCaption = new QLabel(this);
+    m_captureCaption->setWordWrap(true);
+    column->addWidget(m_captureCaption);
+    m_modeCaption = new QLabel(this);
+    m_modeCaption->setObjectName(identifier("trigger-note-"));
+    m_modeCaption->setWordWrap(true);
+    m_modeCaption->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(m_modeCaption);
+    m_warnings = new QVBoxLayout;
+    m_warnings->setSpacing(8);
+    column->addLayout(m_warnings);
+
+    connect(m_capture, &ShortcutCaptureController::stateChanged, this,
+            &ShortcutCaptureField::refresh);
+    refresh();
+}
+
+ShortcutCaptureField::~ShortcutCaptureField() {
+    m_capture->stop();
+}
+
+QString ShortcutCaptureField::identifier(const char* prefix) const {
+    return QString::fromLatin1(prefix) + rawValue(m_action);
+}
+
+void ShortcutCaptureField::setTriggers(const ShortcutTrigger& trigger,
+                                       const ShortcutTrigger& otherTrigger) {
+    m_trigger = trigger;
+    m_otherTrigger = otherTrigger;
+    refresh();
+}
+
+void ShortcutCaptureField::toggleCapture() {
+    if (m_capture->isCapturing()) {
+        m_capture->stop();
+        return;
+    }
+    QPointer<ShortcutCaptureField> self(this);
+    m_capture->start(
+        [self](bool active) {
+            if (self && self->onCaptureActive)
+                self->onCaptureActive(active);
+        },
+        [self](ShortcutTrigger trigger) {
+            if (self && self->onChange)
+                self->onChange(trigger);
+        });
+}
+
+void ShortcutCaptureField::hideEvent(QHideEvent* event) {
+    m_capture->stop();
+    QWidget::hideEvent(event);
+}
+
+void ShortcutCaptureField::refresh() {
+    const auto& state = m_capture->state();
+    const QString text = displayText(state, m_trigger);
+    m_field->setText(text);
+    m_field->setAccessibleDescription(text);
+    QPalette palette = m_field->palette();
+    palette.setColor(QPalette::ButtonText, state.capturing
+                                               ? palette.color(QPalette::Highlight)
+                                               : QWidget::palette().color(QPalette::ButtonText));
+    m_field->setPalette(palette);
+    m_off->setVisible(!(m_trigger == ShortcutTrigger::off()));
+    m_reset->setVisible(!(m_trigger == ShortcutTrigger::key(ModifierKey::rightOption)));
+
+    if (state.capturing && state.hint) {
+        m_captureCaption->setObjectName(identifier("trigger-hint-"));
+        m_captureCaption->setText(*state.hint);
+        m_captureCaption->setStyleSheet(QStringLiteral("color: red;"));
+    } else if (state.capturing) {
+        m_captureCaption->setObjectName(identifier("trigger-capture-note-"));
+        m_captureCaption->setText(captureHint(m_action));
+        m_captureCaption->setStyleSheet({});
+    } else {
+        m_captureCaption->setObjectName({});
+        m_captureCaption->clear();
+    }
+    m_captureCaption->setVisible(state.capturing);
+    m_modeCaption->setText(modeDescription(m_trigger, m_action));
+
+    while (QLayoutItem* item = m_warnings->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const BuildEnvironment& build = BuildEnvironment::current();
+    // No macOS version here, so the rule for early macOS 15 never applies.
+    const auto advisories =
+        ShortcutAdvisory::advisories(m_trigger, m_action, m_otherTrigger,
+                                     build.isCompiledForAppStore || build.isSandboxed, 0, 0);
+    for (const ShortcutAdvisory& advisory : advisories) {
+        auto* line = new QWidget(this);
+        line->setObjectName(identifier("trigger-warning-"));
+        auto* lineLayout = new QHBoxLayout(line);
+        lineLayout->setContentsMargins(0, 0, 0, 0);
+        auto* sign = new QLabel(QStringLiteral("⚠"), line);
+        sign->setStyleSheet(QStringLiteral("color: orange;"));
+        sign->setAlignment(Qt::AlignTop);
+        lineLayout->addWidget(sign);
+        auto* message = new QLabel(advisory.message(), line);
+        message->setObjectName(QStringLiteral("message"));
+        message->setWordWrap(true);
+        lineLayout->addWidget(message, 1);
+        m_warnings->addWidget(line);
+    }
+}
+
+QString ShortcutCaptureField::displayText(const ShortcutCaptureController::State& state,
+                                          const ShortcutTrigger& trigger) {
+    if (state.capturing) {
+        if (state.held.isEmpty())
+            return QStringLiteral("Press a key…");
+        QStringList symbols;
+        for (const ModifierKey key : state.held)
+            symbols.append(heldSymbol(key));
+        return symbols.join(QLatin1Char(' ')) + QStringLiteral(" …");
+    }
+    switch (trigger.kind()) {
+    case ShortcutTrigger::Kind::key:
+        return displayName(*trigger.modifierKey());
+    case ShortcutTrigger::Kind::off:
+        return QStringLiteral("Off");
+    case ShortcutTrigger::Kind::combination:
+        return QStringLiteral("Key combination");
+    case ShortcutTrigger::Kind::chord:
+        return trigger.keyChord()->displayText();
+    }
+    return {};
+}
+
+QString ShortcutCaptureField::modeDescription(const ShortcutTrigger& trigger,
+                                              ShortcutAction action) {
+    const bool push = action == ShortcutAction::pushToTalk;
+    switch (trigger.kind()) {
+    case ShortcutTrigger::Kind::key: {
+        const QString name = displayName(*trigger.modifierKey());
+        return push
+                   ? QStringLiteral("Hold ") + name + QStringLiteral(", speak, and let go to stop.")
+                   : QStringLiteral("Double-press ") + name +
+                         QStringLiteral(
+                             " to start recording, and double-press it again to stop. Recording "
+                             "also stops by itself when you go quiet, if that is on in Audio.");
+    }
+    case ShortcutTrigger::Kind::chord: {
+        const QString text = trigger.keyChord()->displayText();
+        return push
+                   ? QStringLiteral("Hold ") + text + QStringLiteral(", speak, and let go to stop.")
+                   : QStringLiteral("Press ") + text +
+                         QStringLiteral(" to start recording, and press it again to stop.");
+    }
+    case ShortcutTrigger::Kind::combination:
+        return push ? QStringLiteral("Hold the key combination, speak, and let go to stop.")
+                    : QStringLiteral("Press the key combination to start recording, and press it "
+                                     "again to stop.");
+    case ShortcutTrigger::Kind::off:
+        return QStringLiteral("No shortcut. Use Start Recording in the menu bar.");
+    }
+    return {};
+}
+
+QString ShortcutCaptureField::captureHint(ShortcutAction action) {
+    QString hint = QStringLiteral("Press the key you want to use, on its own or with Command, "
+                                  "Control or Option. Esc cancels.");
+    if (action == ShortcutAction::pushToTalk)
+        hint += QStringLiteral(" Shift, Command, Control and left-side keys are used in many "
+                               "shortcuts and may start dictation by accident. Right Option is the "
+                               "safest choice.");
+    hint += QStringLiteral(" Fn / Globe is experimental and may not work.");
+    return hint;
+}
+
+} // namespace voxlet

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/ShortcutTrigger.h"
+#include "hotkeys/ShortcutCaptureController.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace voxlet {
+
+// The row of one shortcut in the settings: a field that captures a new shortcut when clicked,
+// "Turn off" and reset buttons, the capture hint, how the trigger works, and one line per
+// advisory.
+class ShortcutCaptureField : public QWidget {
+    Q_OBJECT
+
+public:
+    ShortcutCaptureField(ShortcutAction action, ShortcutTrigger trigger,
+                         ShortcutTrigger otherTrigger, QWidget* parent = nullptr);
+    ~ShortcutCaptureField() override;
+
+    // Called once per successful capture, and by the two buttons.
+    std::function<void(ShortcutTrigger)> onChange;
+    // True when this row starts capturing, false when its capture stops.
+    std::function<void(bool)> onCaptureActive;
+
+    void setTriggers(const ShortcutTrigger& trigger, const ShortcutTrigger& otherTrigger);
+    ShortcutCaptureController& capture() { return *m_capture; }
+
+    static QString displayText(const ShortcutCaptureController::State& state,
+                               const ShortcutTrigger& trigger);
+    static QString modeDescription(const ShortcutTrigger& trigger, ShortcutAction action);
+    static QString captureHint(ShortcutAction action);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void toggleCapture();
+    void refresh();
+    QString identifier(const char* prefix) const;
+
+    ShortcutAction m_action;
+    ShortcutTrigger m_trigger;
+    ShortcutTrigger m_otherTrigger;
+    ShortcutCaptureController* m_capture;
+    QPushButton* m_field;
+    QPushButton* m_off;
+    QPushButton* m_reset;
+    QLabel* m_captureCaption;
+    QLabel* m_modeCaption;
+    QVBoxLayout* m_warnings;
+};
+
+} // namespace voxlet

@@ -1,0 +1,219 @@
+// The hot keys over the live X layer: an Xvfb server started by the test, an X client that
+// holds the focus and prints the key events it gets, and keys injected through XTest.
+
+#include "hotkeys/GlobalHotKeyManager.h"
+
+#include "support/FakeRecordingControls.h"
+#include "support/TaskRunner.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <gtest/gtest.h>
+
+namespace voxlet {
+namespace {
+
+// X keycodes (evdev + 8).
+constexpr unsigned xLeftAlt = 64;
+constexpr unsigned xRightAlt = 108;
+constexpr unsigned xSpace = 65;
+constexpr unsigned xLeftShift = 50;
+constexpr unsigned xLeftSuper = 133;
+constexpr unsigned xCapsLock = 66;
+constexpr unsigned xNumLock = 77;
+constexpr unsigned xK = 45;
+constexpr unsigned xA = 38;
+
+class LiveHotKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
+        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                              QStringLiteral("-screen"), QStringLiteral("0"),
+                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                              QStringLiteral("tcp")});
+        QByteArray number;
+        const bool started = test::waitUntil(
+            [&] {
+                number += m_server.readAllStandardOutput();
+                return number.contains('\n') || m_server.state() == QProcess::NotRunning;
+            },
+            10000);
+        if (!started || !number.contains('\n'))
+            GTEST_SKIP() << "Xvfb did not start: " << m_server.readAllStandardError().toStdString();
+        m_display = ":" + number.trimmed();
+        m_x = XOpenDisplay(m_display.constData());
+        ASSERT_NE(m_x, nullptr);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        m_window.setProcessEnvironment(env);
+        QObject::connect(&m_window, &QProcess::readyReadStandardOutput, [this] {
+            while (m_window.canReadLine())
+                m_seen.append(QString::fromLatin1(m_window.readLine().trimmed()));
+        });
+        m_window.start(QStringLiteral(KEY_EVENT_WINDOW), {});
+        ASSERT_TRUE(
+            test::waitUntil([this] { return m_seen.contains(QStringLiteral("ready")); }, 10000))
+            << m_window.readAllStandardError().toStdString();
+
+        m_devices = HotKeyDevices::live(m_display);
+        m_manager = std::make_unique<GlobalHotKeyManager>(
+            [this]() -> RecordingControls* { return &m_recorder; }, m_devices);
+        m_manager->isAccessibilityGranted = [] { return true; };
+        m_manager->isSessionAvailable = [] { return true; };
+    }
+
+    void TearDown() override {
+        m_manager.reset();
+        m_devices = {};
+        if (m_x)
+            XCloseDisplay(m_x);
+        for (QProcess* process : {&m_window, &m_server}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->terminate();
+            if (!process->waitForFinished(3000)) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+        }
+    }
+
+    void key(unsigned keycode, bool press) {
+        XTestFakeKeyEvent(m_x, keycode, press ? True : False, CurrentTime);
+        XSync(m_x, False);
+    }
+    void tap(unsigned keycode) {
+        key(keycode, true);
+        key(keycode, false);
+    }
+    // Presses and releases A, then waits until the window has seen it: everything typed before
+    // has reached it by then.
+    void syncWindow() {
+        m_seen.clear();
+        tap(xA);
+        ASSERT_TRUE(
+            test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 38")); }));
+    }
+    bool windowSaw(unsigned keycode) const {
+        return m_seen.contains(QStringLiteral("press %1").arg(keycode)) ||
+               m_seen.contains(QStringLiteral("release %1").arg(keycode));
+    }
+    bool waitForCalls(const QStringList& calls) {
+        return test::waitUntil([&] { return m_recorder.calls == calls; });
+    }
+
+    QProcess m_server;
+    QProcess m_window;
+    QByteArray m_display;
+    Display* m_x = nullptr;
+    QStringList m_seen;
+    test::FakeRecordingControls m_recorder;
+    HotKeyDevices m_devices;
+    std::unique_ptr<GlobalHotKeyManager> m_manager;
+};
+
+const ShortcutTrigger optionSpace = ShortcutTrigger::chord(KeyChord{49, KeyChord::Modifiers(2)});
+const ShortcutTrigger shiftCommandSpace = ShortcutTrigger::chord(KeyChord::shiftCommandSpace());
+
+TEST_F(LiveHotKeysTest, CombinationsAreTakenFromTheFocusedWindow) {
+    m_manager->update(optionSpace, shiftCommandSpace);
+    m_manager->start();
+    ASSERT_TRUE(m_manager->hasTap());
+
+    // Push to talk on Option-Space: recording while held, the window sees no Space.
+    syncWindow();
+    key(xLeftAlt, true);
+    key(xSpace, true);
+    EXPECT_TRUE(waitForCalls({"start(false)"}));
+    key(xSpace, false);
+    EXPECT_TRUE(waitForCalls({"start(false)", "stop"}));
+    key(xLeftAlt, false);
+    syncWindow();
+    EXPECT_FALSE(windowSaw(xSpace));
+
+    // Hands-free on Shift-Command-Space, also with Caps Lock and Num Lock on.
+    m_recorder.calls.clear();
+    key(xLeftShift, true);
+    key(xLeftSuper, true);
+    tap(xSpace);
+    key(xLeftSuper, false);
+    key(xLeftShift, false);
+    EXPECT_TRUE(waitForCalls({"start(true)"}));
+    tap(xCapsLock);
+    tap(xNumLock);
+    key(xLeftShift, true);
+    key(xLeftSuper, true);
+    tap(xSpace);
+    key(xLeftSuper, false);
+    key(xLeftShift, false);
+    EXPECT_TRUE(waitForCalls({"start(true)", "stop"}));
+    tap(xCapsLock);
+    tap(xNumLock);
+    syncWindow();
+    EXPECT_FALSE(windowSaw(xSpace));
+
+    // Plain Space is the window's.
+    m_seen.clear();
+    tap(xSpace);
+    EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
+
+    // While a shortcut is being captured the combination reaches the window and starts nothing.
+    m_recorder.calls.clear();
+    m_manager->setCapturePauseCount(1);
+    ASSERT_TRUE(m_manager->hasTap());
+    m_seen.clear();
+    key(xLeftAlt, true);
+    tap(xSpace);
+    key(xLeftAlt, false);
+    EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
+    EXPECT_TRUE(m_seen.contains(QStringLiteral("press 65")));
+    EXPECT_TRUE(m_recorder.calls.isEmpty());
+    m_manager->setCapturePauseCount(0);
+}
+
+TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
+    m_manager->update(ShortcutTrigger::key(ModifierKey::rightOption), shiftCommandSpace);
+    m_manager->start();
+    key(xRightAlt, true);
+    EXPECT_TRUE(waitForCalls({"canStart", "start(false)"}));
+    key(xRightAlt, false);
+    EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "stop"}));
+
+    key(xLeftShift, true);
+    key(xK, true);
+    EXPECT_EQ(m_devices.keyState->flagsState(), 0x20002u);
+    EXPECT_EQ(SingleKeyShortcutMonitor::defaultPressedKeys(*m_devices.keyState),
+              (std::set<quint16>{40}));
+    EXPECT_TRUE(m_devices.keyState->isKeyDown(40));
+    key(xK, false);
+    key(xLeftShift, false);
+    EXPECT_EQ(m_devices.keyState->flagsState(), 0u);
+}
+
+TEST_F(LiveHotKeysTest, ACombinationAnotherProgramHoldsFailsTheTap) {
+    // Another client takes Option-Space first.
+    XGrabKey(m_x, xSpace, Mod1Mask, DefaultRootWindow(m_x), False, GrabModeAsync, GrabModeAsync);
+    XSync(m_x, False);
+    m_manager->update(optionSpace, shiftCommandSpace);
+    m_manager->start();
+    EXPECT_FALSE(m_manager->hasTap());
+    // Nothing of ours is left grabbed: Shift-Command-Space reaches the window.
+    m_seen.clear();
+    key(xLeftShift, true);
+    key(xLeftSuper, true);
+    tap(xSpace);
+    key(xLeftSuper, false);
+    key(xLeftShift, false);
+    EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
+}
+
+} // namespace
+} // namespace voxlet

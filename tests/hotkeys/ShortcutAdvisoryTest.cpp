@@ -1,0 +1,182 @@
+#include "hotkeys/ShortcutAdvisory.h"
+
+#include <gtest/gtest.h>
+
+namespace voxlet {
+namespace {
+
+using A = ShortcutAdvisory;
+using Kind = A::Kind;
+constexpr auto ptt = ShortcutAction::pushToTalk;
+constexpr auto handsFree = ShortcutAction::toggle;
+
+ShortcutTrigger key(ModifierKey k) {
+    return ShortcutTrigger::key(k);
+}
+ShortcutTrigger chord(quint16 code, int modifiers) {
+    return ShortcutTrigger::chord(KeyChord{code, KeyChord::Modifiers(modifiers)});
+}
+
+TEST(ShortcutAdvisoryTest, RightOptionWithOptionSpaceWarnsBothFields) {
+    const auto optionSpace = chord(49, 2);
+    const auto pushField =
+        A::advisories(key(ModifierKey::rightOption), ptt, optionSpace, false, 15, 0);
+    ASSERT_EQ(pushField,
+              QList<A>{A::pushToTalkModifierIsInHandsFreeCombination(ModifierKey::rightOption)});
+    EXPECT_EQ(
+        pushField[0].message(),
+        "Hands-free uses a combination with Option, and Right Option is Option too. Pressing "
+        "that combination with Right Option also starts Push to Talk. Press it with the other "
+        "Option key, or pick a combination without Option.");
+
+    const auto handsFreeField =
+        A::advisories(optionSpace, handsFree, key(ModifierKey::rightOption), false, 15, 0);
+    ASSERT_EQ(handsFreeField,
+              (QList<A>{A::handsFreeUsesPushToTalkModifier(ModifierKey::rightOption),
+                        A::of(Kind::optionTypesACharacter)}));
+    EXPECT_EQ(handsFreeField[0].message(),
+              "Push to Talk is on Right Option, and this combination uses Option too. Pressing it "
+              "with the Right Option key also starts Push to Talk. Press it with the other Option "
+              "key, or pick a combination without Option.");
+    for (const int minor : {0, 1}) {
+        const auto sandboxed =
+            A::advisories(optionSpace, handsFree, key(ModifierKey::rightOption), true, 15, minor);
+        ASSERT_EQ(sandboxed.size(), 3);
+        EXPECT_EQ(sandboxed[2], A::of(Kind::optionShortcutsFailInSandboxOnEarly15));
+    }
+}
+
+TEST(ShortcutAdvisoryTest, RulesByCase) {
+    struct Row {
+        const char* name;
+        ShortcutTrigger trigger;
+        ShortcutAction action;
+        ShortcutTrigger other;
+        bool sandboxed;
+        int major;
+        int minor;
+        QList<A> expected;
+    };
+    const auto off = ShortcutTrigger::off();
+    const Row rows[] = {
+        {"spotlight", chord(49, 8), handsFree, off, false, 15, 0, {A::macOSShortcut("Spotlight")}},
+        {"finder search, not spotlight",
+         chord(49, 10),
+         handsFree,
+         off,
+         false,
+         15,
+         0,
+         {A::macOSShortcut("Finder search")}},
+        {"same chord",
+         chord(40, 8),
+         ptt,
+         chord(40, 8),
+         false,
+         15,
+         0,
+         {A::of(Kind::sameCombinationAsOtherAction)}},
+        {"same chord, a macOS one",
+         chord(8, 8),
+         handsFree,
+         chord(8, 8),
+         false,
+         15,
+         0,
+         {A::of(Kind::sameCombinationAsOtherAction), A::macOSShortcut("Copy")}},
+        {"left shift push to talk",
+         key(ModifierKey::leftShift),
+         ptt,
+         off,
+         false,
+         15,
+         0,
+         {A::usedInManyShortcuts(ModifierKey::leftShift)}},
+        {"left shift hands-free", key(ModifierKey::leftShift), handsFree, off, false, 15, 0, {}},
+        {"right option twice",
+         key(ModifierKey::rightOption),
+         ptt,
+         key(ModifierKey::rightOption),
+         false,
+         15,
+         0,
+         {}},
+        {"fn push to talk",
+         key(ModifierKey::fn),
+         ptt,
+         chord(49, 12),
+         false,
+         15,
+         0,
+         {A::of(Kind::fnKey)}},
+        {"fn hands-free", key(ModifierKey::fn), handsFree, off, false, 15, 0, {A::of(Kind::fnKey)}},
+        {"fn under a chord", chord(49, 12), handsFree, key(ModifierKey::fn), false, 15, 0, {}},
+        {"option-return", chord(36, 2), handsFree, off, false, 15, 0, {}},
+        {"option-f5", chord(96, 2), handsFree, off, false, 15, 0, {}},
+        {"shift-option-a",
+         chord(0, 6),
+         handsFree,
+         off,
+         false,
+         15,
+         0,
+         {A::of(Kind::optionTypesACharacter)}},
+        {"option-a sandboxed on 15.2",
+         chord(0, 2),
+         handsFree,
+         off,
+         true,
+         15,
+         2,
+         {A::of(Kind::optionTypesACharacter)}},
+        {"option-a sandboxed on 14.7",
+         chord(0, 2),
+         handsFree,
+         off,
+         true,
+         14,
+         7,
+         {A::of(Kind::optionTypesACharacter)}},
+        {"control-option-a", chord(0, 3), handsFree, off, true, 15, 0, {}},
+        {"left command push to talk, command chord",
+         key(ModifierKey::leftCommand),
+         ptt,
+         chord(40, 8),
+         false,
+         15,
+         0,
+         {A::usedInManyShortcuts(ModifierKey::leftCommand),
+          A::pushToTalkModifierIsInHandsFreeCombination(ModifierKey::leftCommand)}},
+        {"off", off, ptt, chord(49, 8), true, 15, 0, {}},
+        {"combination", ShortcutTrigger::combination(), handsFree, off, true, 15, 0, {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(
+            A::advisories(row.trigger, row.action, row.other, row.sandboxed, row.major, row.minor),
+            row.expected)
+            << row.name;
+}
+
+TEST(ShortcutAdvisoryTest, TableAndMessages) {
+    EXPECT_EQ(A::macOSShortcuts().size(), 21);
+    EXPECT_EQ(A::macOSShortcutName(12, KeyChord::Modifiers(12)),
+              std::optional<QString>("logging out"));
+    EXPECT_EQ(A::macOSShortcutName(49, KeyChord::Modifiers(12)), std::nullopt);
+    EXPECT_EQ(
+        A::macOSShortcut("Spotlight").message(),
+        "macOS already uses this for Spotlight. It may not reach nuvolet, and nuvolet may stop "
+        "that macOS shortcut from working.");
+    EXPECT_EQ(
+        A::usedInManyShortcuts(ModifierKey::leftShift).message(),
+        "Shift, Command, Control and left-side keys are used in many shortcuts, so Left Shift "
+        "may start dictation by accident (the recording is thrown away when you press another "
+        "key or click while you hold it, but the mic indicator may still flicker). Right "
+        "Option is the safest choice.");
+    EXPECT_EQ(A::handsFreeUsesPushToTalkModifier(ModifierKey::leftControl).message(),
+              "Push to Talk is on Left Control, and this combination uses Control too. Pressing it "
+              "with the Left Control key also starts Push to Talk. Press it with the other Control "
+              "key, or pick a combination without Control.");
+}
+
+} // namespace
+} // namespace voxlet
