@@ -65,8 +65,9 @@ QCoro::Task<UpdateInfo> UpdateChecker::fetchManifest(std::optional<QUrl> locatio
     request.resourceTimeout = manifestTimeout;
     request.cachePolicy = QNetworkRequest::AlwaysNetwork;
     request.setHeader("Accept", "application/json");
+    const platform::CancellationToken token;
     const platform::DataAndResponse answer =
-        co_await platform::dataTask(session, request, {}, *clock);
+        co_await platform::dataTask(session, request, token, *clock);
     const auto status = answer.response.statusCode;
     if (!isHttps(answer.response.url) || !status || *status < 200 || *status > 299)
         throw platform::UpdateError(QStringLiteral("The update server sent a bad answer."));
