@@ -247,6 +247,50 @@ TEST_F(FeedUpdaterTest, PostponedRelaunchWaitsForItsBlock) {
     EXPECT_EQ(relaunched, QStringList{executable});
 }
 
+TEST_F(FeedUpdaterTest, QuitInstallsAReadyUpdateWithoutRelaunching) {
+    const auto updater = startUpdater(configuration());
+    runScheduledCheck();
+    ASSERT_EQ(delegate.calls, QStringList{"ready 2.0"});
+    updater->installOnQuit();
+    EXPECT_EQ(runProgram(executable), "build 42");
+    EXPECT_TRUE(relaunched.isEmpty());
+    EXPECT_TRUE(updateFiles().isEmpty());
+    updater->installOnQuit();
+    EXPECT_EQ(delegate.calls, QStringList{"ready 2.0"});
+}
+
+TEST_F(FeedUpdaterTest, FailedInstallKeepsTheOldProgramAndEndsTheCycle) {
+    const auto updater = startUpdater(configuration());
+    runScheduledCheck();
+    ASSERT_EQ(delegate.calls, QStringList{"ready 2.0"});
+    ::chmod(QFile::encodeName(appFolder).constData(), 0777);
+    delegate.installNow();
+    ASSERT_TRUE(waitUntil([this] { return delegate.calls.size() == 2; }, 10000));
+    EXPECT_EQ(delegate.calls, (QStringList{"ready 2.0", "finished(1)"}));
+    EXPECT_EQ(delegate.lastError, "Others can write to the program's folder.");
+    EXPECT_EQ(runProgram(executable), "build 41");
+    EXPECT_EQ(QDir(appFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"nuvolet"});
+    EXPECT_TRUE(updateFiles().isEmpty());
+    EXPECT_TRUE(relaunched.isEmpty());
+}
+
+TEST_F(FeedUpdaterTest, InstallVerifiesTheCopyItPutsInPlace) {
+    const auto updater = startUpdater(configuration());
+    runScheduledCheck();
+    ASSERT_EQ(delegate.calls, QStringList{"ready 2.0"});
+    // The waiting file changes after its check.
+    QFile waiting(temp.filePath("cache/nuvolet/updates/nuvolet-42"));
+    ASSERT_TRUE(waiting.open(QIODevice::ReadWrite));
+    waiting.seek(10);
+    waiting.write("x");
+    waiting.close();
+    delegate.installNow();
+    ASSERT_TRUE(waitUntil([this] { return delegate.calls.size() == 2; }, 10000));
+    EXPECT_EQ(delegate.lastError, "The copied update does not match its signature.");
+    EXPECT_EQ(runProgram(executable), "build 41");
+    EXPECT_EQ(QDir(appFolder).entryList(QDir::Files | QDir::Hidden), QStringList{"nuvolet"});
+}
+
 TEST_F(FeedUpdaterTest, UnverifiedDownloadsAreRefusedAndLeaveNothing) {
     QByteArray flipped = newProgram;
     flipped[flipped.size() / 2] = char(flipped[flipped.size() / 2] ^ 0x01);
