@@ -5,6 +5,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/async/CancellationToken.h"
 #include "platform/network/URLSession.h"
+#include "platform/update/UpdateDialog.h"
 #include "platform/update/UpdateDownload.h"
 #include "platform/update/UpdateFramework.h"
 
@@ -17,8 +18,6 @@
 #include <optional>
 
 namespace voxlet::platform {
-
-class UpdateDialog;
 
 // Where the updater finds its feed and its files, and what it acts through.
 struct FeedUpdaterConfiguration {
