@@ -442,6 +442,33 @@ TEST_F(FeedUpdaterTest, UserCheckShowsPlainTextAndInstallsThroughTheDialog) {
     EXPECT_EQ(runProgram(executable), "build 42");
 }
 
+TEST_F(FeedUpdaterTest, LaterAndCancelEndTheUserCycleLeavingNothing) {
+    const auto updater = startUpdater(configuration());
+    updater->checkForUpdates();
+    ASSERT_TRUE(waitUntil([this] { return delegate.calls.contains("willShow(1) 2.0"); }, 10000));
+    updater->dialog()->findChild<QPushButton*>("laterButton")->click();
+    EXPECT_EQ(delegate.calls, (QStringList{"willShow(1) 2.0", "attention", "finished(1)"}));
+    EXPECT_EQ(updater->dialog(), nullptr);
+
+    server.route("GET", "/nuvolet-new", [this](const RecordedRequest&) {
+        HttpResponse response;
+        response.body = newProgram;
+        return response.delayed(3000);
+    });
+    delegate.calls.clear();
+    updater->checkForUpdates();
+    ASSERT_TRUE(waitUntil([this] { return delegate.calls.contains("willShow(1) 2.0"); }, 10000));
+    updater->dialog()->findChild<QPushButton*>("installUpdateButton")->click();
+    ASSERT_TRUE(waitUntil([this] { return server.requestCount("/nuvolet-new") == 1; }, 10000));
+    EXPECT_FALSE(updater->canCheckForUpdates());
+    updater->dialog()->findChild<QPushButton*>("cancelButton")->click();
+    ASSERT_TRUE(waitUntil([this] { return delegate.calls.contains("finished(1)"); }, 2000));
+    EXPECT_EQ(delegate.lastError, std::nullopt);
+    EXPECT_TRUE(updater->canCheckForUpdates());
+    EXPECT_TRUE(updateFiles().isEmpty()) << updateFiles().join(", ").toStdString();
+    EXPECT_FALSE(delegate.calls.filter("ready").size() > 0);
+}
+
 TEST_F(FeedUpdaterTest, UserCheckReportsUpToDateAndFailures) {
     auto config = configuration();
     config.currentBuild = 42;
