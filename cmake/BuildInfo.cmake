@@ -30,6 +30,19 @@ set(VOXLET_INFO_VoxletUpdateManifestURL "" CACHE STRING "Update manifest URL")
 set(VOXLET_INFO_VoxletModelHost "" CACHE STRING "Model download host")
 set(VOXLET_INFO_VoxletModelWhisperAccount "" CACHE STRING "Model host account of the speech models")
 set(VOXLET_INFO_VoxletModelLlmAccount "" CACHE STRING "Model host account of the language models")
+# Update locations are fetched only over https, and the update key must be a base64 Ed25519
+# public key (32 bytes): a wrong value fails the configuration rather than every update.
+foreach(key VoxletUpdateFeedURL VoxletUpdateManifestURL)
+    if(NOT "${VOXLET_INFO_${key}}" STREQUAL "" AND NOT "${VOXLET_INFO_${key}}" MATCHES "^https://[^/]+")
+        message(FATAL_ERROR "VOXLET_INFO_${key} must be an https:// URL")
+    endif()
+endforeach()
+string(REPEAT "[A-Za-z0-9+/]" 42 voxlet_base64_head)
+if(NOT "${VOXLET_INFO_VoxletUpdatePublicKey}" STREQUAL "" AND
+   NOT "${VOXLET_INFO_VoxletUpdatePublicKey}" MATCHES "^${voxlet_base64_head}[AEIMQUYcgkosw048]=$")
+    message(FATAL_ERROR "VOXLET_INFO_VoxletUpdatePublicKey must be a base64 Ed25519 public key (32 bytes)")
+endif()
+
 set(VOXLET_RUNTIMES_DIR "" CACHE PATH "Folder of the bundled local runtimes (default: runtimes/ beside the program)")
 
 # Writes the bundle description as JSON and a resource file that carries it.

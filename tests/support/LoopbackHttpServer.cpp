@@ -1,9 +1,16 @@
 #include "LoopbackHttpServer.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -409,9 +416,23 @@ public:
     Worker(LoopbackHttpServer* owner, std::shared_ptr<State> state)
         : m_owner(owner), m_state(std::move(state)) {}
 
-    quint16 listen() {
-        m_server = new QTcpServer(this);
-        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    quint16 listen(const TlsIdentity* tls) {
+        if (tls) {
+            auto* server = new QSslServer(this);
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            configuration.setLocalCertificate(QSslCertificate(tls->certificatePem, QSsl::Pem));
+            configuration.setPrivateKey(
+                QSslKey(tls->privateKeyPem, QSsl::Ec, QSsl::Pem, QSsl::PrivateKey));
+            configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+            server->setSslConfiguration(configuration);
+            m_server = server;
+            // Connections are pending once their handshake is done.
+            QObject::connect(m_server, &QTcpServer::pendingConnectionAvailable, this,
+                             [this] { accept(); });
+        } else {
+            m_server = new QTcpServer(this);
+            QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        }
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             return 0;
         return m_server->serverPort();
@@ -462,14 +483,48 @@ private:
     QSet<Connection*> m_connections;
 };
 
+TlsIdentity TlsIdentity::generate(const QString& folder) {
+    const QString key = QDir(folder).filePath(QStringLiteral("loopback-key.pem"));
+    const QString certificate = QDir(folder).filePath(QStringLiteral("loopback-cert.pem"));
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                   "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate});
+    if (!openssl.waitForFinished(30000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0)
+        throw std::runtime_error("TlsIdentity: openssl req failed: " +
+                                 openssl.readAllStandardError().toStdString());
+    QFile keyFile(key);
+    QFile certificateFile(certificate);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certificateFile.open(QIODevice::ReadOnly))
+        throw std::runtime_error("TlsIdentity: cannot read what openssl wrote");
+    return {certificateFile.readAll(), keyFile.readAll()};
+}
+
+void TlsIdentity::trustByDefault() const {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificate(QSslCertificate(certificatePem, QSsl::Pem));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+}
+
 LoopbackHttpServer::LoopbackHttpServer()
     : m_state(std::make_shared<State>()), m_thread(std::make_unique<QThread>()) {
+    start(nullptr);
+}
+
+LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& tls)
+    : m_state(std::make_shared<State>()), m_thread(std::make_unique<QThread>()), m_tls(true) {
+    start(&tls);
+}
+
+void LoopbackHttpServer::start(const TlsIdentity* tls) {
     m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
     m_worker = new Worker(this, m_state);
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(
-        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+        m_worker, [this, tls] { m_port = m_worker->listen(tls); }, Qt::BlockingQueuedConnection);
     if (m_port == 0) {
         QMetaObject::invokeMethod(
             m_worker, [this] { m_worker->shutdown(); }, Qt::BlockingQueuedConnection);
@@ -490,7 +545,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
 }
 
 QUrl LoopbackHttpServer::baseUrl() const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_port));
 }
 
 QUrl LoopbackHttpServer::url(const QString& path) const {

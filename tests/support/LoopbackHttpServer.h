@@ -61,17 +61,31 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const RecordedRequest&)>;
 
+// A server identity for the TLS mode: PEM certificate and private key.
+struct TlsIdentity {
+    QByteArray certificatePem;
+    QByteArray privateKeyPem;
+
+    // A fresh self-signed identity for 127.0.0.1, made by `openssl req` in `folder`. Throws when
+    // openssl is missing or fails.
+    static TlsIdentity generate(const QString& folder);
+    // Adds the certificate to the process's default TLS configuration, so clients trust it.
+    void trustByDefault() const;
+};
+
 // An HTTP/1.1 server on 127.0.0.1 with a free port, running on a thread of its own from
 // construction to destruction. Handlers run on the server thread; unrouted requests get 404.
+// Given a TLS identity it speaks HTTPS only.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
     LoopbackHttpServer();
+    explicit LoopbackHttpServer(const TlsIdentity& tls);
     ~LoopbackHttpServer() override;
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    // "http://127.0.0.1:PORT/"
+    // "http://127.0.0.1:PORT/" ("https://" in the TLS mode)
     QUrl baseUrl() const;
     // baseUrl() with the path resolved against it: url("/v1/x") → "http://127.0.0.1:PORT/v1/x".
     QUrl url(const QString& path) const;
@@ -99,12 +113,15 @@ signals:
     void requestReceived();
 
 private:
+    void start(const TlsIdentity* tls);
+
     class Worker;
     struct State;
     std::shared_ptr<State> m_state;
     std::unique_ptr<QThread> m_thread;
     Worker* m_worker = nullptr;
     quint16 m_port = 0;
+    bool m_tls = false;
 };
 
 } // namespace voxlet::test

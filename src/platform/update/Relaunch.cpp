@@ -1,0 +1,39 @@
+#include "platform/update/Relaunch.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <mutex>
+#include <unistd.h>
+
+namespace voxlet::platform {
+
+namespace {
+std::mutex relaunchMutex;
+std::optional<QString> relaunchPath;
+} // namespace
+
+void requestRelaunch(const QString& executable) {
+    {
+        std::lock_guard lock(relaunchMutex);
+        relaunchPath = executable;
+    }
+    if (auto* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+std::optional<QString> requestedRelaunch() {
+    std::lock_guard lock(relaunchMutex);
+    return relaunchPath;
+}
+
+void execRequestedRelaunch() {
+    const auto path = requestedRelaunch();
+    if (!path)
+        return;
+    const QByteArray native = QFile::encodeName(*path);
+    char* const argv[] = {const_cast<char*>(native.constData()), nullptr};
+    ::execv(native.constData(), argv);
+}
+
+} // namespace voxlet::platform

@@ -1,0 +1,25 @@
+#include "updates/UpdateInfo.h"
+
+#include "backend/APIError.h"
+#include "backend/JsonCoding.h"
+
+namespace voxlet {
+
+UpdateInfo UpdateInfo::fromJson(const QJsonObject& object) {
+    UpdateInfo info;
+    info.version = json::requireString(object, "version");
+    if (info.version.trimmed().isEmpty())
+        throw DecodingError(QStringLiteral("The update manifest has no version."));
+    const auto build = json::optionalInteger(object, "build");
+    if (!build)
+        throw DecodingError(QStringLiteral("The update manifest has no build number."));
+    info.build = *build;
+    const QString url = json::requireString(object, "url");
+    info.url = QUrl(url, QUrl::StrictMode);
+    if (url.trimmed().isEmpty() || !info.url.isValid())
+        throw DecodingError(QStringLiteral("The update manifest has no valid download address."));
+    info.notes = json::optionalString(object, "notes");
+    return info;
+}
+
+} // namespace voxlet
