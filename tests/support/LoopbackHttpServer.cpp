@@ -409,10 +409,10 @@ public:
     Worker(LoopbackHttpServer* owner, std::shared_ptr<State> state)
         : m_owner(owner), m_state(std::move(state)) {}
 
-    quint16 listen() {
+    quint16 listen(quint16 port) {
         m_server = new QTcpServer(this);
         QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
-        if (!m_server->listen(QHostAddress::LocalHost, 0))
+        if (!m_server->listen(QHostAddress::LocalHost, port))
             return 0;
         return m_server->serverPort();
     }
@@ -462,14 +462,15 @@ private:
     QSet<Connection*> m_connections;
 };
 
-LoopbackHttpServer::LoopbackHttpServer()
+LoopbackHttpServer::LoopbackHttpServer(quint16 port)
     : m_state(std::make_shared<State>()), m_thread(std::make_unique<QThread>()) {
     m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
     m_worker = new Worker(this, m_state);
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(
-        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+        m_worker, [this, port] { m_port = m_worker->listen(port); },
+        Qt::BlockingQueuedConnection);
     if (m_port == 0) {
         QMetaObject::invokeMethod(
             m_worker, [this] { m_worker->shutdown(); }, Qt::BlockingQueuedConnection);

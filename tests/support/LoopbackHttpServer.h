@@ -61,12 +61,13 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const RecordedRequest&)>;
 
-// An HTTP/1.1 server on 127.0.0.1 with a free port, running on a thread of its own from
+// An HTTP/1.1 server on 127.0.0.1 with a free port (or the given one), running on a thread of its own from
 // construction to destruction. Handlers run on the server thread; unrouted requests get 404.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
-    LoopbackHttpServer();
+    // Throws std::runtime_error when the port cannot be bound.
+    explicit LoopbackHttpServer(quint16 port = 0);
     ~LoopbackHttpServer() override;
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "app/BuildEnvironment.h"
+#include "local/LocalModelCatalog.h"
+#include "local/LocalProcessingService.h"
+#include "local/LocalServerManager.h"
+#include "platform/BundleInfo.h"
+#include "platform/PrivateFolder.h"
+#include "platform/network/URLSession.h"
+
+#include <QHash>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace voxlet {
+
+class PreferencesManager;
+
+// What is on disk for the selected models.
+struct LocalRuntimeDiagnostics {
+    enum class ExecutableSource { bundled };
+
+    std::optional<QString> whisperExecutablePath;
+    std::optional<ExecutableSource> whisperExecutableSource;
+    std::optional<QString> refinementExecutablePath;
+    std::optional<ExecutableSource> refinementExecutableSource;
+    std::optional<QString> whisperServerExecutablePath;
+    std::optional<QString> llamaServerExecutablePath;
+    QUrl whisperModelURL;
+    QUrl llmModelURL;
+    bool whisperModelExists = false;
+    bool llmModelExists = false;
+
+    QString engineStatus() const;
+    QString whisperStatus() const;
+    QString llmStatus() const;
+
+    bool operator==(const LocalRuntimeDiagnostics&) const = default;
+};
+
+// Where local processing finds its parts. The live one is the program's.
+struct LocalProcessingEnvironment {
+    BuildEnvironment build;
+    const platform::BundleInfo* bundle = nullptr; // outlives the factory
+    QString modelsDirectory;
+    ActiveLocalModelCatalog* catalog = nullptr; // outlives the factory
+    std::shared_ptr<LocalServerManager> servers;
+    platform::PrivateFolder temporaryFolder{QString()};
+    platform::NetworkSession session;
+    std::chrono::milliseconds downloadTimeout{600000};
+
+    static LocalProcessingEnvironment live();
+};
+
+// Decides whether local processing exists in this build, reports what is on disk, makes the
+// selected models present and assembles the services of each local dictation. Main thread.
+class LocalProcessingFactory {
+public:
+    explicit LocalProcessingFactory(LocalProcessingEnvironment environment);
+
+    // The program's factory, over the live environment.
+    static LocalProcessingFactory& shared();
+
+    // "Voxlet/models" in the application-support folder.
+    static QString defaultModelsDirectory(const platform::SystemInfo& system =
+                                              platform::SystemInfo::live());
+    static bool hasBundledRuntimes(const platform::BundleInfo& bundle);
+
+    bool isAvailable() const;
+    const QString& modelsDirectory() const;
+    // Creates the models directory; throws platform::FileError.
+    void ensureModelsDirectory() const;
+    std::optional<QString> appBundleExecutablePath(const QString& name) const;
+    std::optional<QString> appBundleModelURL(const QString& relativePath) const;
+
+    // Make the selected model's file present (already there, copied from the bundle, or
+    // downloaded and verified). The settings are read before the first suspension.
+    QCoro::Task<> ensureWhisperModel(const PreferencesManager& preferences);
+    QCoro::Task<> ensureLLMModel(const PreferencesManager& preferences);
+    // One ensure per destination at a time: a second one for the same file awaits the first.
+    QCoro::Task<> ensureModelFile(LocalModelDescriptor entry, QString label);
+
+    LocalRuntimeDiagnostics runtimeDiagnostics(const PreferencesManager& preferences) const;
+
+    // The services of one local dictation (settings read before the first suspension).
+    QCoro::Task<std::shared_ptr<LocalProcessingService>>
+    makeService(const PreferencesManager& preferences);
+
+    QCoro::Task<> stopAllServers();
+
+    static void installModelFromAppBundle(const QString& source, const QString& destination);
+    static QString sha256OfFile(const QString& path);
+
+    static LocalServerConfiguration whisperServerConfiguration(QString executable, QString model);
+    static LocalServerConfiguration llamaServerConfiguration(QString executable, QString model);
+
+private:
+    struct State {
+        LocalProcessingEnvironment environment;
+        QHash<QString, platform::SharedResult<void>> ensures; // by destination
+    };
+
+    static LocalRuntimeDiagnostics diagnosticsFor(const State& state, const QString& whisperId,
+                                                  const QString& llmId);
+
+    static QCoro::Task<> ensureFile(std::shared_ptr<State> state, LocalModelDescriptor entry,
+                                    QString label);
+    static QCoro::Task<> makePresent(std::shared_ptr<State> state, LocalModelDescriptor entry,
+                                     QString label, QString destination);
+    static QCoro::Task<> downloadModel(std::shared_ptr<State> state, QUrl url,
+                                       QString destination, QString label,
+                                       std::optional<QString> sha256);
+    static QCoro::Task<std::shared_ptr<LocalProcessingService>>
+    assemble(std::shared_ptr<State> state, QString whisperId, QString llmId,
+             bool refinementEnabled);
+
+    std::shared_ptr<State> m_state;
+};
+
+} // namespace voxlet
