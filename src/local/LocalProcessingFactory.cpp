@@ -61,6 +61,16 @@ LocalRuntimeProcessConfiguration refinementOffConfiguration() {
     return configuration;
 }
 
+template <typename T> QCoro::Task<T> failedTask(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return T();
+}
+
+template <> QCoro::Task<> failedTask<void>(std::exception_ptr error) {
+    std::rethrow_exception(error);
+    co_return;
+}
+
 } // namespace
 
 QString LocalRuntimeDiagnostics::engineStatus() const {
@@ -133,24 +143,34 @@ std::optional<QString> LocalProcessingFactory::appBundleModelURL(const QString& 
     return m_state->environment.bundle->pathForBundledModel(relativePath);
 }
 
+// The synchronous steps (gate, settings, folder) run at the call, their errors delivered through
+// the task as a coroutine's would be.
 QCoro::Task<> LocalProcessingFactory::ensureWhisperModel(const PreferencesManager& preferences) {
-    if (!isAvailable())
-        throw LocalProcessingError(LocalProcessingError::UnavailableInThisBuild{});
-    ensureModelsDirectory();
-    ActiveLocalModelCatalog& catalog = *m_state->environment.catalog;
-    const LocalModelDescriptor entry =
-        catalog.whisperModel(selectedLocalWhisperModel(preferences, catalog));
-    return ensureFile(m_state, entry, whisperLabel);
+    try {
+        if (!isAvailable())
+            throw LocalProcessingError(LocalProcessingError::UnavailableInThisBuild{});
+        ensureModelsDirectory();
+        ActiveLocalModelCatalog& catalog = *m_state->environment.catalog;
+        const LocalModelDescriptor entry =
+            catalog.whisperModel(selectedLocalWhisperModel(preferences, catalog));
+        return ensureFile(m_state, entry, whisperLabel);
+    } catch (...) {
+        return failedTask<void>(std::current_exception());
+    }
 }
 
 QCoro::Task<> LocalProcessingFactory::ensureLLMModel(const PreferencesManager& preferences) {
-    if (!isAvailable())
-        throw LocalProcessingError(LocalProcessingError::UnavailableInThisBuild{});
-    ensureModelsDirectory();
-    ActiveLocalModelCatalog& catalog = *m_state->environment.catalog;
-    const LocalModelDescriptor entry =
-        catalog.llmModel(selectedLocalLlmModel(preferences, catalog));
-    return ensureFile(m_state, entry, llmLabel);
+    try {
+        if (!isAvailable())
+            throw LocalProcessingError(LocalProcessingError::UnavailableInThisBuild{});
+        ensureModelsDirectory();
+        ActiveLocalModelCatalog& catalog = *m_state->environment.catalog;
+        const LocalModelDescriptor entry =
+            catalog.llmModel(selectedLocalLlmModel(preferences, catalog));
+        return ensureFile(m_state, entry, llmLabel);
+    } catch (...) {
+        return failedTask<void>(std::current_exception());
+    }
 }
 
 QCoro::Task<> LocalProcessingFactory::ensureModelFile(LocalModelDescriptor entry, QString label) {
@@ -363,15 +383,19 @@ LocalServerConfiguration LocalProcessingFactory::llamaServerConfiguration(QStrin
 
 QCoro::Task<std::shared_ptr<LocalProcessingService>>
 LocalProcessingFactory::makeService(const PreferencesManager& preferences) {
-    if (!isAvailable())
-        throw LocalProcessingError(LocalProcessingError::UnavailableInThisBuild{});
-    ActiveLocalModelCatalog& catalog = *m_state->environment.catalog;
-    const QString whisperId = selectedLocalWhisperModel(preferences, catalog);
-    const QString llmId = selectedLocalLlmModel(preferences, catalog);
-    const bool refinementEnabled =
-        preferences.defaults().boolValue(prefs::localRefinementEnabled);
-    ensureModelsDirectory();
-    return assemble(m_state, whisperId, llmId, refinementEnabled);
+    try {
+        if (!isAvailable())
+            throw LocalProcessingError(LocalProcessingError::UnavailableInThisBuild{});
+        ActiveLocalModelCatalog& catalog = *m_state->environment.catalog;
+        const QString whisperId = selectedLocalWhisperModel(preferences, catalog);
+        const QString llmId = selectedLocalLlmModel(preferences, catalog);
+        const bool refinementEnabled =
+            preferences.defaults().boolValue(prefs::localRefinementEnabled);
+        ensureModelsDirectory();
+        return assemble(m_state, whisperId, llmId, refinementEnabled);
+    } catch (...) {
+        return failedTask<std::shared_ptr<LocalProcessingService>>(std::current_exception());
+    }
 }
 
 QCoro::Task<std::shared_ptr<LocalProcessingService>>
