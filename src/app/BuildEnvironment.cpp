@@ -9,7 +9,8 @@ bool hasBundledRuntimes(const platform::BundleInfo& bundle) {
     const auto has = [&bundle](const char* name) {
         return bundle.pathForAuxiliaryExecutable(QString::fromLatin1(name)).has_value();
     };
-    return (has("whisper-server") || has("whisper-cli")) && (has("llama-server") || has("llama-cli"));
+    return (has("whisper-server") || has("whisper-cli")) &&
+           (has("llama-server") || has("llama-cli"));
 }
 
 bool BuildEnvironment::isAppStoreBuild() {

@@ -114,8 +114,7 @@ QCoro::Task<LocalRuntimeCommandResult> runCommand(platform::PrivateFolder folder
     const auto [standardOutput, standardError] =
         co_await platform::runInBackground(std::move(readBoth));
     const qint64 durationMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonic() - started)
-            .count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonic() - started).count();
     const int status = child->terminationStatus().value_or(-1);
     if (status != 0) {
         log().error("Local command failed [{}] code={} stderr={}", logPublic(label),

@@ -29,8 +29,9 @@ public:
 // state of a run: several may run at once, and the runtime may go while they do.
 class LocalProcessRuntime final : public LocalProcessRuntimeProtocol {
 public:
-    explicit LocalProcessRuntime(platform::PrivateFolder folder = localTemporaryFolder(),
-                                 std::shared_ptr<platform::Clock> clock = platform::Clock::system());
+    explicit LocalProcessRuntime(
+        platform::PrivateFolder folder = localTemporaryFolder(),
+        std::shared_ptr<platform::Clock> clock = platform::Clock::system());
 
     QCoro::Task<LocalRuntimeCommandResult> run(LocalRuntimeCommand command) override;
 

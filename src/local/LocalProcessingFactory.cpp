@@ -3,8 +3,8 @@
 #include "app/Log.h"
 #include "app/PreferencesManager.h"
 #include "local/LocalModelSelection.h"
-#include "local/LocalProcessingError.h"
 #include "local/LocalProcessRuntime.h"
+#include "local/LocalProcessingError.h"
 #include "platform/FileError.h"
 #include "platform/async/Background.h"
 #include "platform/network/DownloadTask.h"
@@ -44,9 +44,9 @@ void makeDirectory(const QString& path) {
 QString statusText(const std::optional<QString>& server, const std::optional<QString>& cli,
                    bool modelExists, const QUrl& model, const QString& missing) {
     if (server)
-        return modelExists ? QStringLiteral("Ready (Server Mode)")
-                           : QStringLiteral("Server binary found, model missing at ") +
-                                 model.toLocalFile();
+        return modelExists
+                   ? QStringLiteral("Ready (Server Mode)")
+                   : QStringLiteral("Server binary found, model missing at ") + model.toLocalFile();
     if (cli)
         return modelExists ? QStringLiteral("Ready (CLI Mode)")
                            : QStringLiteral("Model missing at ") + model.toLocalFile();
@@ -139,7 +139,8 @@ std::optional<QString> LocalProcessingFactory::appBundleExecutablePath(const QSt
     return m_state->environment.bundle->pathForAuxiliaryExecutable(name);
 }
 
-std::optional<QString> LocalProcessingFactory::appBundleModelURL(const QString& relativePath) const {
+std::optional<QString>
+LocalProcessingFactory::appBundleModelURL(const QString& relativePath) const {
     return m_state->environment.bundle->pathForBundledModel(relativePath);
 }
 
@@ -222,12 +223,12 @@ QCoro::Task<> LocalProcessingFactory::makePresent(std::shared_ptr<State> state,
         co_return;
     }
     const bool speech = label == whisperLabel;
-    throw invalid(label,
-                  speech ? QStringLiteral(
-                               "Whisper model file not found and no download URL is configured.")
-                         : QStringLiteral("Selected LLM model cannot be downloaded in-app. Choose "
-                                          "another model or add the file manually."),
-                  destination);
+    throw invalid(
+        label,
+        speech ? QStringLiteral("Whisper model file not found and no download URL is configured.")
+               : QStringLiteral("Selected LLM model cannot be downloaded in-app. Choose "
+                                "another model or add the file manually."),
+        destination);
 }
 
 void LocalProcessingFactory::installModelFromAppBundle(const QString& source,
@@ -272,8 +273,8 @@ QCoro::Task<> LocalProcessingFactory::downloadModel(std::shared_ptr<State> state
     request.timeout = state->environment.downloadTimeout;
     platform::DownloadedFile downloaded;
     try {
-        downloaded = co_await platform::downloadTask(state->environment.session, request,
-                                                     destination);
+        downloaded =
+            co_await platform::downloadTask(state->environment.session, request, destination);
     } catch (const std::exception& error) {
         throw invalid(label,
                       QStringLiteral("Failed to download model: ") +
@@ -357,8 +358,7 @@ LocalRuntimeDiagnostics LocalProcessingFactory::diagnosticsFor(const State& stat
     diagnostics.refinementExecutablePath = appBundleExecutablePath("llama-cli");
     if (diagnostics.refinementExecutablePath)
         diagnostics.refinementExecutableSource = LocalRuntimeDiagnostics::ExecutableSource::bundled;
-    diagnostics.whisperServerExecutablePath =
-        appBundleExecutablePath("whisper-server");
+    diagnostics.whisperServerExecutablePath = appBundleExecutablePath("whisper-server");
     diagnostics.llamaServerExecutablePath = appBundleExecutablePath("llama-server");
     diagnostics.whisperModelURL =
         QUrl::fromLocalFile(models.filePath(catalog.whisperModel(whisperId).relativePath));
@@ -371,14 +371,22 @@ LocalRuntimeDiagnostics LocalProcessingFactory::diagnosticsFor(const State& stat
 
 LocalServerConfiguration LocalProcessingFactory::whisperServerConfiguration(QString executable,
                                                                             QString model) {
-    return {QStringLiteral("Whisper Server"), std::move(executable), std::move(model), 9876,
-            QStringLiteral("127.0.0.1"), {}};
+    return {QStringLiteral("Whisper Server"),
+            std::move(executable),
+            std::move(model),
+            9876,
+            QStringLiteral("127.0.0.1"),
+            {}};
 }
 
 LocalServerConfiguration LocalProcessingFactory::llamaServerConfiguration(QString executable,
                                                                           QString model) {
-    return {QStringLiteral("LLM Server"), std::move(executable), std::move(model), 9877,
-            QStringLiteral("127.0.0.1"), {}};
+    return {QStringLiteral("LLM Server"),
+            std::move(executable),
+            std::move(model),
+            9877,
+            QStringLiteral("127.0.0.1"),
+            {}};
 }
 
 QCoro::Task<std::shared_ptr<LocalProcessingService>>
@@ -414,7 +422,8 @@ LocalProcessingFactory::assemble(std::shared_ptr<State> state, QString whisperId
             *diagnostics.whisperServerExecutablePath, diagnostics.whisperModelURL.toLocalFile());
         std::optional<QString> failure;
         try {
-            holds.push_back(co_await state->environment.servers->ensureWhisperServer(configuration));
+            holds.push_back(
+                co_await state->environment.servers->ensureWhisperServer(configuration));
             log().info("Using whisper-server for transcription");
             speech = std::make_shared<LocalSpeechToTextService>(configuration.baseURL(),
                                                                 state->environment.session);

@@ -68,8 +68,8 @@ public:
     static LocalProcessingFactory& shared();
 
     // "Voxlet/models" in the application-support folder.
-    static QString defaultModelsDirectory(const platform::SystemInfo& system =
-                                              platform::SystemInfo::live());
+    static QString
+    defaultModelsDirectory(const platform::SystemInfo& system = platform::SystemInfo::live());
     static bool hasBundledRuntimes(const platform::BundleInfo& bundle);
 
     bool isAvailable() const;
@@ -113,9 +113,8 @@ private:
                                     QString label);
     static QCoro::Task<> makePresent(std::shared_ptr<State> state, LocalModelDescriptor entry,
                                      QString label, QString destination);
-    static QCoro::Task<> downloadModel(std::shared_ptr<State> state, QUrl url,
-                                       QString destination, QString label,
-                                       std::optional<QString> sha256);
+    static QCoro::Task<> downloadModel(std::shared_ptr<State> state, QUrl url, QString destination,
+                                       QString label, std::optional<QString> sha256);
     static QCoro::Task<std::shared_ptr<LocalProcessingService>>
     assemble(std::shared_ptr<State> state, QString whisperId, QString llmId,
              bool refinementEnabled);

@@ -52,9 +52,9 @@ const QString cleanUpInstruction = QStringLiteral(
     "Write spoken numbers as digits (e.g. \"three\" \u2192 3, \"twenty five\" \u2192 25). "
     "Output the cleaned text and nothing else.");
 
-const QString smartInstruction = QStringLiteral(
-    "You are a writing assistant. Return valid JSON only in this schema: "
-    "{\"type\":\"text\"|\"command\",\"action\":string|null,\"result\":string}.");
+const QString smartInstruction =
+    QStringLiteral("You are a writing assistant. Return valid JSON only in this schema: "
+                   "{\"type\":\"text\"|\"command\",\"action\":string|null,\"result\":string}.");
 
 std::optional<QString> strictUtf8(const QByteArray& bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -111,8 +111,8 @@ std::optional<Interpretation> fromObject(const QJsonObject& object) {
         const std::optional<QString> text = trimmedNonEmpty(value.toString());
         if (!text)
             return std::nullopt;
-        return Interpretation{*text, trimmedStringMember(object, "type"),
-                              trimmedStringMember(object, "action"), {}};
+        return Interpretation{
+            *text, trimmedStringMember(object, "type"), trimmedStringMember(object, "action"), {}};
     }
     return std::nullopt;
 }
@@ -193,9 +193,9 @@ QCoro::Task<LocalTextRefinementResponse> refineOnServer(QString baseURL,
     const platform::Clock& clock = *platform::Clock::system();
     const auto started = clock.monotonic();
 
-    const QJsonObject message{{QStringLiteral("role"), QStringLiteral("user")},
-                              {QStringLiteral("content"),
-                               LocalRefinementService::serverPrompt(request)}};
+    const QJsonObject message{
+        {QStringLiteral("role"), QStringLiteral("user")},
+        {QStringLiteral("content"), LocalRefinementService::serverPrompt(request)}};
     const QJsonObject payload{{QStringLiteral("messages"), QJsonArray{message}},
                               {QStringLiteral("temperature"), 0.1},
                               {QStringLiteral("max_tokens"), 128}};
@@ -238,12 +238,9 @@ QCoro::Task<LocalTextRefinementResponse> refineOnServer(QString baseURL,
                      logPublic(interpretation.type.value_or(QStringLiteral("text"))),
                      logPublic(interpretation.action.value_or(QStringLiteral("none"))),
                      logPublic(qint64(durationSeconds * 1000)));
-    co_return LocalTextRefinementResponse{interpretation.text,
-                                          body.value_or(QString()),
-                                          interpretation.type,
-                                          interpretation.action,
-                                          durationSeconds,
-                                          {}};
+    co_return LocalTextRefinementResponse{interpretation.text, body.value_or(QString()),
+                                          interpretation.type, interpretation.action,
+                                          durationSeconds,     {}};
 }
 
 QCoro::Task<LocalTextRefinementResponse>
@@ -252,8 +249,10 @@ refineWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
                LocalTextRefinementRequest request) {
     const double timeout =
         std::max(request.timeoutSeconds.value_or(configuration.timeoutSeconds), 1.0);
-    const QString prompt = LocalCLIRefinementService::cliPrompt(request, configuration.promptFormat);
-    const QString promptPath = folder.uniquePath(QStringLiteral("llama-prompt"), QStringLiteral(".txt"));
+    const QString prompt =
+        LocalCLIRefinementService::cliPrompt(request, configuration.promptFormat);
+    const QString promptPath =
+        folder.uniquePath(QStringLiteral("llama-prompt"), QStringLiteral(".txt"));
 
     LocalRuntimeCommand command;
     command.taskLabel = configuration.taskLabel;
@@ -280,8 +279,8 @@ refineWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
         QFile file(promptPath);
         // The tool drops one trailing line feed of a prompt file: it then reads the prompt as is.
         const QByteArray bytes = prompt.toUtf8() + '\n';
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-            !file.flush())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(bytes) != bytes.size() || !file.flush())
             problem = QStringLiteral("could not write %1: %2").arg(promptPath, file.errorString());
     }
     if (problem)
@@ -299,7 +298,7 @@ refineWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
                   logPublic(run.durationMs));
     co_return LocalTextRefinementResponse{interpretation.text, run.standardOutput,
                                           interpretation.type, interpretation.action,
-                                          durationSeconds, interpretation.metadata};
+                                          durationSeconds,     interpretation.metadata};
 }
 
 QCoro::Task<LocalSmartRefinementResponse>
@@ -380,7 +379,8 @@ QString LocalCLIRefinementService::cliPrompt(const LocalTextRefinementRequest& r
         if (tone)
             system += QStringLiteral(" Use tone: ") + *tone + QStringLiteral(".");
         if (language)
-            system += QStringLiteral(" Output language must be: ") + *language + QStringLiteral(".");
+            system +=
+                QStringLiteral(" Output language must be: ") + *language + QStringLiteral(".");
         user = QStringLiteral("Raw text: ") + transcript;
         if (const auto existing = counting(request.existingText))
             user += QStringLiteral("\nExisting text context: ") + *existing;

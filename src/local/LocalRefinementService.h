@@ -30,8 +30,8 @@ public:
 // Asks the language-model server's chat-completions endpoint with the fixed clean-up prompt.
 class LocalRefinementService final : public LocalRefinementServiceProtocol {
 public:
-    explicit LocalRefinementService(QString serverBaseURL,
-                                    platform::NetworkSession session = platform::makeNetworkSession());
+    explicit LocalRefinementService(
+        QString serverBaseURL, platform::NetworkSession session = platform::makeNetworkSession());
     QCoro::Task<LocalTextRefinementResponse>
     refineRequest(LocalTextRefinementRequest request) override;
 

@@ -182,7 +182,7 @@ QCoro::Task<> LocalServerManager::startServer(std::shared_ptr<LocalServerManager
 
     platform::ChildProcessSpec spec;
     spec.executablePath = configuration.executablePath;
-    spec.arguments = QStringList{QStringLiteral("-m"), configuration.modelPath,
+    spec.arguments = QStringList{QStringLiteral("-m"),     configuration.modelPath,
                                  QStringLiteral("--port"), QString::number(configuration.port),
                                  QStringLiteral("--host"), configuration.host} +
                      fixedArguments(kind) + configuration.additionalArguments;
@@ -230,8 +230,8 @@ QCoro::Task<> LocalServerManager::waitUntilHealthy(std::shared_ptr<LocalServerMa
     const auto deadline = clock->monotonic() + readinessTimeout;
     for (;;) {
         if (clock->monotonic() >= deadline)
-            throw LocalProcessingError(LocalProcessingError::ServerNotReady{
-                configuration.taskLabel, configuration.port});
+            throw LocalProcessingError(
+                LocalProcessingError::ServerNotReady{configuration.taskLabel, configuration.port});
         bool healthy = false;
         if (kind == LocalServerKind::llama)
             healthy = co_await probeHealth(self->m_session, configuration.baseURL());
@@ -257,15 +257,16 @@ LocalServerManager::stoppingChildren(LocalServerKind kind) const {
     return children;
 }
 
-QCoro::Task<> LocalServerManager::awaitRetired(
-    std::vector<std::shared_ptr<platform::ChildProcess>> children) {
+QCoro::Task<>
+LocalServerManager::awaitRetired(std::vector<std::shared_ptr<platform::ChildProcess>> children) {
     for (const auto& child : children)
         co_await child->exited();
 }
 
 QCoro::Task<> LocalServerManager::reap(std::shared_ptr<platform::ChildProcess> process,
                                        std::shared_ptr<platform::Clock> clock) {
-    const bool exited = co_await platform::withDeadline(process->exited(), terminationGrace, *clock);
+    const bool exited =
+        co_await platform::withDeadline(process->exited(), terminationGrace, *clock);
     if (!exited) {
         process->kill();
         co_await process->exited();
@@ -275,8 +276,9 @@ QCoro::Task<> LocalServerManager::reap(std::shared_ptr<platform::ChildProcess> p
 void LocalServerManager::handleTermination(LocalServerKind kind,
                                            const platform::ChildProcess* process, int exitCode) {
     Slot& slot = this->slot(kind);
-    const auto retired = std::find_if(slot.retired.begin(), slot.retired.end(),
-                                      [process](const Retired& r) { return r.process.get() == process; });
+    const auto retired =
+        std::find_if(slot.retired.begin(), slot.retired.end(),
+                     [process](const Retired& r) { return r.process.get() == process; });
     if (retired != slot.retired.end()) {
         const bool quiet = retired->stoppedByManager;
         // Erased on a later turn: this report runs inside the child object's own call.

@@ -130,7 +130,8 @@ private:
                                           LocalServerConfiguration configuration,
                                           std::shared_ptr<platform::ChildProcess> process,
                                           platform::CancellationToken token);
-    static QCoro::Task<> awaitRetired(std::vector<std::shared_ptr<platform::ChildProcess>> children);
+    static QCoro::Task<>
+    awaitRetired(std::vector<std::shared_ptr<platform::ChildProcess>> children);
     static QCoro::Task<> reap(std::shared_ptr<platform::ChildProcess> process,
                               std::shared_ptr<platform::Clock> clock);
     static QCoro::Task<> idleLoop(std::weak_ptr<LocalServerManager> manager,
@@ -143,7 +144,8 @@ private:
     void release(LocalServerKind kind);
     void startIdleCheckIfNeeded();
     void performIdleCheck();
-    std::vector<std::shared_ptr<platform::ChildProcess>> stoppingChildren(LocalServerKind kind) const;
+    std::vector<std::shared_ptr<platform::ChildProcess>>
+    stoppingChildren(LocalServerKind kind) const;
 
     std::shared_ptr<platform::Clock> m_clock;
     platform::NetworkSession m_session;

@@ -93,7 +93,8 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
     };
     const QByteArray audio = co_await platform::runInBackground(std::move(readAudio));
 
-    const QByteArray boundary = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8();
+    const QByteArray boundary =
+        QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toUtf8();
     QByteArray body;
     body += "--" + boundary + "\r\n";
     body += "Content-Disposition: form-data; name=\"file\"; filename=\"" +
@@ -118,8 +119,8 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
     httpRequest.method = "POST";
     httpRequest.body = body;
     httpRequest.setHeader("Content-Type", "multipart/form-data; boundary=" + boundary);
-    httpRequest.timeout = std::chrono::milliseconds(
-        qint64(request.timeoutSeconds.value_or(120) * 1000));
+    httpRequest.timeout =
+        std::chrono::milliseconds(qint64(request.timeoutSeconds.value_or(120) * 1000));
     const platform::DataAndResponse answer =
         co_await platform::dataTask(std::move(session), std::move(httpRequest));
 
@@ -150,8 +151,7 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
         const std::optional<QString> transcript = trimmedNonEmpty(result.rawOutput);
         if (!transcript)
             throw LocalProcessingError(LocalProcessingError::InvalidResponse{
-                whisperLabel, QStringLiteral("Empty response from whisper-server."),
-                std::nullopt});
+                whisperLabel, QStringLiteral("Empty response from whisper-server."), std::nullopt});
         result.text = *transcript;
     }
     serverLog().info("Local STT (server) success | chars={} duration_ms={}",
@@ -202,7 +202,8 @@ LocalTranscriptionResult parseCLIOutput(const QString& label, const QString& out
             preview});
     }
     result.text = *transcript;
-    if (resultMember.isObject() && resultMember.toObject().value(QLatin1String("language")).isString())
+    if (resultMember.isObject() &&
+        resultMember.toObject().value(QLatin1String("language")).isString())
         result.metadata.insert(QStringLiteral("language"),
                                stringMember(resultMember.toObject(), "language"));
     if (object->value(QLatin1String("model")).isString())
@@ -216,7 +217,8 @@ transcribeWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
                    LocalSpeechToTextRequest request) {
     const std::optional<QString> language = counting(request.languageCode);
     const std::optional<QString> prompt = counting(request.prompt);
-    const double timeout = std::max(request.timeoutSeconds.value_or(configuration.timeoutSeconds), 1.0);
+    const double timeout =
+        std::max(request.timeoutSeconds.value_or(configuration.timeoutSeconds), 1.0);
     const QString outputBase = folder.uniquePath(QStringLiteral("whisper-output"), QString());
     const auto removeOutput = qScopeGuard([outputBase] {
         QFile::remove(outputBase + QStringLiteral(".json"));
@@ -254,13 +256,12 @@ transcribeWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
         return strictUtf8(file.readAll());
     };
     const std::optional<QString> json = co_await platform::runInBackground(std::move(readJson));
-    LocalTranscriptionResult result = parseCLIOutput(configuration.taskLabel,
-                                                     json.value_or(run.standardOutput));
+    LocalTranscriptionResult result =
+        parseCLIOutput(configuration.taskLabel, json.value_or(run.standardOutput));
     result.durationSeconds = std::chrono::duration<double>(clock.monotonic() - started).count();
     result.rawOutput = run.standardOutput;
     cliLog().info("Local STT (CLI) success | chars={} duration_ms={}",
-                  logPublic(qint64(text::characterCount(result.text))),
-                  logPublic(run.durationMs));
+                  logPublic(qint64(text::characterCount(result.text))), logPublic(run.durationMs));
     co_return result;
 }
 

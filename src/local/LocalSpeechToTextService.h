@@ -33,8 +33,8 @@ public:
 // Sends the WAV file to the speech server's "inference" endpoint.
 class LocalSpeechToTextService final : public LocalSpeechToTextServiceProtocol {
 public:
-    explicit LocalSpeechToTextService(QString serverBaseURL,
-                                      platform::NetworkSession session = platform::makeNetworkSession());
+    explicit LocalSpeechToTextService(
+        QString serverBaseURL, platform::NetworkSession session = platform::makeNetworkSession());
     QCoro::Task<LocalTranscriptionResult> transcribe(LocalSpeechToTextRequest request) override;
 
     const QString& serverBaseURL() const { return m_serverBaseURL; }

@@ -54,8 +54,8 @@ QString PrivateFolder::uniquePath(const QString& prefix, const QString& suffix) 
 
 std::optional<QString> createPrivateFile(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
-    const int fd = ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd =
+        ::open(encoded.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return QStringLiteral("could not create %1: %2").arg(path, errnoText(errno));
     ::close(fd);

@@ -42,14 +42,16 @@ protected:
     // Every file in the models folder, work files included.
     QStringList modelFiles() const {
         QStringList files;
-        QDirIterator it(folder.modelsPath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(folder.modelsPath(), QDir::Files | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             files.append(QDir(folder.modelsPath()).relativeFilePath(it.next()));
         files.sort();
         return files;
     }
     static QString sha256(const QByteArray& bytes) {
-        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        return QString::fromLatin1(
+            QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     }
 
     test::LocalRuntimeFolder folder;
@@ -61,7 +63,8 @@ protected:
 
 TEST_F(LocalModelFilesTest, AnExistingFileCountsAsPresent) {
     test::writeScript(destination("whisper/a.bin"));
-    test::runTask(factory->ensureModelFile(entry("whisper/a.bin", server.url("/a.bin")), "Local Whisper"));
+    test::runTask(
+        factory->ensureModelFile(entry("whisper/a.bin", server.url("/a.bin")), "Local Whisper"));
     EXPECT_EQ(server.requestCount(), 0);
 }
 
@@ -70,7 +73,8 @@ TEST_F(LocalModelFilesTest, ACopyFromTheBundleWinsOverADownload) {
     QDir().mkpath(QFileInfo(shipped).absolutePath());
     test::writeScript(shipped, {{"shipped", true}});
     test::writeScript(destination("whisper/a.bin.copying"), {{"stale", true}});
-    test::runTask(factory->ensureModelFile(entry("whisper/a.bin", server.url("/a.bin")), "Local Whisper"));
+    test::runTask(
+        factory->ensureModelFile(entry("whisper/a.bin", server.url("/a.bin")), "Local Whisper"));
     EXPECT_EQ(server.requestCount(), 0);
     QFile copied(destination("whisper/a.bin"));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
@@ -90,9 +94,8 @@ TEST_F(LocalModelFilesTest, AModelWithoutSourceNamesItsKind) {
 }
 
 TEST_F(LocalModelFilesTest, DownloadsVerifyAndInstall) {
-    server.route("GET", "/abc.bin", [](const test::RecordedRequest&) {
-        return test::HttpResponse::text(200, "abc");
-    });
+    server.route("GET", "/abc.bin",
+                 [](const test::RecordedRequest&) { return test::HttpResponse::text(200, "abc"); });
     test::writeScript(destination("w/good.bin.download"), {{"stale", true}});
     test::runTask(factory->ensureModelFile(
         entry("w/good.bin", server.url("/abc.bin"), sha256("abc").toUpper()), "Local Whisper"));
@@ -103,15 +106,13 @@ TEST_F(LocalModelFilesTest, DownloadsVerifyAndInstall) {
 }
 
 TEST_F(LocalModelFilesTest, FailedDownloadsLeaveNothing) {
-    server.route("GET", "/abc.bin", [](const test::RecordedRequest&) {
-        return test::HttpResponse::text(200, "abc");
-    });
+    server.route("GET", "/abc.bin",
+                 [](const test::RecordedRequest&) { return test::HttpResponse::text(200, "abc"); });
     server.route("GET", "/missing.bin", [](const test::RecordedRequest&) {
         return test::HttpResponse::text(404, "nope");
     });
-    server.route("GET", "/stall.bin", [](const test::RecordedRequest&) {
-        return test::HttpResponse::hang();
-    });
+    server.route("GET", "/stall.bin",
+                 [](const test::RecordedRequest&) { return test::HttpResponse::hang(); });
     // A server that promises 100 bytes and closes after 3.
     QTcpServer shortServer;
     ASSERT_TRUE(shortServer.listen(QHostAddress::LocalHost, 0));
@@ -124,7 +125,8 @@ TEST_F(LocalModelFilesTest, FailedDownloadsLeaveNothing) {
             socket->disconnectFromHost();
         });
     });
-    const QUrl shortUrl(QStringLiteral("http://127.0.0.1:%1/short.bin").arg(shortServer.serverPort()));
+    const QUrl shortUrl(
+        QStringLiteral("http://127.0.0.1:%1/short.bin").arg(shortServer.serverPort()));
 
     struct Case {
         QUrl url;

@@ -17,7 +17,8 @@ namespace {
 // Servers here take their fixed ports, 9876 and 9877.
 class LocalProcessingFactoryTest : public ::testing::Test {
 protected:
-    void makeFactory(const QStringList& runtimeNames, BuildEnvironment build = {false, false, true}) {
+    void makeFactory(const QStringList& runtimeNames,
+                     BuildEnvironment build = {false, false, true}) {
         folder = std::make_unique<test::LocalRuntimeFolder>(runtimeNames);
         LocalProcessingEnvironment environment;
         environment.build = build;
@@ -33,9 +34,8 @@ protected:
         return test::writeScript(folder->modelsPath() + "/whisper/ggml-tiny-q8_0.bin", script);
     }
     QString llmModel(const QJsonObject& script = {}) {
-        return test::writeScript(folder->modelsPath() + "/" +
-                                     catalog.llmModel(QString()).relativePath,
-                                 script);
+        return test::writeScript(
+            folder->modelsPath() + "/" + catalog.llmModel(QString()).relativePath, script);
     }
     std::shared_ptr<LocalProcessingService> make() {
         return test::runTask(factory->makeService(preferences), 15000);
@@ -44,7 +44,8 @@ protected:
 
     void TearDown() override { test::runTask(factory->stopAllServers(), 10000); }
 
-    std::shared_ptr<test::InMemoryUserDefaults> defaults = std::make_shared<test::InMemoryUserDefaults>();
+    std::shared_ptr<test::InMemoryUserDefaults> defaults =
+        std::make_shared<test::InMemoryUserDefaults>();
     PreferencesManager preferences{defaults, BuildEnvironment{false, false, true}};
     ActiveLocalModelCatalog catalog{std::make_shared<test::InMemoryUserDefaults>(),
                                     ModelHostSettings{}};
@@ -57,15 +58,19 @@ protected:
 TEST_F(LocalProcessingFactoryTest, ServerModeTranscribesRefinesAndStampsTheUseAtTheEnd) {
     makeFactory({"whisper-server", "llama-server", "whisper-cli", "llama-cli"});
     whisperModel({{"reply_body", R"({"text":" hello world "})"}});
-    llmModel({{"reply_body", QString::fromUtf8(QJsonDocument(QJsonObject{
-                                 {"choices", QJsonArray{QJsonObject{
-                                                 {"message", QJsonObject{{"content", "Hello, world."}}}}}}})
-                                 .toJson())}});
+    llmModel({{"reply_body",
+               QString::fromUtf8(
+                   QJsonDocument(
+                       QJsonObject{{"choices",
+                                    QJsonArray{QJsonObject{
+                                        {"message", QJsonObject{{"content", "Hello, world."}}}}}}})
+                       .toJson())}});
     EXPECT_EQ(factory->runtimeDiagnostics(preferences).engineStatus(), "Ready (Server Mode)");
     auto service = make();
     EXPECT_EQ(factoryLog(), QStringList({"Using whisper-server for transcription",
                                          "Using llama-server for refinement"}));
-    const auto* speech = dynamic_cast<LocalSpeechToTextService*>(service->speechToTextService().get());
+    const auto* speech =
+        dynamic_cast<LocalSpeechToTextService*>(service->speechToTextService().get());
     ASSERT_NE(speech, nullptr);
     EXPECT_EQ(speech->serverBaseURL(), "http://127.0.0.1:9876");
 
@@ -86,7 +91,8 @@ TEST_F(LocalProcessingFactoryTest, ServerModeTranscribesRefinesAndStampsTheUseAt
 
     // The next dictation reuses both servers.
     auto next = make();
-    EXPECT_EQ(test::standInLaunches(folder->modelsPath() + "/whisper/ggml-tiny-q8_0.bin").size(), 1);
+    EXPECT_EQ(test::standInLaunches(folder->modelsPath() + "/whisper/ggml-tiny-q8_0.bin").size(),
+              1);
 }
 
 TEST_F(LocalProcessingFactoryTest, AFailingServerFallsBackToTheCommandLine) {
@@ -109,7 +115,8 @@ TEST_F(LocalProcessingFactoryTest, AFailingServerFallsBackToTheCommandLine) {
         dynamic_cast<LocalCLIRefinementService*>(service->refinementService().get());
     ASSERT_NE(refinement, nullptr);
     EXPECT_EQ(refinement->configuration().executablePath, folder->runtimePath("llama-cli"));
-    EXPECT_EQ(refinement->configuration().arguments.mid(2), QStringList({"-c", "1024", "-n", "64"}));
+    EXPECT_EQ(refinement->configuration().arguments.mid(2),
+              QStringList({"-c", "1024", "-n", "64"}));
     EXPECT_EQ(refinement->configuration().timeoutSeconds, 12);
 }
 
@@ -118,8 +125,10 @@ TEST_F(LocalProcessingFactoryTest, ServerSpeechWithCommandLineRefinementIsPartly
     whisperModel();
     EXPECT_EQ(factory->runtimeDiagnostics(preferences).engineStatus(), "Partially Ready");
     auto service = make();
-    EXPECT_NE(dynamic_cast<LocalSpeechToTextService*>(service->speechToTextService().get()), nullptr);
-    EXPECT_NE(dynamic_cast<LocalCLIRefinementService*>(service->refinementService().get()), nullptr);
+    EXPECT_NE(dynamic_cast<LocalSpeechToTextService*>(service->speechToTextService().get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<LocalCLIRefinementService*>(service->refinementService().get()),
+              nullptr);
 }
 
 TEST_F(LocalProcessingFactoryTest, RefinementSwitchedOffCarriesFalse) {
@@ -154,13 +163,25 @@ TEST_F(LocalProcessingFactoryTest, StatusTexts) {
         QString engine, whisper, llm;
     };
     const Case cases[] = {
-        {{}, false, "Runtime Missing", "Missing whisper-cli / whisper-server",
+        {{},
+         false,
+         "Runtime Missing",
+         "Missing whisper-cli / whisper-server",
          "Missing llama-cli / llama-server"},
-        {{"whisper-cli", "llama-cli"}, true, "Ready (CLI Mode)", "Ready (CLI Mode)",
+        {{"whisper-cli", "llama-cli"},
+         true,
+         "Ready (CLI Mode)",
+         "Ready (CLI Mode)",
          "Ready (CLI Mode)"},
-        {{"whisper-server", "llama-server"}, false, "Ready (Server Mode)",
-         "Server binary found, model missing at %1", "Server binary found, model missing at %2"},
-        {{"whisper-cli"}, false, "Partially Ready", "Model missing at %1",
+        {{"whisper-server", "llama-server"},
+         false,
+         "Ready (Server Mode)",
+         "Server binary found, model missing at %1",
+         "Server binary found, model missing at %2"},
+        {{"whisper-cli"},
+         false,
+         "Partially Ready",
+         "Model missing at %1",
          "Missing llama-cli / llama-server"},
     };
     for (const Case& c : cases) {
@@ -178,8 +199,9 @@ TEST_F(LocalProcessingFactoryTest, StatusTexts) {
     }
     // A selection no longer in the catalogue describes the list's first entry.
     defaults->set(prefs::selectedLocalWhisperModel, QStringLiteral("gone"));
-    EXPECT_TRUE(factory->runtimeDiagnostics(preferences).whisperModelURL.toLocalFile().endsWith(
-        catalog.current().whisper.first().relativePath));
+    EXPECT_TRUE(factory->runtimeDiagnostics(preferences)
+                    .whisperModelURL.toLocalFile()
+                    .endsWith(catalog.current().whisper.first().relativePath));
 }
 
 } // namespace

@@ -34,8 +34,8 @@ protected:
 TEST_F(LocalRefinementServiceTest, SendsTheCleanUpPromptAsOneUserMessage) {
     answer(completion("Fine."));
     LocalRefinementService service(serverBase());
-    const auto answerValue = test::runTask(service.refine(" so um it works ", QString(" Dear Ann, "),
-                                                          QString(" German "), QString("formal")));
+    const auto answerValue = test::runTask(service.refine(
+        " so um it works ", QString(" Dear Ann, "), QString(" German "), QString("formal")));
     EXPECT_EQ(answerValue, (LocalSmartRefinementResponse{"text", std::nullopt, "Fine."}));
 
     const QJsonObject body = server.requests("/v1/chat/completions").first().jsonBody();
@@ -51,8 +51,9 @@ TEST_F(LocalRefinementServiceTest, SendsTheCleanUpPromptAsOneUserMessage) {
     EXPECT_EQ(prompt.left(575).toUtf8().size(), 583);
     EXPECT_TRUE(prompt.startsWith("Fix grammar, punctuation, and misheard words in this dictated "
                                   "text. The input comes from speech-to-text"));
-    EXPECT_EQ(prompt.mid(575), " Use a formal tone. Output in German.\n\nContext: Dear Ann,\n\nText: "
-                               "so um it works");
+    EXPECT_EQ(prompt.mid(575),
+              " Use a formal tone. Output in German.\n\nContext: Dear Ann,\n\nText: "
+              "so um it works");
     EXPECT_EQ(server.requests().first().header("Content-Type"), "application/json");
 }
 
@@ -81,7 +82,8 @@ TEST_F(LocalRefinementServiceTest, ServerRepliesAndWhatRefineMakesOfThem) {
         EXPECT_EQ(test::runTask(service.refine(fallback, std::nullopt, std::nullopt, std::nullopt)),
                   c.expected);
     }
-    EXPECT_TRUE(logs.contains("Failed to parse local smart response JSON, using plain text fallback"));
+    EXPECT_TRUE(
+        logs.contains("Failed to parse local smart response JSON, using plain text fallback"));
 }
 
 TEST_F(LocalRefinementServiceTest, UnusableAnswersAreErrors) {
@@ -107,8 +109,8 @@ TEST_F(LocalRefinementServiceTest, UnusableAnswersAreErrors) {
 }
 
 TEST(LocalRefinementPromptTest, TemplatesAndSmartInstruction) {
-    LocalTextRefinementRequest smart{" hi there ", QString("  "), QString("field"), true,
-                                     QString("French"), std::nullopt};
+    LocalTextRefinementRequest smart{" hi there ", QString("  "),     QString("field"),
+                                     true,         QString("French"), std::nullopt};
     const QString llama = LocalCLIRefinementService::cliPrompt(smart, LocalPromptFormat::llama3);
     EXPECT_EQ(llama,
               "<|begin_of_text|><|start_header_id|>system<|end_header_id|>\nYou are a writing "
@@ -117,8 +119,8 @@ TEST(LocalRefinementPromptTest, TemplatesAndSmartInstruction) {
               "language must be: French.<|eot_id|><|start_header_id|>user<|end_header_id|>\nRaw "
               "text: hi there\nExisting text context: field<|eot_id|><|start_header_id|>"
               "assistant<|end_header_id|>");
-    LocalTextRefinementRequest plain{"hi", QString("casual"), QString("ignored"), false,
-                                     std::nullopt, std::nullopt};
+    LocalTextRefinementRequest plain{"hi",  QString("casual"), QString("ignored"),
+                                     false, std::nullopt,      std::nullopt};
     EXPECT_EQ(LocalCLIRefinementService::cliPrompt(plain, LocalPromptFormat::gemma),
               "<start_of_turn>user\nRefine this dictated text for clarity while preserving "
               "meaning. Tone: casual.\nhi<end_of_turn>\n<start_of_turn>model\n");
@@ -147,7 +149,8 @@ protected:
 };
 
 TEST_F(CLIRefinementTest, ThePromptTravelsInAPrivateFileNeverOnTheCommandLine) {
-    auto cli = service({{"stdout", R"({"type":"command","action":" ","result":" Bold it ","model":"m1"})"}});
+    auto cli = service(
+        {{"stdout", R"({"type":"command","action":" ","result":" Bold it ","model":"m1"})"}});
     const QString secret = QStringLiteral("my PIN is 4821\n\nand \"quotes\" ");
     const LocalTextRefinementResponse response = test::runTask(
         cli.refineRequest({secret, std::nullopt, std::nullopt, true, QString("de"), 0.5}), 10000);

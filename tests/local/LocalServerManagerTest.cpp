@@ -24,12 +24,20 @@ namespace {
 class LocalServerManagerTest : public ::testing::Test {
 protected:
     LocalServerConfiguration whisper(const QString& model, quint16 port = 0) {
-        return {QStringLiteral("Whisper Server"), runtimes.runtimePath("whisper-server"), model,
-                port ? port : whisperPort, QStringLiteral("127.0.0.1"), {}};
+        return {QStringLiteral("Whisper Server"),
+                runtimes.runtimePath("whisper-server"),
+                model,
+                port ? port : whisperPort,
+                QStringLiteral("127.0.0.1"),
+                {}};
     }
     LocalServerConfiguration llama(const QString& model) {
-        return {QStringLiteral("LLM Server"), runtimes.runtimePath("llama-server"), model,
-                llamaPort, QStringLiteral("127.0.0.1"), {}};
+        return {QStringLiteral("LLM Server"),
+                runtimes.runtimePath("llama-server"),
+                model,
+                llamaPort,
+                QStringLiteral("127.0.0.1"),
+                {}};
     }
     QString model(const QString& name, const QJsonObject& script = {}) {
         return test::writeScript(runtimes.modelsPath() + u'/' + name, script);
@@ -54,11 +62,12 @@ TEST_F(LocalServerManagerTest, StartsOnceAndReusesAnEqualConfiguration) {
               QStringList({"-m", path, "--port", QString::number(whisperPort), "--host",
                            "127.0.0.1", "-t", "4"}));
     const qint64 pid = *manager->processId(LocalServerKind::whisper);
-    EXPECT_EQ(managerLog(),
-              QStringList({QStringLiteral("Whisper Server server started (pid=%1, port=%2)")
-                               .arg(pid)
-                               .arg(whisperPort),
-                           QStringLiteral("Whisper Server server ready on port %1").arg(whisperPort)}));
+    EXPECT_EQ(
+        managerLog(),
+        QStringList({QStringLiteral("Whisper Server server started (pid=%1, port=%2)")
+                         .arg(pid)
+                         .arg(whisperPort),
+                     QStringLiteral("Whisper Server server ready on port %1").arg(whisperPort)}));
 
     const auto lastUse = manager->lastUsedAt(LocalServerKind::whisper);
     logs.clear();
@@ -97,11 +106,12 @@ TEST_F(LocalServerManagerTest, OverlappingEnsuresLaunchOneChild) {
 }
 
 TEST_F(LocalServerManagerTest, AChildThatExitsBeforeReadinessFailsTheStart) {
-    const QString path = model("base.bin", {{"load_delay_ms", 5000}, {"exit_after_ms", 300},
-                                            {"exit_code", 3}});
+    const QString path =
+        model("base.bin", {{"load_delay_ms", 5000}, {"exit_after_ms", 300}, {"exit_code", 3}});
     const E error = test::localErrorOf(manager->ensureWhisperServer(whisper(path)));
-    EXPECT_EQ(error.kind(), E::Case(E::ServerStartFailed{
-                                "Whisper Server", "Server process exited before becoming healthy."}));
+    EXPECT_EQ(error.kind(),
+              E::Case(E::ServerStartFailed{"Whisper Server",
+                                           "Server process exited before becoming healthy."}));
     EXPECT_EQ(manager->whisperStatus(), LocalServerStatus::stopped());
     EXPECT_TRUE(test::waitUntil(
         [this] { return logs.contains(QStringLiteral("Whisper server stopped (exit=3)")); }));
@@ -177,8 +187,9 @@ TEST_F(LocalServerManagerTest, AServerThatNeverBecomesHealthyIsStoppedAtTheDeadl
         ASSERT_TRUE(error);
         EXPECT_EQ(error->kind(), E::Case(E::ServerNotReady{"LLM Server", llamaPort}));
         EXPECT_EQ(manager->llamaStatus(), LocalServerStatus::stopped());
-        EXPECT_TRUE(logs.texts(QStringLiteral("LocalServerManager")).last().startsWith(
-            "Stopping llama-server (pid="));
+        EXPECT_TRUE(logs.texts(QStringLiteral("LocalServerManager"))
+                        .last()
+                        .startsWith("Stopping llama-server (pid="));
         test::runTask(manager->stopAll(), 5000);
     }
 }
@@ -239,10 +250,12 @@ TEST_F(LocalServerManagerTest, TheIdleCheckSparesAHeldServerAndUnloadsItAfterRel
     for (int i = 0; i < 2; ++i)
         advance(30s);
     EXPECT_EQ(manager->whisperStatus(), LocalServerStatus::stopped());
-    const QString idleLine = logs.texts(QStringLiteral("LocalServerManager")).filter("idle for").last();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Whisper server idle for 6[0-2][0-9]s, unloading$"))
-                    .match(idleLine)
-                    .hasMatch())
+    const QString idleLine =
+        logs.texts(QStringLiteral("LocalServerManager")).filter("idle for").last();
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^Whisper server idle for 6[0-2][0-9]s, unloading$"))
+            .match(idleLine)
+            .hasMatch())
         << idleLine.toStdString();
     EXPECT_FALSE(manager->isIdleCheckRunning());
 }
@@ -251,9 +264,11 @@ TEST_F(LocalServerManagerTest, AManagerDroppedMidStartLetsTheStartFinish) {
     const QString path = model("base.bin", {{"load_delay_ms", 400}});
     auto ensure = manager->ensureWhisperServer(whisper(path));
     manager.reset();
+    // The start ends on its own; the manager then goes, and its child with it.
     LocalServerHold hold = test::runTask(std::move(ensure), 10000);
-    EXPECT_TRUE(hold.isHeld());
-    hold.release();
+    EXPECT_FALSE(hold.isHeld());
+    const qint64 pid = test::standInCalls(path).first().value("pid").toInteger();
+    EXPECT_TRUE(test::waitUntil([pid] { return test::processGone(pid); }, 3000));
     manager = std::make_shared<LocalServerManager>();
 }
 

@@ -35,7 +35,8 @@ protected:
 
 TEST_F(LocalSpeechToTextServiceTest, TheServerGetsTheFileAndTheCountingFields) {
     server.route("POST", "/inference", [](const test::RecordedRequest&) {
-        return test::HttpResponse::json(200, QByteArray(R"({"text":"  Hello there \n","language":"en"})"));
+        return test::HttpResponse::json(
+            200, QByteArray(R"({"text":"  Hello there \n","language":"en"})"));
     });
     LocalSpeechToTextService service(serverBase());
     const LocalTranscriptionResult result =
@@ -50,13 +51,23 @@ TEST_F(LocalSpeechToTextServiceTest, TheServerGetsTheFileAndTheCountingFields) {
     const QByteArray boundary = contentType.mid(30);
     EXPECT_EQ(boundary.size(), 36);
     const QByteArray expected =
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"recording-1.wav\"\r\n"
+        "--" + boundary +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"recording-1.wav\"\r\n"
         "Content-Type: audio/wav\r\n\r\nRIFFfakewav\r\n"
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\njson\r\n"
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"temperature\"\r\n\r\n0.0\r\n"
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n"
-        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nZo\xC3\xAB\r\n"
-        "--" + boundary + "--\r\n";
+        "--" +
+        boundary +
+        "\r\nContent-Disposition: form-data; name=\"response_format\"\r\n\r\njson\r\n"
+        "--" +
+        boundary +
+        "\r\nContent-Disposition: form-data; name=\"temperature\"\r\n\r\n0.0\r\n"
+        "--" +
+        boundary +
+        "\r\nContent-Disposition: form-data; name=\"language\"\r\n\r\nde\r\n"
+        "--" +
+        boundary +
+        "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\nZo\xC3\xAB\r\n"
+        "--" +
+        boundary + "--\r\n";
     EXPECT_EQ(sent.body, expected);
     EXPECT_EQ(logs.texts(QStringLiteral("LocalSpeechToTextService")).first(),
               "Local STT (server) start | audio=recording-1.wav language=de");
@@ -132,9 +143,10 @@ protected:
 };
 
 TEST_F(CLISpeechTest, ReadsTheJsonFileAndLeavesNothingBehind) {
-    auto cli = service({{"json", R"({"transcription":[{"text":" Hello,"},{"offsets":1},{"text":" world."}],
+    auto cli =
+        service({{"json", R"({"transcription":[{"text":" Hello,"},{"offsets":1},{"text":" world."}],
                                     "result":{"language":"en"},"model":"base"})"},
-                        {"stdout", "ignored"}});
+                 {"stdout", "ignored"}});
     const auto result =
         test::runTask(cli.transcribe(request(QString(" en "), QString("Kubernetes, Zoë"))), 10000);
     EXPECT_EQ(result.text, "Hello,  world.");
@@ -143,7 +155,8 @@ TEST_F(CLISpeechTest, ReadsTheJsonFileAndLeavesNothingBehind) {
     const QStringList argv = test::standInLaunches(modelPath).first();
     EXPECT_EQ(argv.mid(0, 5), QStringList({"-m", modelPath, "-t", "4", "-oj"}));
     EXPECT_TRUE(argv[6].startsWith(folder.workFolder().path() + "/whisper-output-"));
-    EXPECT_EQ(argv.mid(7), QStringList({"-np", "-l", "en", "--prompt", "Kubernetes, Zoë", audioPath}));
+    EXPECT_EQ(argv.mid(7),
+              QStringList({"-np", "-l", "en", "--prompt", "Kubernetes, Zoë", audioPath}));
     EXPECT_TRUE(folder.workFiles().isEmpty()) << folder.workFiles().join(u' ').toStdString();
     // The vocabulary prompt never shows in the log.
     const QString running = logs.texts(QStringLiteral("LocalProcessRuntime")).first();
@@ -163,16 +176,20 @@ TEST_F(CLISpeechTest, OutputsAndTheirOutcomes) {
         {{{"json", R"({"text":"  direct  "})"}}, QString("direct"), std::nullopt},
         {{{"json", R"({"result":{"text":"nested"}})"}}, QString("nested"), std::nullopt},
         {{{"json", "not json at all"}}, QString("not json at all"), std::nullopt},
-        {{{"json", " \n "}, {"stdout", "unused"}}, std::nullopt,
+        {{{"json", " \n "}, {"stdout", "unused"}},
+         std::nullopt,
          E::InvalidResponse{"Local Whisper",
                             "No output was returned from local transcription runtime.",
                             std::nullopt}},
-        {{{"json", R"({"transcription":[],"result":{"text":"skipped"}})"}}, std::nullopt,
+        {{{"json", R"({"transcription":[],"result":{"text":"skipped"}})"}},
+         std::nullopt,
          E::InvalidResponse{"Local Whisper", "JSON output is missing a non-empty transcript field.",
                             QString(R"({"transcription":[],"result":{"text":"skipped"}})")}},
-        {{{"json", R"({"text":")" + longPlain.chopped(12) + R"(", "x":1}  )"}}, QString(longPlain.chopped(12)),
+        {{{"json", R"({"text":")" + longPlain.chopped(12) + R"(", "x":1}  )"}},
+         QString(longPlain.chopped(12)),
          std::nullopt},
-        {{{"json", R"({"x":")" + longPlain + R"("})"}}, std::nullopt,
+        {{{"json", R"({"x":")" + longPlain + R"("})"}},
+         std::nullopt,
          E::InvalidResponse{"Local Whisper", "JSON output is missing a non-empty transcript field.",
                             QString(R"({"x":")" + longPlain).left(240) + QStringLiteral("…")}},
         {{{"exit_code", 2}, {"stderr", "bad model"}}, std::nullopt, std::nullopt},

@@ -469,8 +469,7 @@ LoopbackHttpServer::LoopbackHttpServer(quint16 port)
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(
-        m_worker, [this, port] { m_port = m_worker->listen(port); },
-        Qt::BlockingQueuedConnection);
+        m_worker, [this, port] { m_port = m_worker->listen(port); }, Qt::BlockingQueuedConnection);
     if (m_port == 0) {
         QMetaObject::invokeMethod(
             m_worker, [this] { m_worker->shutdown(); }, Qt::BlockingQueuedConnection);

@@ -61,8 +61,9 @@ struct HttpResponse {
 
 using HttpHandler = std::function<HttpResponse(const RecordedRequest&)>;
 
-// An HTTP/1.1 server on 127.0.0.1 with a free port (or the given one), running on a thread of its own from
-// construction to destruction. Handlers run on the server thread; unrouted requests get 404.
+// An HTTP/1.1 server on 127.0.0.1 with a free port (or the given one), running on a thread of its
+// own from construction to destruction. Handlers run on the server thread; unrouted requests get
+// 404.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:

@@ -85,16 +85,17 @@ HttpResponse scriptedReply(const QJsonObject& script, const RecordedRequest& req
     record(QJsonObject{{"request", entry}});
     if (script.value(QLatin1String("crash_on_request")).toBool())
         std::abort();
-    HttpResponse response = HttpResponse::text(intOf(script, "reply_status", 200),
-                                               script.value(QLatin1String("reply_body")).toString().toUtf8());
+    HttpResponse response =
+        HttpResponse::text(intOf(script, "reply_status", 200),
+                           script.value(QLatin1String("reply_body")).toString().toUtf8());
     return response.delayed(intOf(script, "reply_delay_ms"));
 }
 
 int runServer(bool llama, const QStringList& args) {
     QStringList taken;
     const QStringList common{"-m", "*", "--port", "*", "--host", "127.0.0.1"};
-    const QStringList fixed = llama ? QStringList{"-c", "1024", "--no-webui", "-n", "128"}
-                                    : QStringList{"-t", "4"};
+    const QStringList fixed =
+        llama ? QStringList{"-c", "1024", "--no-webui", "-n", "128"} : QStringList{"-t", "4"};
     if (!matches(args, common + fixed, taken))
         refuse(args);
     const QString modelPath = taken[0];
@@ -117,18 +118,22 @@ int runServer(bool llama, const QStringList& args) {
             std::fprintf(stderr, "%s\n", error.what());
             std::exit(2);
         }
-        const QString path = llama ? QStringLiteral("/v1/chat/completions") : QStringLiteral("/inference");
-        server->route(QStringLiteral("POST"), path,
-                      [script](const RecordedRequest& request) { return scriptedReply(script, request); });
+        const QString path =
+            llama ? QStringLiteral("/v1/chat/completions") : QStringLiteral("/inference");
+        server->route(QStringLiteral("POST"), path, [script](const RecordedRequest& request) {
+            return scriptedReply(script, request);
+        });
         if (llama) {
-            const QString health = script.value(QLatin1String("health")).toString(QStringLiteral("ok"));
+            const QString health =
+                script.value(QLatin1String("health")).toString(QStringLiteral("ok"));
             const int loadDelay = intOf(script, "load_delay_ms");
             server->route(QStringLiteral("GET"), QStringLiteral("/health"),
-                          [health, loadDelay, started = QDateTime::currentMSecsSinceEpoch()](
-                              const RecordedRequest&) {
+                          [health, loadDelay,
+                           started = QDateTime::currentMSecsSinceEpoch()](const RecordedRequest&) {
                               if (QDateTime::currentMSecsSinceEpoch() - started < loadDelay ||
                                   health == QLatin1String("503"))
-                                  return HttpResponse::json(503, QByteArray(R"({"status":"loading model"})"));
+                                  return HttpResponse::json(
+                                      503, QByteArray(R"({"status":"loading model"})"));
                               if (health == QLatin1String("none"))
                                   return HttpResponse::drop();
                               return HttpResponse::json(200, QJsonObject{{"status", health}});
@@ -155,7 +160,7 @@ int runTool(bool llama, const QStringList& args) {
         promptFile = taken[1];
     } else {
         // -m M -t 4 -oj -of BASE -np [-l L] [--prompt P] AUDIO
-        if (args.size() < 10 || args.mid(0, 1) != QStringList{"-m"} ||
+        if (args.size() < 9 || args.mid(0, 1) != QStringList{"-m"} ||
             args.mid(2, 5) != QStringList{"-t", "4", "-oj", "-of", args.value(6)} ||
             args.value(7) != QLatin1String("-np"))
             refuse(args);

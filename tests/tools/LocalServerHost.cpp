@@ -14,9 +14,9 @@ namespace {
 QCoro::Task<> ready(std::shared_ptr<voxlet::LocalServerManager> manager,
                     voxlet::LocalServerConfiguration configuration) {
     voxlet::LocalServerHold hold = co_await manager->ensureWhisperServer(configuration);
-    std::printf("ready %lld\n",
-                static_cast<long long>(
-                    manager->processId(voxlet::LocalServerKind::whisper).value_or(0)));
+    std::printf(
+        "ready %lld\n",
+        static_cast<long long>(manager->processId(voxlet::LocalServerKind::whisper).value_or(0)));
     std::fflush(stdout);
 }
 

@@ -52,9 +52,9 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
         QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".partial"));
     auto file = std::make_shared<QFile>(partialPath);
     if (!file->open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        throw URLError(URLError::Code::unknown,
-                       QStringLiteral("The download could not be written: %1")
-                           .arg(file->errorString()));
+        throw URLError(
+            URLError::Code::unknown,
+            QStringLiteral("The download could not be written: %1").arg(file->errorString()));
     bool keep = false;
     const auto cleanUp = qScopeGuard([&] {
         if (!keep) {
@@ -73,8 +73,9 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
     auto progress = std::make_shared<Progress>();
-    QObject::connect(reply, &QNetworkReply::readyRead, reply,
-                     [reply, file, progress, maxBytes] { drain(reply, *file, *progress, maxBytes); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, file, progress, maxBytes] {
+        drain(reply, *file, *progress, maxBytes);
+    });
 
     bool resourceTimedOut = false;
     std::shared_ptr<ClockTimer> limit;
@@ -114,9 +115,9 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
                            .arg(progress->written)
                            .arg(length.toLongLong()));
     if (!file->flush())
-        throw URLError(URLError::Code::unknown,
-                       QStringLiteral("The download could not be written: %1")
-                           .arg(file->errorString()));
+        throw URLError(
+            URLError::Code::unknown,
+            QStringLiteral("The download could not be written: %1").arg(file->errorString()));
     file->close();
 
     DownloadedFile result;
