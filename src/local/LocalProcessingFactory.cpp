@@ -219,7 +219,7 @@ QCoro::Task<> LocalProcessingFactory::makePresent(std::shared_ptr<State> state,
         co_return;
     }
     if (entry.downloadURL) {
-        co_await downloadModel(state, *entry.downloadURL, destination, label, entry.sha256);
+        co_await download(state, *entry.downloadURL, destination, label, entry.sha256);
         co_return;
     }
     const bool speech = label == whisperLabel;
@@ -264,9 +264,15 @@ QString LocalProcessingFactory::sha256OfFile(const QString& path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QCoro::Task<> LocalProcessingFactory::downloadModel(std::shared_ptr<State> state, QUrl url,
-                                                    QString destination, QString label,
+QCoro::Task<> LocalProcessingFactory::downloadModel(QUrl url, QString destination, QString label,
                                                     std::optional<QString> sha256) {
+    return download(m_state, std::move(url), std::move(destination), std::move(label),
+                    std::move(sha256));
+}
+
+QCoro::Task<> LocalProcessingFactory::download(std::shared_ptr<State> state, QUrl url,
+                                               QString destination, QString label,
+                                               std::optional<QString> sha256) {
     const QString urlText = url.toString(QUrl::FullyEncoded);
     platform::URLRequest request;
     request.url = url;

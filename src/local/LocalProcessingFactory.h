@@ -94,6 +94,9 @@ public:
 
     QCoro::Task<> stopAllServers();
 
+    // Downloads `url` to `destination` through a staging file, verifying the SHA-256 when given.
+    QCoro::Task<> downloadModel(QUrl url, QString destination, QString label,
+                                std::optional<QString> sha256);
     static void installModelFromAppBundle(const QString& source, const QString& destination);
     static QString sha256OfFile(const QString& path);
 
@@ -113,8 +116,8 @@ private:
                                     QString label);
     static QCoro::Task<> makePresent(std::shared_ptr<State> state, LocalModelDescriptor entry,
                                      QString label, QString destination);
-    static QCoro::Task<> downloadModel(std::shared_ptr<State> state, QUrl url, QString destination,
-                                       QString label, std::optional<QString> sha256);
+    static QCoro::Task<> download(std::shared_ptr<State> state, QUrl url, QString destination,
+                                  QString label, std::optional<QString> sha256);
     static QCoro::Task<std::shared_ptr<LocalProcessingService>>
     assemble(std::shared_ptr<State> state, QString whisperId, QString llmId,
              bool refinementEnabled);
