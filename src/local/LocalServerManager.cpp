@@ -106,7 +106,7 @@ QCoro::Task<LocalServerHold> LocalServerManager::ensure(std::shared_ptr<LocalSer
                                                         LocalServerConfiguration configuration) {
     for (;;) {
         Slot& slot = self->slot(kind);
-        if (slot.pendingStart) {
+        if (slot.pendingStart && !slot.pendingStart->isReady()) {
             // One start at a time per kind: a second ensure waits for the first.
             const platform::SharedResult<void> pending = *slot.pendingStart;
             if (slot.startingConfig == configuration) {
