@@ -83,7 +83,8 @@ QCoro::Task<LocalRuntimeCommandResult> runCommand(platform::PrivateFolder folder
 
     log().info("Running local command [{}] {}", logPublic(label), logPublic(display));
     const auto started = clock->monotonic();
-    if (const std::optional<QString> reason = child->launch()) {
+    const std::optional<QString> reason = co_await child->launch();
+    if (reason) {
         log().error("Local command failed to launch [{}] reason={}", logPublic(label),
                     logPublic(*reason));
         throw LocalProcessingError(

@@ -188,17 +188,27 @@ QCoro::Task<> LocalServerManager::startServer(std::shared_ptr<LocalServerManager
                      fixedArguments(kind) + configuration.additionalArguments;
     const std::shared_ptr<platform::ChildProcess> process =
         platform::ChildProcess::create(std::move(spec));
-    if (const std::optional<QString> reason = process->launch()) {
-        self->slot(kind).status = LocalServerStatus::failed(*reason);
-        throw startFailed(label, *reason);
-    }
-    self->slot(kind).process = process;
     const std::weak_ptr<LocalServerManager> weak = self;
     const platform::ChildProcess* reported = process.get();
     process->setTerminationHandler([weak, kind, reported](int status) {
         if (const auto manager = weak.lock())
             manager->handleTermination(kind, reported, status);
     });
+    // Held while it starts, so a stop meanwhile reaches it.
+    self->slot(kind).process = process;
+    const std::optional<QString> launchFailure = co_await process->launch();
+    {
+        Slot& slot = self->slot(kind);
+        if (launchFailure) {
+            if (slot.process == process) {
+                slot.process.reset();
+                slot.status = LocalServerStatus::failed(*launchFailure);
+            }
+            throw startFailed(label, *launchFailure);
+        }
+        if (slot.process != process)
+            throw startFailed(label, QStringLiteral("Server was stopped before it started."));
+    }
     log().info("{} server started (pid={}, port={})", logPublic(label),
                logPublic(process->processId()), logPublic(configuration.port));
 

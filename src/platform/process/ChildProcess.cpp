@@ -17,15 +17,18 @@ namespace {
 class QtChildProcess final : public ChildProcess {
 public:
     explicit QtChildProcess(ChildProcessSpec spec)
-        : m_spec(std::move(spec)), m_ended(std::make_shared<detail::OneShot<int>>()) {}
+        : m_spec(std::move(spec)), m_ended(std::make_shared<detail::OneShot<int>>()),
+          m_launched(std::make_shared<detail::OneShot<std::optional<QString>>>()) {}
 
     ~QtChildProcess() override {
         // QProcess's own destructor kills a running child and reaps it.
         QObject::disconnect(&m_process, nullptr, nullptr, nullptr);
+        m_launched->trySet(QStringLiteral("The process was discarded while starting."),
+                           detail::Resume::NextTurn);
         m_ended->trySet(-1, detail::Resume::NextTurn);
     }
 
-    std::optional<QString> launch() override {
+    QCoro::Task<std::optional<QString>> launch() override {
         m_process.setProgram(m_spec.executablePath);
         m_process.setArguments(m_spec.arguments);
         if (!m_spec.environment.isEmpty()) {
@@ -52,22 +55,30 @@ public:
 
         QObject::connect(&m_process, &QProcess::finished, &m_context,
                          [this](int exitCode, QProcess::ExitStatus) { ended(exitCode); });
+        QObject::connect(&m_process, &QProcess::started, &m_context, [this] {
+            m_pid = m_process.processId();
+            if (m_spec.standardInput) {
+                m_process.write(*m_spec.standardInput);
+                m_process.closeWriteChannel();
+            }
+            m_launched->trySet(std::nullopt, detail::Resume::NextTurn);
+        });
+        QObject::connect(&m_process, &QProcess::errorOccurred, &m_context,
+                         [this](QProcess::ProcessError error) {
+                             if (error != QProcess::FailedToStart || m_launched->isSet())
+                                 return;
+                             QString reason = m_process.errorString();
+                             if (reason.isEmpty())
+                                 reason = QStringLiteral("The process could not be started.");
+                             m_launched->trySet(reason, detail::Resume::NextTurn);
+                             ended(-1);
+                         });
         m_process.start(QIODevice::ReadWrite | QIODevice::Unbuffered);
-        if (!m_process.waitForStarted(-1) || m_process.state() == QProcess::NotRunning) {
-            const QString reason = m_process.errorString();
-            ended(-1);
-            return reason.isEmpty() ? QStringLiteral("The process could not be started.") : reason;
-        }
-        m_pid = m_process.processId();
-        if (m_spec.standardInput) {
-            m_process.write(*m_spec.standardInput);
-            m_process.closeWriteChannel();
-        }
-        return std::nullopt;
+        return awaitLaunch(m_launched);
     }
 
     bool isRunning() const override { return m_process.state() != QProcess::NotRunning; }
-    qint64 processId() const override { return m_pid; }
+    qint64 processId() const override { return m_pid ? m_pid : m_process.processId(); }
     std::optional<int> terminationStatus() const override { return m_status; }
 
     void terminate() override {
@@ -89,6 +100,13 @@ public:
     }
 
 private:
+    // Touches only the shared outcome, so the process object may go meanwhile.
+    static QCoro::Task<std::optional<QString>>
+    awaitLaunch(std::shared_ptr<detail::OneShot<std::optional<QString>>> launched) {
+        co_await launched->wait();
+        co_return launched->value();
+    }
+
     void ended(int exitCode) {
         if (m_status)
             return;
@@ -107,6 +125,7 @@ private:
     QObject m_context; // dies with this object, taking queued reports with it
     QProcess m_process;
     std::shared_ptr<detail::OneShot<int>> m_ended;
+    std::shared_ptr<detail::OneShot<std::optional<QString>>> m_launched;
     std::optional<int> m_status;
     qint64 m_pid = 0;
     std::function<void(int)> m_handler;

@@ -33,13 +33,14 @@ class ChildProcess {
 public:
     virtual ~ChildProcess() = default;
 
-    // Starts the child; the reason it could not, or nothing. Call once.
-    virtual std::optional<QString> launch() = 0;
+    // Starts the child without blocking and resumes once it runs (nothing) or could not start
+    // (the reason), on a later turn. Call once; keep the object while awaiting.
+    virtual QCoro::Task<std::optional<QString>> launch() = 0;
     virtual bool isRunning() const = 0;
     virtual qint64 processId() const = 0;
     // Once ended: the exit code, or the signal number for a child ended by a signal.
     virtual std::optional<int> terminationStatus() const = 0;
-    // SIGTERM and SIGKILL; nothing once the child has ended.
+    // SIGTERM and SIGKILL, also to a child still starting; nothing once it has ended.
     virtual void terminate() = 0;
     virtual void kill() = 0;
     // Resumes once the child has ended (at once when it has or never started), on a later turn

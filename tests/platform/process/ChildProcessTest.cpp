@@ -24,7 +24,7 @@ TEST(ChildProcessTest, FeedsItsInputAndWritesItsOutputToFiles) {
     auto child = ChildProcess::create(spec);
     int reported = -1;
     child->setTerminationHandler([&reported](int status) { reported = status; });
-    ASSERT_EQ(child->launch(), std::nullopt);
+    ASSERT_EQ(test::runTask(child->launch()), std::nullopt);
     EXPECT_GT(child->processId(), 0);
     test::runTask(child->exited());
     EXPECT_EQ(child->terminationStatus(), 0);
@@ -41,7 +41,7 @@ TEST(ChildProcessTest, ASignalledChildReportsTheSignalNumber) {
     spec.executablePath = "/bin/sleep";
     spec.arguments = {"30"};
     auto child = ChildProcess::create(spec);
-    ASSERT_EQ(child->launch(), std::nullopt);
+    ASSERT_EQ(test::runTask(child->launch()), std::nullopt);
     EXPECT_TRUE(child->isRunning());
     child->terminate();
     test::runTask(child->exited());
@@ -49,7 +49,7 @@ TEST(ChildProcessTest, ASignalledChildReportsTheSignalNumber) {
     EXPECT_EQ(child->terminationStatus(), 15);
 
     auto killed = ChildProcess::create(spec);
-    ASSERT_EQ(killed->launch(), std::nullopt);
+    ASSERT_EQ(test::runTask(killed->launch()), std::nullopt);
     killed->kill();
     test::runTask(killed->exited());
     EXPECT_EQ(killed->terminationStatus(), 9);
@@ -59,7 +59,7 @@ TEST(ChildProcessTest, AProgramThatCannotStartSaysWhy) {
     ChildProcessSpec spec;
     spec.executablePath = "/nonexistent/runtime";
     auto child = ChildProcess::create(spec);
-    const std::optional<QString> reason = child->launch();
+    const std::optional<QString> reason = test::runTask(child->launch());
     ASSERT_TRUE(reason);
     EXPECT_FALSE(reason->isEmpty());
     test::runTask(child->exited());
