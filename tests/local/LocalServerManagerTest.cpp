@@ -207,6 +207,21 @@ TEST_F(LocalServerManagerTest, StopAllWaitsForAChildIgnoringSigterm) {
     EXPECT_EQ(manager->lastUsedAt(LocalServerKind::whisper), std::nullopt);
 }
 
+TEST_F(LocalServerManagerTest, TheNextStartWaitsUntilAStubbornChildIsGone) {
+    const QString stubborn = model("stubborn.bin", {{"ignore_sigterm", true}});
+    const QString next = model("next.bin");
+    test::runTask(manager->ensureWhisperServer(whisper(stubborn)), 10000);
+    const qint64 pid = *manager->processId(LocalServerKind::whisper);
+    manager->stopWhisperServer();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    test::runTask(manager->ensureWhisperServer(whisper(next)), 10000);
+    EXPECT_GE(elapsed.elapsed(), 1900);
+    EXPECT_TRUE(test::processGone(pid));
+    EXPECT_EQ(manager->whisperStatus(), LocalServerStatus::running());
+    EXPECT_EQ(test::standInLaunches(next).size(), 1);
+}
+
 TEST_F(LocalServerManagerTest, ConfigureIdleUnloadClampsTheMinutes) {
     const std::pair<qint64, double> cases[] = {{0, 60}, {-5, 60}, {10, 600}};
     for (const auto& [minutes, seconds] : cases) {
