@@ -419,85 +419,108 @@ LocalProcessingFactory::assemble(std::shared_ptr<State> state, QString whisperId
     co_await ensureFile(state, catalog.whisperModel(whisperId), whisperLabel);
     const LocalRuntimeDiagnostics diagnostics = diagnosticsFor(*state, whisperId, llmId);
     const auto runtime = std::make_shared<LocalProcessRuntime>(state->environment.temporaryFolder);
+    LocalSpeechServiceChoice speech = co_await speechService(state, diagnostics, runtime);
+    LocalRefinementServiceChoice refinement;
+    if (refinementEnabled) {
+        refinement =
+            co_await refinementService(state, diagnostics, catalog.llmModel(llmId), runtime);
+    } else {
+        // Never run: the pipeline does not refine with the switch off.
+        refinement.service = std::make_shared<LocalCLIRefinementService>(
+            runtime, refinementOffConfiguration(), state->environment.temporaryFolder);
+    }
     std::vector<LocalServerHold> holds;
+    holds.push_back(std::move(speech.hold));
+    holds.push_back(std::move(refinement.hold));
+    co_return std::make_shared<LocalProcessingService>(speech.service, refinement.service,
+                                                       std::move(holds));
+}
 
-    // Speech: the server when it can be made ready, else the command-line tool.
-    std::shared_ptr<LocalSpeechToTextServiceProtocol> speech;
+QCoro::Task<LocalSpeechServiceChoice>
+LocalProcessingFactory::makeSpeechService(LocalRuntimeDiagnostics diagnostics) {
+    return speechService(
+        m_state, std::move(diagnostics),
+        std::make_shared<LocalProcessRuntime>(m_state->environment.temporaryFolder));
+}
+
+QCoro::Task<LocalRefinementServiceChoice>
+LocalProcessingFactory::makeRefinementService(LocalRuntimeDiagnostics diagnostics,
+                                              LocalModelDescriptor model) {
+    return refinementService(
+        m_state, std::move(diagnostics), std::move(model),
+        std::make_shared<LocalProcessRuntime>(m_state->environment.temporaryFolder));
+}
+
+QCoro::Task<LocalSpeechServiceChoice>
+LocalProcessingFactory::speechService(std::shared_ptr<State> state,
+                                      LocalRuntimeDiagnostics diagnostics,
+                                      std::shared_ptr<LocalProcessRuntime> runtime) {
+    LocalSpeechServiceChoice choice;
     if (diagnostics.whisperServerExecutablePath && diagnostics.whisperModelExists) {
         const LocalServerConfiguration configuration = whisperServerConfiguration(
             *diagnostics.whisperServerExecutablePath, diagnostics.whisperModelURL.toLocalFile());
         std::optional<QString> failure;
         try {
-            holds.push_back(
-                co_await state->environment.servers->ensureWhisperServer(configuration));
+            choice.hold = co_await state->environment.servers->ensureWhisperServer(configuration);
             log().info("Using whisper-server for transcription");
-            speech = std::make_shared<LocalSpeechToTextService>(configuration.baseURL(),
-                                                                state->environment.session);
+            choice.service = std::make_shared<LocalSpeechToTextService>(configuration.baseURL(),
+                                                                        state->environment.session);
+            co_return choice;
         } catch (const std::exception& error) {
             failure = platform::localizedDescriptionOf(error);
         }
-        if (failure)
-            log().error("whisper-server failed to start, falling back to CLI: {}",
-                        logPublic(*failure));
+        log().error("whisper-server failed to start, falling back to CLI: {}", logPublic(*failure));
     }
-    if (!speech) {
-        if (!diagnostics.whisperExecutablePath)
-            throw LocalProcessingError(LocalProcessingError::ExecutableNotFound{
-                whisperLabel, QStringLiteral("whisper-cli / whisper-server")});
-        if (!diagnostics.whisperModelExists)
-            throw invalid(whisperLabel, QStringLiteral("Whisper model file not found."),
-                          diagnostics.whisperModelURL.toLocalFile());
-        log().info("Using whisper-cli for transcription (CLI fallback)");
-        LocalRuntimeProcessConfiguration configuration;
-        configuration.taskLabel = whisperLabel;
-        configuration.executablePath = *diagnostics.whisperExecutablePath;
-        configuration.arguments = {QStringLiteral("-m"), diagnostics.whisperModelURL.toLocalFile(),
-                                   QStringLiteral("-t"), QStringLiteral("4")};
-        configuration.timeoutSeconds = 120;
-        speech = std::make_shared<LocalCLISpeechToTextService>(runtime, configuration,
-                                                               state->environment.temporaryFolder);
-    }
+    if (!diagnostics.whisperExecutablePath)
+        throw LocalProcessingError(LocalProcessingError::ExecutableNotFound{
+            whisperLabel, QStringLiteral("whisper-cli / whisper-server")});
+    if (!diagnostics.whisperModelExists)
+        throw invalid(whisperLabel, QStringLiteral("Whisper model file not found."),
+                      diagnostics.whisperModelURL.toLocalFile());
+    log().info("Using whisper-cli for transcription (CLI fallback)");
+    LocalRuntimeProcessConfiguration configuration;
+    configuration.taskLabel = whisperLabel;
+    configuration.executablePath = *diagnostics.whisperExecutablePath;
+    configuration.arguments = {QStringLiteral("-m"), diagnostics.whisperModelURL.toLocalFile(),
+                               QStringLiteral("-t"), QStringLiteral("4")};
+    configuration.timeoutSeconds = 120;
+    choice.service = std::make_shared<LocalCLISpeechToTextService>(
+        std::move(runtime), configuration, state->environment.temporaryFolder);
+    co_return choice;
+}
 
-    // Refinement: never fails here; without a runtime it carries /usr/bin/false.
-    std::shared_ptr<LocalRefinementServiceProtocol> refinement;
-    if (!refinementEnabled) {
-        refinement = std::make_shared<LocalCLIRefinementService>(
-            runtime, refinementOffConfiguration(), state->environment.temporaryFolder);
-    } else {
-        const LocalModelDescriptor model = catalog.llmModel(llmId);
-        if (diagnostics.llamaServerExecutablePath && diagnostics.llmModelExists) {
-            const LocalServerConfiguration configuration = llamaServerConfiguration(
-                *diagnostics.llamaServerExecutablePath, diagnostics.llmModelURL.toLocalFile());
-            std::optional<QString> failure;
-            try {
-                holds.push_back(
-                    co_await state->environment.servers->ensureLlamaServer(configuration));
-                log().info("Using llama-server for refinement");
-                refinement = std::make_shared<LocalRefinementService>(configuration.baseURL(),
+QCoro::Task<LocalRefinementServiceChoice> LocalProcessingFactory::refinementService(
+    std::shared_ptr<State> state, LocalRuntimeDiagnostics diagnostics, LocalModelDescriptor model,
+    std::shared_ptr<LocalProcessRuntime> runtime) {
+    LocalRefinementServiceChoice choice;
+    if (diagnostics.llamaServerExecutablePath && diagnostics.llmModelExists) {
+        const LocalServerConfiguration configuration = llamaServerConfiguration(
+            *diagnostics.llamaServerExecutablePath, diagnostics.llmModelURL.toLocalFile());
+        std::optional<QString> failure;
+        try {
+            choice.hold = co_await state->environment.servers->ensureLlamaServer(configuration);
+            log().info("Using llama-server for refinement");
+            choice.service = std::make_shared<LocalRefinementService>(configuration.baseURL(),
                                                                       state->environment.session);
-            } catch (const std::exception& error) {
-                failure = platform::localizedDescriptionOf(error);
-            }
-            if (failure)
-                log().error("llama-server failed to start, falling back to CLI: {}",
-                            logPublic(*failure));
+            co_return choice;
+        } catch (const std::exception& error) {
+            failure = platform::localizedDescriptionOf(error);
         }
-        if (!refinement) {
-            LocalRuntimeProcessConfiguration configuration;
-            configuration.taskLabel = llmLabel;
-            configuration.executablePath =
-                diagnostics.refinementExecutablePath.value_or(QStringLiteral("/usr/bin/false"));
-            configuration.arguments = {QStringLiteral("-m"), diagnostics.llmModelURL.toLocalFile(),
-                                       QStringLiteral("-c"), QStringLiteral("1024"),
-                                       QStringLiteral("-n"), QStringLiteral("64")};
-            configuration.timeoutSeconds = 12;
-            configuration.promptFormat = model.promptFormat.value_or(LocalPromptFormat::llama3);
-            log().info("Using llama-cli for refinement (CLI fallback)");
-            refinement = std::make_shared<LocalCLIRefinementService>(
-                runtime, configuration, state->environment.temporaryFolder);
-        }
+        log().error("llama-server failed to start, falling back to CLI: {}", logPublic(*failure));
     }
-    co_return std::make_shared<LocalProcessingService>(speech, refinement, std::move(holds));
+    LocalRuntimeProcessConfiguration configuration;
+    configuration.taskLabel = llmLabel;
+    configuration.executablePath =
+        diagnostics.refinementExecutablePath.value_or(QStringLiteral("/usr/bin/false"));
+    configuration.arguments = {QStringLiteral("-m"), diagnostics.llmModelURL.toLocalFile(),
+                               QStringLiteral("-c"), QStringLiteral("1024"),
+                               QStringLiteral("-n"), QStringLiteral("64")};
+    configuration.timeoutSeconds = 12;
+    configuration.promptFormat = model.promptFormat.value_or(LocalPromptFormat::llama3);
+    log().info("Using llama-cli for refinement (CLI fallback)");
+    choice.service = std::make_shared<LocalCLIRefinementService>(
+        std::move(runtime), configuration, state->environment.temporaryFolder);
+    co_return choice;
 }
 
 QCoro::Task<> LocalProcessingFactory::stopAllServers() {

@@ -2,6 +2,7 @@
 
 #include "app/BuildEnvironment.h"
 #include "local/LocalModelCatalog.h"
+#include "local/LocalProcessRuntime.h"
 #include "local/LocalProcessingService.h"
 #include "local/LocalServerManager.h"
 #include "platform/BundleInfo.h"
@@ -42,6 +43,17 @@ struct LocalRuntimeDiagnostics {
     QString llmStatus() const;
 
     bool operator==(const LocalRuntimeDiagnostics&) const = default;
+};
+
+// A service for one dictation, with its hold on the server behind it (empty for a tool).
+struct LocalSpeechServiceChoice {
+    std::shared_ptr<LocalSpeechToTextServiceProtocol> service;
+    LocalServerHold hold;
+};
+
+struct LocalRefinementServiceChoice {
+    std::shared_ptr<LocalRefinementServiceProtocol> service;
+    LocalServerHold hold;
 };
 
 // Where local processing finds its parts. The live one is the program's.
@@ -92,6 +104,14 @@ public:
     QCoro::Task<std::shared_ptr<LocalProcessingService>>
     makeService(const PreferencesManager& preferences);
 
+    // The halves of makeService. Speech: the server when it can be made ready, else the
+    // command-line tool; fails without either. Refinement: never fails, carrying
+    // "/usr/bin/false" without a runtime.
+    QCoro::Task<LocalSpeechServiceChoice> makeSpeechService(LocalRuntimeDiagnostics diagnostics);
+    QCoro::Task<LocalRefinementServiceChoice>
+    makeRefinementService(LocalRuntimeDiagnostics diagnostics, LocalModelDescriptor model);
+
+    // Stops both servers and the idle check, and waits until their children are reaped.
     QCoro::Task<> stopAllServers();
 
     // Downloads `url` to `destination` through a staging file, verifying the SHA-256 when given.
@@ -118,6 +138,12 @@ private:
                                      QString label, QString destination);
     static QCoro::Task<> download(std::shared_ptr<State> state, QUrl url, QString destination,
                                   QString label, std::optional<QString> sha256);
+    static QCoro::Task<LocalSpeechServiceChoice>
+    speechService(std::shared_ptr<State> state, LocalRuntimeDiagnostics diagnostics,
+                  std::shared_ptr<LocalProcessRuntime> runtime);
+    static QCoro::Task<LocalRefinementServiceChoice>
+    refinementService(std::shared_ptr<State> state, LocalRuntimeDiagnostics diagnostics,
+                      LocalModelDescriptor model, std::shared_ptr<LocalProcessRuntime> runtime);
     static QCoro::Task<std::shared_ptr<LocalProcessingService>>
     assemble(std::shared_ptr<State> state, QString whisperId, QString llmId,
              bool refinementEnabled);
