@@ -102,7 +102,7 @@ LocalProcessingEnvironment LocalProcessingEnvironment::live() {
     environment.catalog = &ActiveLocalModelCatalog::shared();
     environment.servers = LocalServerManager::shared();
     environment.temporaryFolder = localTemporaryFolder();
-    environment.session = platform::makeNetworkSession();
+    environment.session = environment.servers->session();
     return environment;
 }
 

@@ -87,6 +87,8 @@ public:
     bool idleUnloadEnabled() const { return m_idleUnloadEnabled; }
     double idleUnloadSeconds() const { return m_idleUnloadSeconds; }
     bool isIdleCheckRunning() const { return m_idleCheck.has_value(); }
+    // The HTTP session of the health probes, shared with the services of the live factory.
+    const platform::NetworkSession& session() const { return m_session; }
 
     static constexpr std::chrono::milliseconds readinessTimeout{30000};
     static constexpr std::chrono::milliseconds readinessInterval{500};
