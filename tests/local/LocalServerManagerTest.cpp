@@ -2,6 +2,8 @@
 
 #include "LocalTestSupport.h"
 #include "local/LocalProcessingError.h"
+#include "local/LocalSpeechToTextService.h"
+#include "platform/network/URLError.h"
 #include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ManualClock.h"
@@ -151,6 +153,19 @@ TEST_F(LocalServerManagerTest, ADeadServerIsReportedAndStartedAgain) {
     EXPECT_EQ(manager->whisperStatus(), LocalServerStatus::running());
     EXPECT_EQ(test::standInLaunches(path).size(), 2);
     EXPECT_FALSE(managerLog().first().startsWith("Stopping"));
+}
+
+TEST_F(LocalServerManagerTest, AServerCrashingMidRequestFailsTheRequestAndIsReported) {
+    const QString path = model("crashing.bin", {{"crash_on_request", true}});
+    const LocalServerConfiguration configuration = whisper(path);
+    test::runTask(manager->ensureWhisperServer(configuration), 10000);
+    const QString audio = test::writeScript(runtimes.path("rec.wav"));
+    LocalSpeechToTextService service(configuration.baseURL());
+    EXPECT_THROW(test::runTask(service.transcribe({QUrl::fromLocalFile(audio), {}, {}, {}}), 10000),
+                 platform::URLError);
+    EXPECT_TRUE(test::waitUntil([this] {
+        return manager->whisperStatus() == LocalServerStatus::failed("Process exited with code 6");
+    }));
 }
 
 TEST_F(LocalServerManagerTest, LlamaIsReadyOnlyWhenHealthSaysOk) {
