@@ -5,6 +5,14 @@
 
 namespace voxlet {
 
+bool hasBundledRuntimes(const platform::BundleInfo& bundle) {
+    const auto has = [&bundle](const char* name) {
+        return bundle.pathForAuxiliaryExecutable(QString::fromLatin1(name)).has_value();
+    };
+    return (has("whisper-server") || has("whisper-cli")) &&
+           (has("llama-server") || has("llama-cli"));
+}
+
 bool BuildEnvironment::isAppStoreBuild() {
 #ifdef VOXLET_APP_STORE_BUILD
     return true;
@@ -17,14 +25,10 @@ BuildEnvironment BuildEnvironment::compute(const platform::SystemInfo& system,
                                            const platform::BundleInfo& bundle,
                                            bool compiledForAppStore) {
     const auto container = system.environmentValue(QStringLiteral("APP_SANDBOX_CONTAINER_ID"));
-    const auto has = [&bundle](const char* name) {
-        return bundle.pathForAuxiliaryExecutable(QString::fromLatin1(name)).has_value();
-    };
     BuildEnvironment environment;
     environment.isCompiledForAppStore = compiledForAppStore;
     environment.isSandboxed = container.has_value() && !container->isEmpty();
-    environment.localRuntimesBundled =
-        (has("whisper-server") || has("whisper-cli")) && (has("llama-server") || has("llama-cli"));
+    environment.localRuntimesBundled = hasBundledRuntimes(bundle);
     return environment;
 }
 

@@ -7,6 +7,10 @@ class BundleInfo;
 class SystemInfo;
 } // namespace platform
 
+// True when the bundle holds a speech runtime ("whisper-server", else "whisper-cli") and a
+// language-model runtime ("llama-server", else "llama-cli").
+bool hasBundledRuntimes(const platform::BundleInfo& bundle);
+
 // The facts about the running build that decide whether local processing may be offered.
 struct BuildEnvironment {
     bool isCompiledForAppStore = false;
@@ -19,8 +23,7 @@ struct BuildEnvironment {
     static const BuildEnvironment& current();
 
     // The computation behind `current`: sandboxed when APP_SANDBOX_CONTAINER_ID is set and
-    // non-empty; runtimes bundled when the bundle has "whisper-server" or "whisper-cli" and
-    // "llama-server" or "llama-cli".
+    // non-empty; runtimes bundled as hasBundledRuntimes says.
     static BuildEnvironment compute(const platform::SystemInfo& system,
                                     const platform::BundleInfo& bundle,
                                     bool compiledForAppStore = isAppStoreBuild());

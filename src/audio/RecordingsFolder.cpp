@@ -1,49 +1,25 @@
 #include "audio/RecordingsFolder.h"
 
+#include "platform/PrivateFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace voxlet {
 
 RecordingsFolder RecordingsFolder::forUser(const platform::SystemInfo& system) {
-    QString base = system.environmentValue(QStringLiteral("XDG_RUNTIME_DIR")).value_or(QString());
-    if (base.isEmpty() || !QDir::isAbsolutePath(base))
-        base = system.cacheDirectory();
-    return RecordingsFolder(QDir(base).filePath(QStringLiteral("VoxletRecordings")));
+    return RecordingsFolder(
+        platform::PrivateFolder::forUser(QStringLiteral("VoxletRecordings"), system).path());
 }
 
 std::optional<QString> RecordingsFolder::prepare() const {
-    const QFileInfo info(m_path);
-    QDir().mkpath(info.absolutePath());
-    const QByteArray path = QFile::encodeName(m_path);
-    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
-        return QStringLiteral("could not create %1: %2")
-            .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
-        return QStringLiteral("could not read %1: %2")
-            .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISDIR(st.st_mode))
-        return QStringLiteral("%1 is not a folder").arg(m_path);
-    if (st.st_uid != ::geteuid())
-        return QStringLiteral("%1 belongs to another user").arg(m_path);
-    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
-        return QStringLiteral("could not make %1 private: %2")
-            .arg(m_path, QString::fromLocal8Bit(std::strerror(errno)));
-    return std::nullopt;
+    return platform::PrivateFolder(m_path).prepare();
 }
 
 QString RecordingsFolder::newRecordingPath() const {
-    return QDir(m_path).filePath(QStringLiteral("recording-") +
-                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                                 QStringLiteral(".wav"));
+    return platform::PrivateFolder(m_path).uniquePath(QStringLiteral("recording"),
+                                                      QStringLiteral(".wav"));
 }
 
 void RecordingsFolder::pruneOldRecordings(const QDateTime& now, std::chrono::seconds maxAge) const {

@@ -1,5 +1,7 @@
 #include "local/LocalProcessingRecords.h"
 
+#include "app/Text.h"
+
 namespace voxlet {
 
 std::optional<LocalPromptFormat> localPromptFormatFromString(const QString& text) {
@@ -22,6 +24,23 @@ QString localPromptFormatName(LocalPromptFormat format) {
         return QStringLiteral("phi3");
     }
     return {};
+}
+
+QString LocalRuntimeCommand::displayString() const {
+    const auto shown = [](const QString& element) {
+        if (element.contains(u' ') || element.contains(u'\t'))
+            return QLatin1Char('"') + element + QLatin1Char('"');
+        return element;
+    };
+    QStringList elements{shown(executablePath)};
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (i > 0 && arguments.at(i - 1) == QLatin1String("--prompt"))
+            elements.append(
+                QStringLiteral("<%1 chars>").arg(text::characterCount(arguments.at(i))));
+        else
+            elements.append(shown(arguments.at(i)));
+    }
+    return elements.join(u' ');
 }
 
 QString LocalServerConfiguration::baseURL() const {

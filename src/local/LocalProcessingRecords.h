@@ -29,6 +29,10 @@ struct LocalRuntimeCommand {
     std::optional<QByteArray> standardInput;
     double timeoutSeconds = 0;
 
+    // The executable and the arguments on one line, each holding a space or a tab wrapped in
+    // double quotes (nothing escaped). The value after "--prompt" shows as "<N chars>".
+    QString displayString() const;
+
     bool operator==(const LocalRuntimeCommand&) const = default;
 };
 

@@ -29,17 +29,40 @@ std::optional<QString> StaticBundleInfo::infoValue(const QString& key) const {
     return value;
 }
 
-std::optional<QString> StaticBundleInfo::pathForAuxiliaryExecutable(const QString& name) const {
-    if (name.isEmpty() || name.contains(u'/'))
-        return std::nullopt;
+std::optional<QString> StaticBundleInfo::runtimesFolder() const {
     QString folder = infoValue(QStringLiteral("VoxletRuntimesDir")).value_or(QString());
     if (folder.isEmpty()) {
         if (!QCoreApplication::instance())
             return std::nullopt;
         folder = QCoreApplication::applicationDirPath() + QStringLiteral("/runtimes");
     }
-    const QFileInfo file(QDir(folder).filePath(name));
+    return folder;
+}
+
+std::optional<QString> StaticBundleInfo::pathForAuxiliaryExecutable(const QString& name) const {
+    if (name.isEmpty() || name.contains(u'/'))
+        return std::nullopt;
+    const std::optional<QString> folder = runtimesFolder();
+    if (!folder)
+        return std::nullopt;
+    const QFileInfo file(QDir(*folder).filePath(name));
     if (!file.isFile() || !file.isExecutable())
+        return std::nullopt;
+    return file.absoluteFilePath();
+}
+
+std::optional<QString> StaticBundleInfo::pathForBundledModel(const QString& relativePath) const {
+    if (relativePath.isEmpty() || relativePath.startsWith(u'/'))
+        return std::nullopt;
+    const QStringList components = relativePath.split(u'/');
+    for (const QString& component : components)
+        if (component.isEmpty() || component == QLatin1String(".."))
+            return std::nullopt;
+    const std::optional<QString> folder = runtimesFolder();
+    if (!folder)
+        return std::nullopt;
+    const QFileInfo file(QDir(*folder).filePath(QStringLiteral("models/") + relativePath));
+    if (!file.isFile())
         return std::nullopt;
     return file.absoluteFilePath();
 }

@@ -19,6 +19,9 @@ public:
     virtual std::optional<QString> infoValue(const QString& key) const = 0;
     // The path of a bundled helper executable (the local runtimes), when present and runnable.
     virtual std::optional<QString> pathForAuxiliaryExecutable(const QString& name) const = 0;
+    // The path of a model file shipped with the runtimes ("models/<relativePath>" in their
+    // folder), when present; a path that is absolute or climbs out ("..") is never looked up.
+    virtual std::optional<QString> pathForBundledModel(const QString& relativePath) const = 0;
 
     // The running program's bundle: the description compiled into the program, or an empty
     // bundle (no identifier) for a bare executable such as a test.
@@ -38,8 +41,11 @@ public:
     QString buildVersion() const override;
     std::optional<QString> infoValue(const QString& key) const override;
     std::optional<QString> pathForAuxiliaryExecutable(const QString& name) const override;
+    std::optional<QString> pathForBundledModel(const QString& relativePath) const override;
 
 private:
+    std::optional<QString> runtimesFolder() const;
+
     QJsonObject m_info;
 };
 

@@ -1,5 +1,6 @@
 #include "platform/BundleInfo.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -54,4 +55,20 @@ TEST(StaticBundleInfo, FindsOnlyRunnableAuxiliaryExecutablesInItsRuntimesFolder)
             EXPECT_TRUE(path->startsWith(dir.path()));
         }
     }
+}
+
+TEST(StaticBundleInfo, FindsShippedModelsOnlyInsideItsModelsFolder) {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("runtimes/models/whisper");
+    QFile model(dir.filePath("runtimes/models/whisper/tiny.bin"));
+    ASSERT_TRUE(model.open(QIODevice::WriteOnly));
+    model.close();
+    QFile outside(dir.filePath("secret.bin"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.close();
+    const StaticBundleInfo bundle(QJsonObject{{"VoxletRuntimesDir", dir.filePath("runtimes")}});
+    EXPECT_EQ(bundle.pathForBundledModel("whisper/tiny.bin"), model.fileName());
+    for (const char* refused : {"whisper/missing.bin", "../../secret.bin", "whisper//tiny.bin",
+                                "/etc/passwd", "", "whisper"})
+        EXPECT_EQ(bundle.pathForBundledModel(QString::fromUtf8(refused)), std::nullopt) << refused;
 }

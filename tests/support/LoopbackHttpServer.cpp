@@ -416,7 +416,7 @@ public:
     Worker(LoopbackHttpServer* owner, std::shared_ptr<State> state)
         : m_owner(owner), m_state(std::move(state)) {}
 
-    quint16 listen(const TlsIdentity* tls) {
+    quint16 listen(const TlsIdentity* tls, quint16 port) {
         if (tls) {
             auto* server = new QSslServer(this);
             QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -433,7 +433,7 @@ public:
             m_server = new QTcpServer(this);
             QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
         }
-        if (!m_server->listen(QHostAddress::LocalHost, 0))
+        if (!m_server->listen(QHostAddress::LocalHost, port))
             return 0;
         return m_server->serverPort();
     }
@@ -508,23 +508,24 @@ void TlsIdentity::trustByDefault() const {
     QSslConfiguration::setDefaultConfiguration(configuration);
 }
 
-LoopbackHttpServer::LoopbackHttpServer()
+LoopbackHttpServer::LoopbackHttpServer(quint16 port)
     : m_state(std::make_shared<State>()), m_thread(std::make_unique<QThread>()) {
-    start(nullptr);
+    start(nullptr, port);
 }
 
 LoopbackHttpServer::LoopbackHttpServer(const TlsIdentity& tls)
     : m_state(std::make_shared<State>()), m_thread(std::make_unique<QThread>()), m_tls(true) {
-    start(&tls);
+    start(&tls, 0);
 }
 
-void LoopbackHttpServer::start(const TlsIdentity* tls) {
+void LoopbackHttpServer::start(const TlsIdentity* tls, quint16 port) {
     m_thread->setObjectName(QStringLiteral("LoopbackHttpServer"));
     m_worker = new Worker(this, m_state);
     m_worker->moveToThread(m_thread.get());
     m_thread->start();
     QMetaObject::invokeMethod(
-        m_worker, [this, tls] { m_port = m_worker->listen(tls); }, Qt::BlockingQueuedConnection);
+        m_worker, [this, tls, port] { m_port = m_worker->listen(tls, port); },
+        Qt::BlockingQueuedConnection);
     if (m_port == 0) {
         QMetaObject::invokeMethod(
             m_worker, [this] { m_worker->shutdown(); }, Qt::BlockingQueuedConnection);

@@ -73,13 +73,14 @@ struct TlsIdentity {
     void trustByDefault() const;
 };
 
-// An HTTP/1.1 server on 127.0.0.1 with a free port, running on a thread of its own from
-// construction to destruction. Handlers run on the server thread; unrouted requests get 404.
-// Given a TLS identity it speaks HTTPS only.
+// An HTTP/1.1 server on 127.0.0.1 with a free port (or the given one), running on a thread of its
+// own from construction to destruction. Handlers run on the server thread; unrouted requests get
+// 404. Given a TLS identity it speaks HTTPS only.
 class LoopbackHttpServer : public QObject {
     Q_OBJECT
 public:
-    LoopbackHttpServer();
+    // Throws std::runtime_error when the port cannot be bound.
+    explicit LoopbackHttpServer(quint16 port = 0);
     explicit LoopbackHttpServer(const TlsIdentity& tls);
     ~LoopbackHttpServer() override;
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
@@ -113,7 +114,7 @@ signals:
     void requestReceived();
 
 private:
-    void start(const TlsIdentity* tls);
+    void start(const TlsIdentity* tls, quint16 port);
 
     class Worker;
     struct State;
