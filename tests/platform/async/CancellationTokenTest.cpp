@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 using voxlet::platform::cancellableSleep;
 using voxlet::platform::CancellationToken;
@@ -35,6 +38,62 @@ TEST(CancellationToken, RunsEachRegisteredCallbackOnceAndSharesItsFlagWithCopies
     auto late = token.onCancel([&] { calls << "late"; });
     EXPECT_EQ(calls, QStringList({"kept", "moved", "late"}));
     EXPECT_FALSE(CancellationToken().isCancelled());
+}
+
+TEST(CancellationToken, ARegistrationResetByAnEarlierCallbackIsNotCalled) {
+    CancellationToken token;
+    QStringList calls;
+    CancellationToken::Registration second;
+    auto first = token.onCancel([&] {
+        calls << "first";
+        second.reset();
+    });
+    second = token.onCancel([&] { calls << "second"; });
+    auto third = token.onCancel([&] { calls << "third"; });
+    token.cancel();
+    EXPECT_EQ(calls, QStringList({"first", "third"}));
+}
+
+TEST(CancellationToken, AResetFromInsideItsOwnCallbackReturnsAtOnce) {
+    CancellationToken token;
+    int calls = 0;
+    CancellationToken::Registration self;
+    self = token.onCancel([&] {
+        ++calls;
+        self.reset(); // would never return if it waited for this very callback
+    });
+    token.cancel();
+    EXPECT_EQ(calls, 1);
+}
+
+// A reset on another thread either wins (the callback never runs) or waits for the running
+// callback to end: once reset() returns, the callback is not running and never will be.
+TEST(CancellationToken, AResetOnAnotherThreadWaitsForItsRunningCallback) {
+    for (int round = 0; round < 2000; ++round) {
+        CancellationToken token;
+        std::atomic<int> running = 0;
+        std::atomic<int> calls = 0;
+        auto registration = token.onCancel([&] {
+            running = 1;
+            for (int spin = 0; spin < 200; ++spin)
+                std::atomic_signal_fence(std::memory_order_seq_cst);
+            ++calls;
+            running = 0;
+        });
+        std::atomic<bool> go = false;
+        std::thread canceller([&] {
+            while (!go)
+                std::this_thread::yield();
+            token.cancel();
+        });
+        go = true;
+        registration.reset();
+        const bool runningAfterReset = running.load() != 0;
+        const int callsAfterReset = calls.load();
+        canceller.join();
+        ASSERT_FALSE(runningAfterReset) << "round " << round;
+        ASSERT_EQ(calls.load(), callsAfterReset) << "round " << round;
+    }
 }
 
 TEST(CancellationToken, SleepEndsAtItsTimeOrEarlyOnCancel) {
