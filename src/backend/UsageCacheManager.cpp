@@ -47,11 +47,12 @@ QCoro::Task<UsageData> UsageCacheManager::fetchUsage() {
     request.cachePolicy = QNetworkRequest::PreferNetwork;
 
     const quint64 generation = m_generation;
+    const auto alive = m_lifetime.watch();
     const UsageStatsResponse response =
         co_await m_apiClient.sendAuthorized<UsageStatsResponse>(std::move(request));
     const UsageData data = UsageData::from(response);
     // An answer that arrives after forgetUsage() belongs to the account that was forgotten.
-    if (generation == m_generation) {
+    if (alive && generation == m_generation) {
         m_cachedUsage = data;
         m_lastFetchTime = m_clock->now();
     }

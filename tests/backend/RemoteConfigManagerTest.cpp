@@ -188,3 +188,22 @@ TEST_F(RemoteConfigManagerTest, ATransportFailureKeepsTheCacheAndProbesWhenArmed
     EXPECT_TRUE(logs.contains("API host switched to " + primary.baseUrl().toString() +
                               " (transport failure)"));
 }
+
+TEST_F(RemoteConfigManagerTest, AnAnswerArrivingAfterTheManagerIsGoneTouchesNothing) {
+    int changes = 0;
+    answer(QJsonObject{
+        {"version", 1},
+        {"configs", QJsonObject{{"models.local_catalog.macos", remoteCatalog("remote-a")}}}});
+    auto manager = makeManager();
+    manager->onCatalogChanged = [&] { ++changes; };
+    const QString before = catalog.current().whisper.at(0).id;
+
+    auto fetch = manager->fetchOnce();
+    manager.reset();
+    EXPECT_FALSE(runTask(std::move(fetch)));
+    EXPECT_EQ(primary.requestCount("/v1/config"), 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(catalog.current().whisper.at(0).id, before);
+    EXPECT_FALSE(defaults->hasStoredValue(RemoteConfigCache::cacheKey));
+    EXPECT_FALSE(logs.contains("Config updated: 1 values (version 1)", "General"));
+}

@@ -153,3 +153,12 @@ TEST(UsageMeterViewTest, ANewPercentageCountsOverToTheNewNumber) {
     meter.setMinutes(1.05, 10);
     EXPECT_EQ(percent->text(), "10%");
 }
+
+TEST_F(UsageCacheManagerTest, AnAnswerArrivingAfterTheManagerIsGoneReachesOnlyItsCaller) {
+    answer(usageAnswer(3, 7, 10));
+    auto gone = std::make_unique<UsageCacheManager>(client(), clock);
+    auto fetch = gone->fetchUsage();
+    gone.reset();
+    EXPECT_EQ(runTask(std::move(fetch)).minutesUsedToday, 3);
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 1);
+}

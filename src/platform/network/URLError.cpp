@@ -52,4 +52,8 @@ URLError URLError::timedOut() {
     return URLError(Code::timedOut, descriptionOf(Code::timedOut, {}));
 }
 
+URLError URLError::cancelled() {
+    return URLError(Code::cancelled, descriptionOf(Code::cancelled, {}));
+}
+
 } // namespace voxlet::platform

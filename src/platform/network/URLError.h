@@ -33,6 +33,8 @@ public:
     // cancelled: that is a time-out unless the caller cancelled it.
     static URLError fromReply(const QNetworkReply& reply, bool cancelledByCaller);
     static URLError timedOut();
+    // The failure of a request its caller cancelled.
+    static URLError cancelled();
 
     Code code() const { return m_code; }
     QString localizedDescription() const override { return m_description; }
