@@ -6,9 +6,9 @@ namespace voxlet {
 
 AudioUsage AudioUsage::fromJson(const QJsonObject& object) {
     AudioUsage usage;
-    usage.minutesUsedToday = json::requireFloat(object, "minutes_used_today");
-    usage.minutesRemaining = json::requireFloat(object, "minutes_remaining");
-    usage.limitMinutes = json::requireFloat(object, "limit_minutes");
+    usage.minutesUsedToday = json::requireNonNegativeFloat(object, "minutes_used_today");
+    usage.minutesRemaining = json::requireNonNegativeFloat(object, "minutes_remaining");
+    usage.limitMinutes = json::requireNonNegativeFloat(object, "limit_minutes");
     usage.resetsAt = json::requireString(object, "resets_at");
     return usage;
 }
