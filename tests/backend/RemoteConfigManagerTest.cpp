@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 using namespace voxlet;
 using namespace voxlet::test;
 
@@ -145,6 +147,16 @@ TEST_F(RemoteConfigManagerTest, ARecentCachedFetchBlocksButOneInTheFutureDoesNot
         auto manager = makeManager();
         runTask(manager->refreshIfNeeded());
         EXPECT_EQ(primary.requestCount("/v1/config"), fetches) << offset;
+    }
+    // Stamps beyond any real date are stale too.
+    for (const double stamp : {1e16, 1e300, std::numeric_limits<double>::infinity()}) {
+        primary.clear();
+        defaults->set(RemoteConfigCache::lastFetchKey, stamp);
+        defaults->set(RemoteConfigCache::cacheKey, QByteArray(R"({"a":1})"));
+        defaults->set(RemoteConfigCache::versionKey, 3);
+        auto manager = makeManager();
+        runTask(manager->refreshIfNeeded());
+        EXPECT_EQ(primary.requestCount("/v1/config"), 1) << stamp;
     }
 }
 
