@@ -470,10 +470,11 @@ QCoro::Task<QString> AuthManager::performGoogleOAuth() {
     }
     m_currentCodeVerifier = verifier;
 
+    const QUrl redirect(QStringLiteral("voxlet://auth/callback"));
     QUrl url = requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/authorize"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
-    query.addQueryItem(QStringLiteral("redirect_to"), QStringLiteral("voxlet://auth/callback"));
+    query.addQueryItem(QStringLiteral("redirect_to"), redirect.toString());
     query.addQueryItem(QStringLiteral("flow_type"), QStringLiteral("pkce"));
     query.addQueryItem(QStringLiteral("code_challenge"), codeChallenge(verifier));
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
@@ -482,7 +483,7 @@ QCoro::Task<QString> AuthManager::performGoogleOAuth() {
     const auto webAuth = m_webAuth;
     QUrl callback;
     try {
-        callback = co_await webAuth->authenticate(url, QStringLiteral("voxlet"));
+        callback = co_await webAuth->authenticate(url, redirect);
     } catch (const platform::WebAuthenticationError& e) {
         if (e.code() == platform::WebAuthenticationError::canceledLogin)
             throw AuthError::cancelled();
