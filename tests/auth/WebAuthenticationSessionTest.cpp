@@ -85,5 +85,15 @@ TEST(WebAuthenticationSessionTest, BrowserThatCannotOpenFailsAtOnce) {
     EXPECT_FALSE(session.handleCallbackURL(QUrl("voxlet://auth/callback?code=1")));
 }
 
+TEST(WebAuthenticationSessionTest, ASessionDestroyedWhileASignInWaitsEndsItAsCancelled) {
+    auto session =
+        std::make_unique<BrowserWebAuthenticationSession>([](const QUrl&) { return true; });
+    const auto result = start(*session);
+    session.reset();
+    EXPECT_FALSE(result->done()); // never resumed inside the destructor
+    ASSERT_TRUE(waitUntil([&] { return result->done(); }));
+    EXPECT_EQ(result->errorCode, WebAuthenticationError::canceledLogin);
+}
+
 } // namespace
 } // namespace voxlet::test
