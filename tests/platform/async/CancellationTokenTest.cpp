@@ -67,32 +67,36 @@ TEST(CancellationToken, AResetFromInsideItsOwnCallbackReturnsAtOnce) {
 }
 
 // A reset on another thread either wins (the callback never runs) or waits for the running
-// callback to end: once reset() returns, the callback is not running and never will be.
+// callback to end: once reset() returns, the callback is not running and never will be. Odd
+// rounds reset while the callback is surely running; even ones race the reset with cancel().
 TEST(CancellationToken, AResetOnAnotherThreadWaitsForItsRunningCallback) {
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 400; ++round) {
+        const bool whileRunning = round % 2 == 1;
         CancellationToken token;
-        std::atomic<int> running = 0;
+        std::atomic<bool> running = false;
+        std::atomic<bool> resetting = false;
         std::atomic<int> calls = 0;
         auto registration = token.onCancel([&] {
-            running = 1;
-            for (int spin = 0; spin < 200; ++spin)
-                std::atomic_signal_fence(std::memory_order_seq_cst);
-            ++calls;
-            running = 0;
-        });
-        std::atomic<bool> go = false;
-        std::thread canceller([&] {
-            while (!go)
+            running = true;
+            while (whileRunning && !resetting)
                 std::this_thread::yield();
-            token.cancel();
+            for (int spin = 0; spin < 100; ++spin)
+                std::this_thread::yield();
+            ++calls;
+            running = false;
         });
-        go = true;
+        std::thread canceller([&] { token.cancel(); });
+        while (whileRunning && !running)
+            std::this_thread::yield();
+        resetting = true;
         registration.reset();
-        const bool runningAfterReset = running.load() != 0;
-        const int callsAfterReset = calls.load();
+        const bool runningAfterReset = running;
+        const int callsAfterReset = calls;
         canceller.join();
         ASSERT_FALSE(runningAfterReset) << "round " << round;
         ASSERT_EQ(calls.load(), callsAfterReset) << "round " << round;
+        if (whileRunning)
+            ASSERT_EQ(callsAfterReset, 1) << "round " << round;
     }
 }
 
