@@ -1,5 +1,6 @@
 #include "app/Log.h"
 #include "platform/TerminationSignals.h"
+#include "platform/async/MainLoopTask.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -40,5 +41,7 @@ int main(int argc, char** argv) {
                      &app, [](int) { QApplication::quit(); });
 
     voxlet::logInfo(QStringLiteral("nuvolet launched"), voxlet::Logger::general());
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    voxlet::platform::runRemainingTurns();
+    return status;
 }

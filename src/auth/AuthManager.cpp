@@ -45,6 +45,20 @@ QList<platform::AppleIDScope> signInScopes() {
     return {platform::AppleIDScope::fullName, platform::AppleIDScope::email};
 }
 
+// An answer that carries its tokens but cannot make a session: an empty token, a lifetime that
+// is already over.
+bool unusableTokens(const AuthResponse& response) {
+    return response.accessToken->isEmpty() || response.refreshToken->isEmpty() ||
+           *response.expiresIn <= 0;
+}
+
+// A stored item that is empty counts as absent.
+std::optional<QString> nonEmpty(std::optional<QString> item) {
+    if (item && item->isEmpty())
+        return std::nullopt;
+    return item;
+}
+
 } // namespace
 
 AuthManager::AuthManager(Dependencies deps, QObject* parent)
@@ -90,7 +104,7 @@ double AuthManager::nowSeconds() const {
 
 QCoro::Task<AuthState> AuthManager::storedUserState() const {
     const TokenManager tokens = m_tokenManager;
-    const auto id = co_await tokens.read(TokenManager::userIdItem);
+    const auto id = nonEmpty(co_await tokens.read(TokenManager::userIdItem));
     const auto email = co_await tokens.read(TokenManager::userEmailItem);
     const auto name = co_await tokens.read(TokenManager::userDisplayNameItem);
     if (!id || !email)
@@ -103,7 +117,7 @@ QCoro::Task<> AuthManager::restoreSession() {
     QPointer self(this);
     const TokenManager tokens = m_tokenManager;
     co_await tokens.moveLegacyItems();
-    const auto accessToken = co_await tokens.accessToken();
+    const auto accessToken = nonEmpty(co_await tokens.accessToken());
     const auto expiryText = co_await tokens.read(TokenManager::tokenExpiryItem);
     if (!self)
         co_return;
@@ -143,7 +157,7 @@ QCoro::Task<> AuthManager::restoreSession() {
 QCoro::Task<bool> AuthManager::hasValidAccessToken() const {
     const TokenManager tokens = m_tokenManager;
     const auto clock = m_clock;
-    const auto accessToken = co_await tokens.accessToken();
+    const auto accessToken = nonEmpty(co_await tokens.accessToken());
     const auto expiryText = co_await tokens.read(TokenManager::tokenExpiryItem);
     if (!accessToken || !expiryText)
         co_return false;
@@ -205,7 +219,7 @@ QCoro::Task<> AuthManager::performTokenRefresh() {
     QPointer self(this);
     const TokenManager tokens = m_tokenManager;
     const quint64 generation = m_sessionGeneration;
-    const auto refreshToken = co_await tokens.refreshToken();
+    const auto refreshToken = nonEmpty(co_await tokens.refreshToken());
     if (!self)
         throw AuthError::unknown();
     if (!refreshToken) {
@@ -231,7 +245,8 @@ QCoro::Task<> AuthManager::performTokenRefresh() {
         if (!self)
             throw AuthError::unknown();
         const AuthResponse response = requests::readAnswer(answer, requestFailed);
-        if (!response.accessToken || !response.refreshToken || !response.expiresIn)
+        if (!response.accessToken || !response.refreshToken || !response.expiresIn ||
+            unusableTokens(response))
             throw AuthError::invalidResponse();
         const QString expiry =
             formatTokenExpiry(nowSeconds() + static_cast<double>(*response.expiresIn));
@@ -284,7 +299,7 @@ QCoro::Task<User> AuthManager::storeSession(AuthResponse response,
         throw AuthError::emailConfirmationRequired();
     }
     // Check the whole answer before writing anything.
-    if (!response.user)
+    if (!response.user || response.user->id.isEmpty() || unusableTokens(response))
         throw AuthError::invalidResponse();
 
     QPointer self(this);
@@ -328,7 +343,7 @@ QCoro::Task<std::optional<QString>> AuthManager::tokenAfter(QPointer<AuthManager
         co_await self->ensureValidAccessToken();
     if (!self)
         co_return std::nullopt;
-    co_return co_await self->m_tokenManager.accessToken();
+    co_return nonEmpty(co_await self->m_tokenManager.accessToken());
 }
 
 AccountService::TokenFunction AuthManager::accessTokenFunction() {
@@ -455,10 +470,11 @@ QCoro::Task<QString> AuthManager::performGoogleOAuth() {
     }
     m_currentCodeVerifier = verifier;
 
+    const QUrl redirect(QStringLiteral("voxlet://auth/callback"));
     QUrl url = requests::makeURL(m_authBaseURL, QStringLiteral("auth/v1/authorize"));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("provider"), QStringLiteral("google"));
-    query.addQueryItem(QStringLiteral("redirect_to"), QStringLiteral("voxlet://auth/callback"));
+    query.addQueryItem(QStringLiteral("redirect_to"), redirect.toString());
     query.addQueryItem(QStringLiteral("flow_type"), QStringLiteral("pkce"));
     query.addQueryItem(QStringLiteral("code_challenge"), codeChallenge(verifier));
     query.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
@@ -467,7 +483,7 @@ QCoro::Task<QString> AuthManager::performGoogleOAuth() {
     const auto webAuth = m_webAuth;
     QUrl callback;
     try {
-        callback = co_await webAuth->authenticate(url, QStringLiteral("voxlet"));
+        callback = co_await webAuth->authenticate(url, redirect);
     } catch (const platform::WebAuthenticationError& e) {
         if (e.code() == platform::WebAuthenticationError::canceledLogin)
             throw AuthError::cancelled();

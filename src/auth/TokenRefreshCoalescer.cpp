@@ -1,6 +1,10 @@
 #include "auth/TokenRefreshCoalescer.h"
 
+#include "auth/AuthError.h"
 #include "platform/async/SharedResult.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <QUuid>
 
@@ -24,6 +28,8 @@ struct TokenRefreshCoalescer::State {
 
     std::optional<InFlight> inFlight;
     int joinCount = 0;
+    // Set when the coalescer goes: join waiters still waiting then end as cancelled.
+    bool ended = false;
     std::vector<JoinWaiter> joinWaiters;
 
     void recordJoin() {
@@ -49,11 +55,14 @@ struct TokenRefreshCoalescer::JoinAwaiter {
     std::shared_ptr<State> state;
     int target;
 
-    bool await_ready() const { return state->joinCount >= target; }
+    bool await_ready() const { return state->joinCount >= target || state->ended; }
     void await_suspend(std::coroutine_handle<> handle) {
         state->joinWaiters.push_back({target, handle});
     }
-    void await_resume() const noexcept {}
+    void await_resume() const {
+        if (state->joinCount < target)
+            throw AuthError::cancelled();
+    }
 };
 
 QCoro::Task<> TokenRefreshCoalescer::refreshIn(std::shared_ptr<State> state, bool forced,
@@ -88,7 +97,16 @@ QCoro::Task<> TokenRefreshCoalescer::refreshIn(std::shared_ptr<State> state, boo
 }
 
 TokenRefreshCoalescer::TokenRefreshCoalescer() : m_state(std::make_shared<State>()) {}
-TokenRefreshCoalescer::~TokenRefreshCoalescer() = default;
+// Join waiters resume on a later turn of the event loop, each with the cancelled error; a
+// refresh still running goes on to its end on the state it shares.
+TokenRefreshCoalescer::~TokenRefreshCoalescer() {
+    m_state->ended = true;
+    for (const State::JoinWaiter& waiter : std::exchange(m_state->joinWaiters, {})) {
+        const std::coroutine_handle<> handle = waiter.handle;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+}
 
 QCoro::Task<> TokenRefreshCoalescer::refresh(bool forced, Operation operation) {
     return refreshIn(m_state, forced, std::move(operation));

@@ -28,7 +28,8 @@ public:
 
     // How many times a caller attached itself to a refresh already running. Only grows.
     int joinCount() const;
-    // Resumes once joinCount() reaches `target`.
+    // Resumes once joinCount() reaches `target`; throws AuthError::cancelled when the coalescer
+    // goes first.
     QCoro::Task<> waitForJoins(int target);
     bool hasRefreshInFlight() const;
 

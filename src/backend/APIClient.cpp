@@ -65,9 +65,9 @@ void APIClient::applyClientHeaders(platform::URLRequest& request) const {
     request.setHeader("X-OS-Version", m_identity.osVersion.toUtf8());
 }
 
-void APIClient::probeAfter(const platform::URLError& error) const {
-    if (ApiHostSelector::isTransportFailure(error) && m_hostSelector->isArmed())
-        m_hostSelector->probeHosts(QStringLiteral("transport failure"));
+void APIClient::probeAfter(ApiHostSelector& hostSelector, const platform::URLError& error) {
+    if (ApiHostSelector::isTransportFailure(error) && hostSelector.isArmed())
+        hostSelector.probeHosts(QStringLiteral("transport failure"));
 }
 
 QCoro::Task<platform::DataAndResponse> APIClient::sendRequest(platform::URLRequest request,
@@ -90,6 +90,7 @@ APIClient::attempt(platform::URLRequest request, Attempt kind, platform::Cancell
     // inactivity limit.
     if (!request.resourceTimeout)
         request.resourceTimeout = std::chrono::seconds(60);
+    const std::shared_ptr<ApiHostSelector> hostSelector = m_hostSelector;
     std::optional<platform::URLError> failure;
     try {
         co_return co_await platform::dataTask(std::move(session), std::move(request),
@@ -97,7 +98,7 @@ APIClient::attempt(platform::URLRequest request, Attempt kind, platform::Cancell
     } catch (const platform::URLError& error) {
         failure = error;
     }
-    probeAfter(*failure);
+    probeAfter(*hostSelector, *failure);
     if (kind == Attempt::DirectUnwrapped)
         throw *failure;
     throw APIError::networkError(*failure);
@@ -110,24 +111,38 @@ APIClient::authorizedRoad(platform::URLRequest request, bool freshConnection, At
         kind = Attempt::Fresh;
     applyClientHeaders(request);
 
-    const auto noted = m_clock->monotonic();
-    co_await m_tokens.ensureValidAccessToken();
+    // The frame keeps its own copies: the client may go while this waits.
+    const auto alive = m_lifetime.watch();
+    const AccessTokenSource tokens = m_tokens;
+    const std::shared_ptr<platform::Clock> clock = m_clock;
+    const auto goneUnlessAlive = [&alive, kind] {
+        if (alive)
+            return;
+        if (kind == Attempt::DirectUnwrapped)
+            throw platform::URLError::cancelled();
+        throw APIError::networkError(platform::URLError::cancelled());
+    };
+
+    const auto noted = clock->monotonic();
+    co_await tokens.ensureValidAccessToken();
     const qint64 waitedMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->monotonic() - noted).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonic() - noted).count();
     if (waitedMs > 0)
         request.setHeader("X-Token-Refresh-Ms", QByteArray::number(waitedMs));
 
-    const std::optional<QString> token = co_await m_tokens.accessToken();
+    const std::optional<QString> token = co_await tokens.accessToken();
     if (token)
         request.setHeader("Authorization", "Bearer " + token->toUtf8());
 
+    goneUnlessAlive();
     platform::DataAndResponse answer = co_await attempt(request, kind, cancellation);
     if (answer.response.statusCode == 401) {
         log().error("Received 401, attempting token refresh and retry");
-        co_await m_tokens.forceRefreshAccessToken();
-        const std::optional<QString> refreshed = co_await m_tokens.accessToken();
+        co_await tokens.forceRefreshAccessToken();
+        const std::optional<QString> refreshed = co_await tokens.accessToken();
         if (refreshed)
             request.setHeader("Authorization", "Bearer " + refreshed->toUtf8());
+        goneUnlessAlive();
         answer = co_await attempt(request, kind, cancellation);
     }
     co_return answer;
@@ -164,7 +179,7 @@ void APIClient::checkStatus(const platform::URLResponse& response) {
     throw APIError::serverError(status, httpReasonPhrase(status));
 }
 
-void APIClient::logDecodingFailure(const DecodingError& error, const QByteArray& data) const {
+void APIClient::logDecodingFailure(const DecodingError& error, const QByteArray& data) {
     log().error("Decoding failed: {}", error.localizedDescription());
     if (QByteArrayView(data).isValidUtf8())
         log().error("Raw response: {}", QString::fromUtf8(data));
@@ -191,7 +206,8 @@ void APIClient::warmUp(const QString& reason) {
 }
 
 QCoro::Task<> APIClient::runWarmUp(platform::URLRequest request, QString reason) {
-    const auto started = m_clock->monotonic();
+    const std::shared_ptr<platform::Clock> clock = m_clock;
+    const auto started = clock->monotonic();
     QString failure;
     try {
         co_await sendAuthorizedData(std::move(request));
@@ -202,7 +218,7 @@ QCoro::Task<> APIClient::runWarmUp(platform::URLRequest request, QString reason)
     }
     if (failure.isNull()) {
         const qint64 elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(m_clock->monotonic() - started)
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonic() - started)
                 .count();
         logDebug(QStringLiteral("Warm-up done (") + reason + QStringLiteral(", ") +
                      QString::number(elapsed) + QStringLiteral(" ms)"),

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Log.h"
 #include "platform/SystemInfo.h"
+#include "platform/async/Lifetime.h"
 #include "platform/network/URLSession.h"
 
 #include <QJsonObject>
@@ -60,7 +61,8 @@ struct DictationTelemetryRequest {
 
 // The one HTTP client of the backend: identification headers, bearer token, one
 // refresh-and-retry after 401, status mapping to APIError, logged decoding failures and a host
-// re-probe after a transport failure. Used on the main thread.
+// re-probe after a transport failure. Used on the main thread. A request still running when the
+// client goes ends with a cancelled network error and touches the client no more.
 class APIClient {
 public:
     using UptimeSource = std::function<std::chrono::nanoseconds()>;
@@ -103,7 +105,7 @@ public:
     static void checkStatus(const platform::URLResponse& response);
 
     template <typename Response>
-    Response decodeLogged(const platform::DataAndResponse& answer) const {
+    static Response decodeLogged(const platform::DataAndResponse& answer) {
         checkStatus(answer.response);
         try {
             return Response::fromJson(json::parseObject(answer.data));
@@ -136,8 +138,8 @@ private:
     QCoro::Task<platform::DataAndResponse> attempt(platform::URLRequest request, Attempt attempt,
                                                    platform::CancellationToken token = {});
     QCoro::Task<> runWarmUp(platform::URLRequest request, QString reason);
-    void logDecodingFailure(const DecodingError& error, const QByteArray& data) const;
-    void probeAfter(const platform::URLError& error) const;
+    static void logDecodingFailure(const DecodingError& error, const QByteArray& data);
+    static void probeAfter(ApiHostSelector& hostSelector, const platform::URLError& error);
 
     AccessTokenSource m_tokens;
     std::shared_ptr<ApiHostSelector> m_hostSelector;
@@ -148,6 +150,7 @@ private:
 
     std::mutex m_warmUpMutex;
     std::optional<double> m_lastWarmUptime; // guarded by m_warmUpMutex
+    platform::Lifetime m_lifetime;
 };
 
 } // namespace voxlet

@@ -72,7 +72,17 @@ double requireDouble(const QJsonObject& object, const char* key) {
 }
 
 float requireFloat(const QJsonObject& object, const char* key) {
-    return static_cast<float>(requireDouble(object, key));
+    const float value = static_cast<float>(requireDouble(object, key));
+    if (!std::isfinite(value))
+        wrongType(key, "a number that fits in a float");
+    return value;
+}
+
+float requireNonNegativeFloat(const QJsonObject& object, const char* key) {
+    const float value = requireFloat(object, key);
+    if (value < 0)
+        wrongType(key, "a number of at least 0");
+    return value;
 }
 
 std::optional<QString> optionalString(const QJsonObject& object, const char* key) {

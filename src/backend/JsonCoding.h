@@ -20,9 +20,12 @@ QJsonObject requireObject(const QJsonObject& object, const char* key);
 QString requireString(const QJsonObject& object, const char* key);
 bool requireBool(const QJsonObject& object, const char* key);
 double requireDouble(const QJsonObject& object, const char* key);
+// A number that fits in a float (a larger one would read as infinite).
 float requireFloat(const QJsonObject& object, const char* key);
 // A whole number within the signed 64-bit range; a fraction or a text is a DecodingError.
 qint64 requireInteger(const QJsonObject& object, const char* key);
+// The same, and not below 0.
+float requireNonNegativeFloat(const QJsonObject& object, const char* key);
 std::optional<QString> optionalString(const QJsonObject& object, const char* key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key);
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key);

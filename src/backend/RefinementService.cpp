@@ -153,6 +153,7 @@ RefinementService::refine(QString text, std::optional<QString> existingText,
 
     std::optional<RefinementResponse> response;
     bool retried = false;
+    const auto alive = m_lifetime.watch();
     std::optional<APIError> badGateway;
     try {
         response = co_await send(request);
@@ -163,6 +164,8 @@ RefinementService::refine(QString text, std::optional<QString> existingText,
         badGateway = error;
     }
     if (badGateway) {
+        if (!alive)
+            throw *badGateway; // the service went while the first answer was on its way
         log().error("Smart refinement returned 502 with context; retrying without context");
         RefinementRequest bare = request;
         bare.existingText.reset();

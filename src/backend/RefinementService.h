@@ -2,6 +2,7 @@
 
 #include "backend/APIClient.h"
 #include "backend/RefinementContext.h"
+#include "platform/async/Lifetime.h"
 
 #include <QJsonObject>
 #include <QString>
@@ -63,7 +64,8 @@ struct RefinementResult {
 };
 
 // Sends a transcript to "v1/refine" for a structured answer, retrying once without the
-// existing text and the context when the backend answers 502.
+// existing text and the context when the backend answers 502 (not when the service went
+// meanwhile: then the 502 is its caller's answer).
 class RefinementService {
 public:
     explicit RefinementService(APIClient& apiClient);
@@ -80,6 +82,7 @@ private:
     QCoro::Task<RefinementResponse> send(const RefinementRequest& request);
 
     APIClient& m_apiClient;
+    platform::Lifetime m_lifetime;
 };
 
 } // namespace voxlet

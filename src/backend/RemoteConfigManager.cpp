@@ -63,16 +63,19 @@ QCoro::Task<bool> RemoteConfigManager::fetchOnce() {
         const platform::SharedResult<bool> running = *m_inFlight;
         co_return co_await running.get();
     }
+    const auto alive = m_lifetime.watch();
     const platform::SharedResult<bool> started(fetch());
     m_inFlight = started;
     bool accepted = false;
     try {
         accepted = co_await started.get();
     } catch (...) {
-        m_inFlight.reset();
+        if (alive)
+            m_inFlight.reset();
         throw;
     }
-    m_inFlight.reset();
+    if (alive)
+        m_inFlight.reset();
     co_return accepted;
 }
 
@@ -124,6 +127,7 @@ RemoteConfigManager::checkAnswer(const platform::DataAndResponse& answer, QJsonO
 }
 
 QCoro::Task<bool> RemoteConfigManager::fetch() {
+    const auto alive = m_lifetime.watch();
     m_lastAttemptTime = m_now();
 
     QUrl url(m_hostSelector->currentAPIBaseURL() + QStringLiteral("v1/config"), QUrl::StrictMode);
@@ -150,6 +154,8 @@ QCoro::Task<bool> RemoteConfigManager::fetch() {
     } catch (const platform::URLError& error) {
         failure = error;
     }
+    if (!alive)
+        co_return false;
     if (failure) {
         logDebug(QStringLiteral("Remote config fetch failed, keeping cached config: ") +
                      failure->localizedDescription(),

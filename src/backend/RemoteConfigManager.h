@@ -3,6 +3,7 @@
 #include "backend/ApiHostSelector.h"
 #include "local/LocalModelCatalog.h"
 #include "platform/UserDefaults.h"
+#include "platform/async/Lifetime.h"
 #include "platform/async/SharedResult.h"
 #include "platform/network/URLSession.h"
 
@@ -19,7 +20,8 @@ namespace voxlet {
 
 // Fetches the backend's remote configuration at most once per 300 seconds, keeps the last
 // accepted answer in memory and in user defaults, and hands it to the local model catalogue.
-// A bad or missing answer never replaces the cached configuration. Main thread.
+// A bad or missing answer never replaces the cached configuration. Main thread. A fetch whose
+// answer arrives after the manager is gone ends as not accepted and touches nothing.
 class RemoteConfigManager {
 public:
     enum class RejectReason {
@@ -79,6 +81,7 @@ private:
     std::optional<QDateTime> m_lastFetchTime;
     std::optional<QDateTime> m_lastAttemptTime;
     std::optional<platform::SharedResult<bool>> m_inFlight;
+    platform::Lifetime m_lifetime;
 };
 
 } // namespace voxlet

@@ -6,9 +6,9 @@ namespace voxlet {
 
 AudioUsage AudioUsage::fromJson(const QJsonObject& object) {
     AudioUsage usage;
-    usage.minutesUsedToday = json::requireFloat(object, "minutes_used_today");
-    usage.minutesRemaining = json::requireFloat(object, "minutes_remaining");
-    usage.limitMinutes = json::requireFloat(object, "limit_minutes");
+    usage.minutesUsedToday = json::requireNonNegativeFloat(object, "minutes_used_today");
+    usage.minutesRemaining = json::requireNonNegativeFloat(object, "minutes_remaining");
+    usage.limitMinutes = json::requireNonNegativeFloat(object, "limit_minutes");
     usage.resetsAt = json::requireString(object, "resets_at");
     return usage;
 }
@@ -47,11 +47,12 @@ QCoro::Task<UsageData> UsageCacheManager::fetchUsage() {
     request.cachePolicy = QNetworkRequest::PreferNetwork;
 
     const quint64 generation = m_generation;
+    const auto alive = m_lifetime.watch();
     const UsageStatsResponse response =
         co_await m_apiClient.sendAuthorized<UsageStatsResponse>(std::move(request));
     const UsageData data = UsageData::from(response);
     // An answer that arrives after forgetUsage() belongs to the account that was forgotten.
-    if (generation == m_generation) {
+    if (alive && generation == m_generation) {
         m_cachedUsage = data;
         m_lastFetchTime = m_clock->now();
     }

@@ -2,6 +2,7 @@
 
 #include "backend/APIClient.h"
 #include "platform/Clock.h"
+#include "platform/async/Lifetime.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -47,7 +48,8 @@ struct UsageData {
 };
 
 // Fetches the account's usage through the backend client and keeps it for 30 seconds.
-// Main thread.
+// Main thread. A fetch answered after the manager is gone hands its figures to its caller
+// only.
 class UsageCacheManager {
 public:
     static constexpr qint64 cacheFreshnessSeconds = 30;
@@ -76,6 +78,7 @@ private:
     std::optional<UsageData> m_cachedUsage;
     std::optional<QDateTime> m_lastFetchTime;
     quint64 m_generation = 0;
+    platform::Lifetime m_lifetime;
 };
 
 } // namespace voxlet

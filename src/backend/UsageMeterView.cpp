@@ -110,10 +110,15 @@ void UsageMeterView::setMinutes(double minutesUsed, double minutesLimit) {
     m_percentTransition->start();
 }
 
+// Within [0, 1] whatever the figures: a negative, huge or undefined ratio never reaches the
+// percentage's conversion to an integer.
 double UsageMeterView::fraction(double minutesUsed, double minutesLimit) {
-    if (minutesLimit > 0)
-        return std::min(minutesUsed / minutesLimit, 1.0);
-    return 0;
+    if (!(minutesLimit > 0))
+        return 0;
+    const double ratio = minutesUsed / minutesLimit;
+    if (std::isnan(ratio))
+        return 0;
+    return std::clamp(ratio, 0.0, 1.0);
 }
 
 UsageMeterView::FillColor UsageMeterView::fillColor(double minutesUsed, double minutesLimit) {

@@ -22,10 +22,14 @@ RemoteConfigCache::load(const platform::UserDefaults& defaults) {
     Snapshot snapshot;
     snapshot.configs = document.object();
     snapshot.version = version;
+    // A stamp far out of range is held at a far date (in the future, so it reads as stale),
+    // where differences to now cannot overflow.
     const double lastFetch = defaults.doubleValue(QString::fromLatin1(lastFetchKey));
-    if (lastFetch > 0)
-        snapshot.lastFetch =
-            QDateTime::fromMSecsSinceEpoch(qint64(std::llround(lastFetch * 1000.0)), Qt::UTC);
+    if (lastFetch > 0) {
+        constexpr double limitMs = 4e18;
+        const double ms = std::min(lastFetch * 1000.0, limitMs);
+        snapshot.lastFetch = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ms)), Qt::UTC);
+    }
     return snapshot;
 }
 

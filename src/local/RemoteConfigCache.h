@@ -24,7 +24,8 @@ struct RemoteConfigCache {
         bool operator==(const Snapshot&) const = default;
     };
 
-    // None unless the cached data is a non-empty JSON object and the version is above 0.
+    // None unless the cached data is a non-empty JSON object and the version is above 0. A
+    // last-fetch stamp of 0 or less reads as none; one beyond any real date as a far future.
     static std::optional<Snapshot> load(const platform::UserDefaults& defaults);
 };
 

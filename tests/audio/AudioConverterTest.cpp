@@ -60,24 +60,29 @@ TEST(AudioConverter, KeepsItsStateAcrossBuffers) {
     };
 
     auto whole = makeSoxrAudioConverter(from, target);
-    const std::vector<qint16> once = whole->convert(bufferOf(0, frames)).samples;
+    std::vector<qint16> once = whole->convert(bufferOf(0, frames)).samples;
     auto pieces = makeSoxrAudioConverter(from, target);
     std::vector<qint16> split;
     for (int first = 0; first < frames; first += 4800) {
         const auto out = pieces->convert(bufferOf(first, 4800)).samples;
         split.insert(split.end(), out.begin(), out.end());
     }
-    ASSERT_NEAR(double(once.size()), 16000.0, 300.0); // the resampler holds a few ms back
-    ASSERT_NEAR(double(split.size()), double(once.size()), 2.0);
-    const size_t n = std::min(once.size(), split.size());
+    // The resampler holds a few ms back (how much depends on the buffers it was given).
+    ASSERT_NEAR(double(once.size()), 16000.0, 500.0);
+    ASSERT_NEAR(double(split.size()), 16000.0, 500.0);
+
+    // Draining hands out what the resampler held back: one second in, one second out, the
+    // same samples whichever way the input was cut.
+    const std::vector<qint16> onceTail = whole->drain().samples;
+    once.insert(once.end(), onceTail.begin(), onceTail.end());
+    const std::vector<qint16> tail = pieces->drain().samples;
+    split.insert(split.end(), tail.begin(), tail.end());
+    ASSERT_EQ(once.size(), 16000u);
+    ASSERT_EQ(split.size(), 16000u);
     int worst = 0;
-    for (size_t i = 0; i < n; ++i)
+    for (size_t i = 0; i < once.size(); ++i)
         worst = std::max(worst, std::abs(int(once[i]) - int(split[i])));
     EXPECT_LE(worst, 2);
-
-    // Draining hands out what the resampler held back: one second in, one second out.
-    const std::vector<qint16> tail = pieces->drain().samples;
-    EXPECT_EQ(split.size() + tail.size(), 16000u);
     EXPECT_TRUE(pieces->drain().samples.empty());
     EXPECT_TRUE(pieces->convert(bufferOf(0, 4800)).error);
 }

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -129,14 +132,37 @@ TEST_F(WavFileTest, AFailedWriteIsCountedOnlyAsFarAsItGotAndLoggedOnce) {
     EXPECT_EQ(errors, 1);
 }
 
-QByteArray wavWith(const std::vector<qint16>& samples) {
-    QByteArray bytes(44, 'h');
+// A WAV file of the recorder's format (16 kHz mono 16-bit PCM, or `channels` channels).
+QByteArray wavWith(const std::vector<qint16>& samples, quint16 channels = 1) {
+    QByteArray bytes(44, '\0');
+    const quint32 dataSize = quint32(samples.size() * 2);
+    std::memcpy(bytes.data(), "RIFF", 4);
+    qToLittleEndian<quint32>(dataSize + 36, bytes.data() + 4);
+    std::memcpy(bytes.data() + 8, "WAVEfmt ", 8);
+    qToLittleEndian<quint32>(16, bytes.data() + 16);
+    qToLittleEndian<quint16>(1, bytes.data() + 20);
+    qToLittleEndian<quint16>(channels, bytes.data() + 22);
+    qToLittleEndian<quint32>(16000, bytes.data() + 24);
+    qToLittleEndian<quint32>(16000 * 2 * channels, bytes.data() + 28);
+    qToLittleEndian<quint16>(2 * channels, bytes.data() + 32);
+    qToLittleEndian<quint16>(16, bytes.data() + 34);
+    std::memcpy(bytes.data() + 36, "data", 4);
+    qToLittleEndian<quint32>(dataSize, bytes.data() + 40);
     for (qint16 s : samples) {
         char le[2];
         qToLittleEndian<qint16>(s, le);
         bytes.append(le, 2);
     }
     return bytes;
+}
+
+// `wav` with the 16-bit field at `at` (or the 32-bit one, when `wide`) set to `value`.
+QByteArray patched(QByteArray wav, int at, quint32 value, bool wide = false) {
+    if (wide)
+        qToLittleEndian<quint32>(value, wav.data() + at);
+    else
+        qToLittleEndian<quint16>(quint16(value), wav.data() + at);
+    return wav;
 }
 
 std::vector<qint16> samplesOf(const QByteArray& wav) {
@@ -162,6 +188,8 @@ protected:
 };
 
 TEST_F(NormalizerTest, Cases) {
+    const char* notOurs =
+        "AudioNormalizer: not a 16-bit PCM WAV file of the recorder, left as it is";
     struct Case {
         const char* name;
         QByteArray input;
@@ -197,6 +225,29 @@ TEST_F(NormalizerTest, Cases) {
          false,
          {},
          "AudioNormalizer: audio is silent, skipping"},
+        {"stereo",
+         wavWith({1000, -2000, 30, 40}, 2),
+         true,
+         {10000, -20000, 300, 400},
+         "AudioNormalizer: normalized successfully (10.0x gain)"},
+        {"stereo with a torn last frame",
+         wavWith({1000, -2000, 30, 40}, 2) + "abc",
+         true,
+         {10000, -20000, 300, 400},
+         "AudioNormalizer: normalized successfully (10.0x gain)"},
+        {"46 bytes of text", QByteArray(46, 'x'), false, {}, notOurs},
+        {"8-bit samples", patched(patched(wavWith({100, 200}), 34, 8), 32, 1), false, {}, notOurs},
+        {"float format", patched(wavWith({100, 200}), 20, 3), false, {}, notOurs},
+        {"extensible format chunk", patched(wavWith({100, 200}), 16, 18, true), false, {}, notOurs},
+        {"RIFF size disagrees", patched(wavWith({100, 200}), 4, 99, true), false, {}, notOurs},
+        {"data longer than the file",
+         patched(wavWith({100, 200}), 40, 6, true),
+         false,
+         {},
+         notOurs},
+        {"bytes after the data", wavWith({100, 200}) + "tail", false, {}, notOurs},
+        {"odd byte rate", patched(wavWith({100, 200}), 28, 1, true), false, {}, notOurs},
+        {"no channels", patched(patched(wavWith({100, 200}), 22, 0), 32, 0), false, {}, notOurs},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -207,6 +258,7 @@ TEST_F(NormalizerTest, Cases) {
             EXPECT_EQ(after, c.input);
         } else {
             EXPECT_EQ(after.left(44), c.input.left(44));
+            EXPECT_EQ(after.size(), c.input.size());
             const auto samples = samplesOf(after);
             ASSERT_GE(samples.size(), c.expected.size());
             EXPECT_TRUE(std::equal(c.expected.begin(), c.expected.end(), samples.begin()));
@@ -217,6 +269,26 @@ TEST_F(NormalizerTest, Cases) {
     test::LogCapture log;
     EXPECT_FALSE(AudioNormalizer::normalize(path("missing.wav"), 0.9f));
     EXPECT_TRUE(log.contains(QStringLiteral("AudioNormalizer: failed to read file")));
+}
+
+// Many blocks of samples, the loudest in the last one, and a torn last sample: every sample
+// scaled as one would by hand, the torn byte kept.
+TEST_F(NormalizerTest, ALongFileIsScaledSampleBySampleAcrossItsBlocks) {
+    std::vector<qint16> samples(300'001);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = qint16(int(i % 2001) - 1000);
+    samples.back() = -3000;
+    const QByteArray input = wavWith(samples) + "z";
+    ASSERT_TRUE(normalize(input));
+
+    const float gain = 0.9f / (3000.0f / 32768.0f);
+    QByteArray expected = input;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const float scaled = std::trunc(gain * float(samples[i]));
+        qToLittleEndian<qint16>(qint16(std::clamp(scaled, -32768.0f, 32767.0f)),
+                                expected.data() + 44 + 2 * i);
+    }
+    EXPECT_TRUE(readAll(path()) == expected);
 }
 
 TEST_F(NormalizerTest, AFailedWriteLeavesTheOriginalIntactAndKeepsItsMode) {

@@ -65,6 +65,12 @@ TEST_F(SessionLifecycleTest, RefreshFailuresSignOutOnlyOnADefiniteRefusal) {
          true},
         {"200 without expires_in",
          HttpResponse::json(200, QJsonObject{{"access_token", "a"}, {"refresh_token", "r"}}), true},
+        {"200 with an empty access_token", HttpResponse::json(200, sessionJson("", "r", 3600, {})),
+         true},
+        {"200 with an empty refresh_token", HttpResponse::json(200, sessionJson("a", "", 3600, {})),
+         true},
+        {"200 with expires_in 0", HttpResponse::json(200, sessionJson("a", "r", 0, {})), true},
+        {"200 with expires_in -60", HttpResponse::json(200, sessionJson("a", "r", -60, {})), true},
         {"503 with a message", HttpResponse::json(503, QJsonObject{{"message", "maintenance"}}),
          false},
         {"502 page", HttpResponse::text(502, "<html>bad gateway</html>"), false},
@@ -281,6 +287,28 @@ TEST_F(SessionLifecycleTest, RestoreFromTheStore) {
                       "Token expired but refresh failed transiently — restoring session for retry",
                       "General"),
                   c.refresh && c.refresh->status == 500);
+    }
+}
+
+TEST_F(SessionLifecycleTest, AnEmptyStoredItemCountsAsAbsent) {
+    struct Case {
+        QString item;
+        double expiryOffset;
+    } const cases[] = {
+        {TokenManager::accessTokenItem, 60},
+        {TokenManager::userIdItem, 60},
+        {TokenManager::refreshTokenItem, -5}, // expired: the refresh finds no refresh token
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item.toStdString());
+        server.clear();
+        for (const QString& name : TokenManager::itemNames())
+            store->remove(TokenManager::credentialService, name);
+        storeSession(now() + c.expiryOffset);
+        store->set(TokenManager::credentialService, c.item, QByteArray());
+        runTask(auth->restoreSession());
+        EXPECT_EQ(auth->authState(), AuthState::unauthenticated());
+        EXPECT_EQ(server.requestCount(), 0);
     }
 }
 

@@ -116,6 +116,26 @@ TEST_F(SignInFlowsTest, StoreSessionWritesNothingFromAnAnswerWithoutUser) {
     EXPECT_EQ(auth->authState(), AuthState::loading());
 }
 
+TEST_F(SignInFlowsTest, ASignInAnswerThatCannotMakeASessionFailsAndStoresNothing) {
+    const std::pair<const char*, QJsonObject> cases[] = {
+        {"empty access_token", sessionJson("", "r", 60, userJson("u1", "ann@example.com"))},
+        {"empty refresh_token", sessionJson("a", "", 60, userJson("u1", "ann@example.com"))},
+        {"empty user id", sessionJson("a", "r", 60, userJson("", "ann@example.com"))},
+        {"expires_in 0", sessionJson("a", "r", 0, userJson("u1", "ann@example.com"))},
+        {"expires_in -1", sessionJson("a", "r", -1, userJson("u1", "ann@example.com"))},
+    };
+    for (const auto& [name, answer] : cases) {
+        SCOPED_TRACE(name);
+        server.route("POST", "/auth/v1/token",
+                     [answer](const RecordedRequest&) { return HttpResponse::json(200, answer); });
+        const AuthError error = authErrorOf(auth->signIn("ann@example.com", "secret"));
+        EXPECT_EQ(error, AuthError::invalidResponse());
+        EXPECT_EQ(error.description(), "Invalid response from server.");
+        EXPECT_TRUE(items().isEmpty());
+        EXPECT_EQ(auth->authState(), AuthState::loading());
+    }
+}
+
 TEST_F(SignInFlowsTest, SignOutAlwaysEndsTheLocalSession) {
     server.route("POST", "/auth/v1/logout",
                  [](const RecordedRequest&) { return HttpResponse::drop(); });

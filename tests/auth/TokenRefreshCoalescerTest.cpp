@@ -166,5 +166,22 @@ TEST(TokenRefreshCoalescerTest, JoinWaitersResumeWhenTheirCountIsReached) {
     EXPECT_FALSE(fiveSeen);
 }
 
+TEST(TokenRefreshCoalescerTest, JoinWaitersEndAsCancelledWhenTheCoalescerGoes) {
+    auto coalescer = std::make_unique<TokenRefreshCoalescer>();
+    Runs runs;
+    auto late = coalescer->waitForJoins(1);
+    auto refresh = coalescer->refresh(false, runs.operation());
+    coalescer.reset();
+    try {
+        test::runTask(std::move(late));
+        ADD_FAILURE() << "the waiter saw a join that never came";
+    } catch (const AuthError& error) {
+        EXPECT_EQ(error, AuthError::cancelled());
+    }
+    // The refresh that was running goes on to its end.
+    runs.finish(0, true);
+    test::runTask(std::move(refresh));
+}
+
 } // namespace
 } // namespace voxlet

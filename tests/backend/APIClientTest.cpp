@@ -53,6 +53,36 @@ TEST_F(APIClientTest, ReportsTheTokenWaitAndSendsNoAuthorizationWithoutAToken) {
     EXPECT_FALSE(request.headers.contains("authorization"));
 }
 
+// The wait of the token check in whole milliseconds, truncated; none for less than one.
+TEST_F(APIClientTest, TheTokenRefreshHeaderCarriesTheWholeMillisecondsWaited) {
+    using std::chrono::microseconds;
+    const std::pair<microseconds, QByteArray> cases[] = {
+        {microseconds(1600), "1"}, {microseconds(999), ""}, {microseconds(12'900), "12"}};
+    primary.route("GET", "/v1/usage", [](const auto&) { return greeting(); });
+    for (const auto& [wait, header] : cases) {
+        primary.clear();
+        tokens.duringEnsure = [this, wait] { clock->advance(wait); };
+        runTask(client().sendAuthorized<Greeting>(getRequest(primary.url("/v1/usage"))));
+        const RecordedRequest request = primary.requests("/v1/usage").at(0);
+        EXPECT_EQ(request.headers.contains("x-token-refresh-ms"), !header.isEmpty())
+            << header.data();
+        EXPECT_EQ(request.header("x-token-refresh-ms"), header);
+    }
+}
+
+TEST_F(APIClientTest, TheResendAfter401KeepsTheTokenRefreshHeader) {
+    primary.setResponseSequence("GET", "/v1/usage",
+                                {HttpResponse::json(401, QByteArray("{}")), greeting()});
+    tokens.duringEnsure = [this] { clock->advance(std::chrono::microseconds(1600)); };
+
+    runTask(client().sendAuthorized<Greeting>(getRequest(primary.url("/v1/usage"))));
+
+    const auto requests = primary.requests("/v1/usage");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[0].header("x-token-refresh-ms"), "1");
+    EXPECT_EQ(requests[1].header("x-token-refresh-ms"), "1");
+}
+
 TEST_F(APIClientTest, RetriesOnceWithARefreshedTokenAfter401) {
     primary.setResponseSequence("GET", "/v1/usage",
                                 {HttpResponse::json(401, QByteArray("{}")), greeting()});
@@ -368,4 +398,48 @@ TEST_F(APIClientTest, TelemetryLogsAnyStatusAndNeverThrows) {
                 return true;
         return false;
     }));
+}
+
+// A client destroyed while a request waits for its token check, or for the answer of a request
+// answered 401, ends that request as cancelled and touches nothing of itself; its warm-up runs
+// to its end.
+TEST_F(APIClientTest, AClientDestroyedMidRequestEndsItAsCancelled) {
+    struct Case {
+        const char* name;
+        bool gateTheTokenCheck;
+    };
+    for (const Case c : {Case{"during the token check", true}, Case{"before the resend", false}}) {
+        SCOPED_TRACE(c.name);
+        primary.clear();
+        primary.route("GET", "/v1/usage",
+                      [](const auto&) { return HttpResponse::json(401, QByteArray("{}")); });
+        primary.route("GET", "/v1/warm", [](const auto&) { return greeting(); });
+        auto gate = std::make_shared<platform::detail::OneShot<bool>>();
+        AccessTokenSource source = tokens.source();
+        if (c.gateTheTokenCheck) {
+            source.ensureValidAccessToken = [gate]() -> QCoro::Task<> { co_await gate->wait(); };
+        }
+        auto apiClient = std::make_unique<APIClient>(source, makeSelector(), identity(), clock,
+                                                     [this] { return uptime; });
+        apiClient->warmUp("test");
+        auto request = apiClient->sendAuthorizedData(getRequest(primary.url("/v1/usage")));
+        apiClient.reset();
+        gate->trySet(true, platform::detail::Resume::InlineOnSameThread);
+
+        try {
+            runTask(std::move(request));
+            ADD_FAILURE() << "the request succeeded";
+        } catch (const APIError& error) {
+            EXPECT_EQ(error.kind(), APIError::Kind::networkError);
+            ASSERT_TRUE(error.underlyingURLError());
+            EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::cancelled);
+        }
+        EXPECT_EQ(primary.requestCount("/v1/usage"), c.gateTheTokenCheck ? 0 : 1);
+        EXPECT_TRUE(waitUntil([&] {
+            const QStringList lines = logs.texts();
+            return std::any_of(lines.begin(), lines.end(),
+                               [](const QString& line) { return line.startsWith("Warm-up "); });
+        }));
+        logs.clear();
+    }
 }

@@ -223,3 +223,18 @@ TEST_F(ApiHostSelectorTest, TellsTransportFailuresByCode) {
     EXPECT_FALSE(
         ApiHostSelector::isTransportFailure(APIError::serverError(500, "Internal Server Error")));
 }
+
+TEST_F(ApiHostSelectorTest, AProbeOutlivesTheLastOwnerOfTheSelectorAndEndsNormally) {
+    serveUnhealthy(primary);
+    serveHealthy(fallback);
+    auto s = makeSelector();
+    const std::weak_ptr<ApiHostSelector> watched = s;
+    const auto handle = s->probeHosts("launch");
+    ASSERT_TRUE(handle);
+    s.reset();
+    EXPECT_FALSE(watched.expired()); // the running cycle holds it
+    runTask(handle->finished());
+    EXPECT_EQ(defaults->string(ApiHostSelector::hostKey), fallbackUrl());
+    EXPECT_TRUE(logs.contains("API host switched to " + fallbackUrl() + " (launch)"));
+    EXPECT_TRUE(waitUntil([&] { return watched.expired(); }));
+}

@@ -212,3 +212,18 @@ TEST(RefinementRequestTest, DecodesTheBodyItWritesAndRefusesMistypedTerms) {
     for (const QByteArray& body : mistyped)
         EXPECT_THROW(decode(body), DecodingError) << body.data();
 }
+
+TEST_F(RefinementServiceTest, AServiceGoneBeforeA502ArrivesHandsItOnWithoutARetry) {
+    primary.setResponseSequence("POST", "/v1/refine", {badGateway(), refined(smartAnswer)});
+    auto gone = std::make_unique<RefinementService>(client());
+    auto refinement =
+        gone->refine("hello there", "Dear Bob", "en", "casual", "Mail", std::nullopt, std::nullopt);
+    gone.reset();
+    try {
+        runTask(std::move(refinement));
+        ADD_FAILURE() << "the refinement succeeded";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.statusCode(), 502);
+    }
+    EXPECT_EQ(primary.requestCount("/v1/refine"), 1);
+}

@@ -4,6 +4,8 @@
 
 #include <QJsonDocument>
 
+#include <limits>
+
 using namespace voxlet;
 using namespace voxlet::test;
 
@@ -146,6 +148,16 @@ TEST_F(RemoteConfigManagerTest, ARecentCachedFetchBlocksButOneInTheFutureDoesNot
         runTask(manager->refreshIfNeeded());
         EXPECT_EQ(primary.requestCount("/v1/config"), fetches) << offset;
     }
+    // Stamps beyond any real date are stale too.
+    for (const double stamp : {1e16, 1e300, std::numeric_limits<double>::infinity()}) {
+        primary.clear();
+        defaults->set(RemoteConfigCache::lastFetchKey, stamp);
+        defaults->set(RemoteConfigCache::cacheKey, QByteArray(R"({"a":1})"));
+        defaults->set(RemoteConfigCache::versionKey, 3);
+        auto manager = makeManager();
+        runTask(manager->refreshIfNeeded());
+        EXPECT_EQ(primary.requestCount("/v1/config"), 1) << stamp;
+    }
 }
 
 TEST_F(RemoteConfigManagerTest, TellsTheCatalogueAndCallsBackOnlyWhenItChanged) {
@@ -187,4 +199,23 @@ TEST_F(RemoteConfigManagerTest, ATransportFailureKeepsTheCacheAndProbesWhenArmed
         waitUntil([&] { return selector->currentAPIBaseURL() == primary.baseUrl().toString(); }));
     EXPECT_TRUE(logs.contains("API host switched to " + primary.baseUrl().toString() +
                               " (transport failure)"));
+}
+
+TEST_F(RemoteConfigManagerTest, AnAnswerArrivingAfterTheManagerIsGoneTouchesNothing) {
+    int changes = 0;
+    answer(QJsonObject{
+        {"version", 1},
+        {"configs", QJsonObject{{"models.local_catalog.macos", remoteCatalog("remote-a")}}}});
+    auto manager = makeManager();
+    manager->onCatalogChanged = [&] { ++changes; };
+    const QString before = catalog.current().whisper.at(0).id;
+
+    auto fetch = manager->fetchOnce();
+    manager.reset();
+    EXPECT_FALSE(runTask(std::move(fetch)));
+    EXPECT_EQ(primary.requestCount("/v1/config"), 1);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(catalog.current().whisper.at(0).id, before);
+    EXPECT_FALSE(defaults->hasStoredValue(RemoteConfigCache::cacheKey));
+    EXPECT_FALSE(logs.contains("Config updated: 1 values (version 1)", "General"));
 }

@@ -143,3 +143,13 @@ TEST_F(TranscriptionServiceTest, TheTranscriptAndFileNameStayPrivateInItsLogLine
     }
     EXPECT_EQ(privateTexts, 2);
 }
+
+TEST_F(TranscriptionServiceTest, AServiceGoneMidRequestStillHandsItsCallerTheAnswer) {
+    primary.route("POST", "/v1/transcribe",
+                  [](const auto&) { return HttpResponse::json(200, transcript()); });
+    auto gone = std::make_unique<TranscriptionService>(client());
+    auto transcription =
+        gone->transcribe("RIFF", "a.wav", "audio/wav", std::nullopt, std::nullopt, std::nullopt);
+    gone.reset();
+    EXPECT_EQ(runTask(std::move(transcription)).text, "Hello world");
+}

@@ -4,6 +4,9 @@
 
 #include <QLabel>
 
+#include <limits>
+#include <tuple>
+
 using namespace voxlet;
 using namespace voxlet::test;
 
@@ -71,7 +74,18 @@ TEST_F(UsageCacheManagerTest, AnUndecodableAnswerKeepsTheCachedValue) {
     audio["minutes_remaining"] = "5";
     textRemaining["audio"] = audio;
 
-    for (const QJsonObject& body : {noReset, textRemaining}) {
+    const auto withMinutes = [](const char* key, double value) {
+        QJsonObject body = usageAnswer(5, 5, 10);
+        QJsonObject figures = body["audio"].toObject();
+        figures[key] = value;
+        body["audio"] = figures;
+        return body;
+    };
+
+    for (const QJsonObject& body :
+         {noReset, textRemaining, withMinutes("minutes_used_today", -3e7),
+          withMinutes("minutes_remaining", -0.5), withMinutes("limit_minutes", 1e39),
+          withMinutes("minutes_used_today", 1e39)}) {
         answer(body);
         try {
             runTask(usage().fetchUsage());
@@ -124,6 +138,21 @@ TEST(UsageMeterViewTest, CaptionsFillAndColour) {
 
     UsageMeterView partial(2.55, 10);
     EXPECT_EQ(partial.percentCaption(), "25%");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::tuple<double, double, double, QString> outOfRange[] = {
+        {-3e7, 1, 0.0, "0%"},  {1e39, 1e39, 1.0, "100%"}, {inf, inf, 0.0, "0%"},
+        {nan, 10, 0.0, "0%"},  {5, nan, 0.0, "0%"},       {inf, 10, 1.0, "100%"},
+        {-inf, 10, 0.0, "0%"}, {3, inf, 0.0, "0%"},
+    };
+    for (const auto& [used, limit, fraction, caption] : outOfRange) {
+        UsageMeterView meter(used, limit);
+        EXPECT_EQ(meter.fraction(), fraction) << used << " of " << limit;
+        EXPECT_EQ(meter.percentCaption(), caption) << used << " of " << limit;
+        meter.setMinutes(used, limit);
+        EXPECT_EQ(meter.percentCaption(), caption) << used << " of " << limit;
+    }
 }
 
 TEST(UsageMeterViewTest, ANewPercentageCountsOverToTheNewNumber) {
@@ -152,4 +181,13 @@ TEST(UsageMeterViewTest, ANewPercentageCountsOverToTheNewNumber) {
     EXPECT_TRUE(waitUntil([&] { return percent->text() == "10%"; }));
     meter.setMinutes(1.05, 10);
     EXPECT_EQ(percent->text(), "10%");
+}
+
+TEST_F(UsageCacheManagerTest, AnAnswerArrivingAfterTheManagerIsGoneReachesOnlyItsCaller) {
+    answer(usageAnswer(3, 7, 10));
+    auto gone = std::make_unique<UsageCacheManager>(client(), clock);
+    auto fetch = gone->fetchUsage();
+    gone.reset();
+    EXPECT_EQ(runTask(std::move(fetch)).minutesUsedToday, 3);
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 1);
 }

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace voxlet;
@@ -231,6 +233,18 @@ TEST(RemoteConfigCacheTest, LoadsOnlyAValidCache) {
     defaults.set(RemoteConfigCache::lastFetchKey, 1735689600.0);
     EXPECT_EQ(RemoteConfigCache::load(defaults)->lastFetch,
               QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC));
+    const QDateTime farFuture = QDate(9999, 1, 1).startOfDay(Qt::UTC);
+    for (const double stamp : {1e16, 1e300, std::numeric_limits<double>::infinity()}) {
+        defaults.set(RemoteConfigCache::lastFetchKey, stamp);
+        const auto far = RemoteConfigCache::load(defaults)->lastFetch;
+        ASSERT_TRUE(far) << stamp;
+        EXPECT_GT(*far, farFuture) << stamp;
+        EXPECT_GT(far->msecsTo(farFuture), -std::numeric_limits<qint64>::max()) << stamp;
+    }
+    for (const double stamp : {0.0, -5.0, std::numeric_limits<double>::quiet_NaN()}) {
+        defaults.set(RemoteConfigCache::lastFetchKey, stamp);
+        EXPECT_EQ(RemoteConfigCache::load(defaults)->lastFetch, std::nullopt) << stamp;
+    }
     for (const QByteArray& damaged : {QByteArray("{}"), QByteArray("[1]"), QByteArray("{")}) {
         defaults.set(RemoteConfigCache::cacheKey, damaged);
         EXPECT_EQ(RemoteConfigCache::load(defaults), std::nullopt) << damaged.data();

@@ -41,9 +41,12 @@ bool FakeAudioEngine::loadWav(const QString& path) {
     qsizetype at = 12;
     while (at + 8 <= bytes.size()) {
         const QByteArray id = bytes.mid(at, 4);
-        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        // Byte by byte: g++ cannot tell that `bytes` holds more than an empty array's one byte.
+        quint32 size = 0;
+        for (int i = 3; i >= 0; --i)
+            size = (size << 8) | quint8(bytes.at(at + 4 + i));
         const char* body = bytes.constData() + at + 8;
-        if (id == "fmt " && size >= 16) {
+        if (id == "fmt " && size >= 16 && at + 8 + 16 <= bytes.size()) {
             channels = qFromLittleEndian<quint16>(body + 2);
             rate = int(qFromLittleEndian<quint32>(body + 4));
             bits = qFromLittleEndian<quint16>(body + 14);

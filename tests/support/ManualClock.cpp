@@ -102,7 +102,7 @@ void ManualClock::setNow(const QDateTime& now) {
     m_state->now = now.toUTC();
 }
 
-void ManualClock::advance(std::chrono::milliseconds by) {
+void ManualClock::advance(std::chrono::nanoseconds by) {
     std::unique_lock lock(m_state->mutex);
     const std::chrono::nanoseconds target = m_state->monotonic + std::max(by, {});
     auto moveTo = [&](std::chrono::nanoseconds when) {

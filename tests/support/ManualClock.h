@@ -25,7 +25,7 @@ public:
     // Sets wall time only; fires nothing.
     void setNow(const QDateTime& now);
     // Moves wall and monotonic time forward, firing every timer that falls due on the way.
-    void advance(std::chrono::milliseconds by);
+    void advance(std::chrono::nanoseconds by);
     // Timers started and neither fired (one-shot), cancelled nor dropped.
     int pendingTimerCount() const;
 

@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "platform/async/MainLoopTask.h"
 
 #include <QApplication>
 
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
     voxlet::platform::Log::setPrivateRevealed(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // What the tests' objects woke on their way out ends, as it would in the program's loop.
+    voxlet::platform::runRemainingTurns();
+    return result;
 }

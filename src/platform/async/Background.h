@@ -16,8 +16,10 @@ namespace voxlet::platform {
 
 // Runs blocking `work` on the global thread pool and resumes the awaiting coroutine on its
 // own thread (through its event loop) with the work's value, or rethrows whatever the work
-// threw. `work` is moved into the job; captures must stay valid until it ends.
-//   auto digest = co_await runInBackground([path] { return hashFile(path); });
+// threw. `work` is moved into the job; captures must stay valid until it ends. Name a
+// capturing closure before awaiting (g++ 12 destroys one written inside the co_await twice):
+//   auto hash = [path] { return hashFile(path); };
+//   const auto digest = co_await runInBackground(std::move(hash));
 template <typename F, typename R = std::invoke_result_t<F&>>
 QCoro::Task<R> runInBackground(F work) {
     auto done = std::make_shared<detail::OutcomeShot<R>>();

@@ -2,28 +2,39 @@
 
 #include "platform/async/OneShot.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
-#include <vector>
 
 namespace voxlet::platform {
 
+// Callbacks leave the map one at a time while cancel() runs them, so a registration reset
+// before its turn is never called. `running` is the callback being called (0: none) and
+// `runner` the thread calling it: a reset from another thread waits for it to end, a reset
+// from inside it returns at once.
 struct CancellationToken::State {
     std::mutex mutex;
+    std::condition_variable finished;
     bool cancelled = false;
     std::uint64_t nextId = 1;
+    std::uint64_t running = 0;
+    std::thread::id runner;
     std::map<std::uint64_t, std::function<void()>> callbacks;
 
     void unregister(std::uint64_t id) {
         std::function<void()> dropped;
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         auto it = callbacks.find(id);
         if (it != callbacks.end()) {
             dropped = std::move(it->second);
             callbacks.erase(it);
+        } else if (running == id && runner != std::this_thread::get_id()) {
+            finished.wait(lock, [&] { return running != id; });
         }
-        // `dropped` dies after the lock is released (declared first).
+        lock.unlock();
+        // `dropped` dies here, outside the lock.
     }
 };
 
@@ -57,16 +68,23 @@ void CancellationToken::Registration::reset() {
 CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
 
 void CancellationToken::cancel() const {
-    std::map<std::uint64_t, std::function<void()>> callbacks;
-    {
-        std::lock_guard lock(m_state->mutex);
-        if (m_state->cancelled)
-            return;
-        m_state->cancelled = true;
-        callbacks.swap(m_state->callbacks);
-    }
-    for (auto& [id, callback] : callbacks)
+    std::unique_lock lock(m_state->mutex);
+    if (m_state->cancelled)
+        return;
+    m_state->cancelled = true;
+    m_state->runner = std::this_thread::get_id();
+    while (!m_state->callbacks.empty()) {
+        auto first = m_state->callbacks.begin();
+        std::function<void()> callback = std::move(first->second);
+        m_state->running = first->first;
+        m_state->callbacks.erase(first);
+        lock.unlock();
         callback();
+        callback = nullptr;
+        lock.lock();
+        m_state->running = 0;
+        m_state->finished.notify_all();
+    }
 }
 
 bool CancellationToken::isCancelled() const {

@@ -18,7 +18,10 @@ class CancellationToken {
     struct State;
 
 public:
-    // Keeps a callback registered; destroying (or resetting) it unregisters the callback.
+    // Keeps a callback registered; destroying (or resetting) it unregisters the callback. Once
+    // reset() returns, the callback is never called. A reset on another thread while the
+    // callback runs waits for it to end; a reset from inside the callback itself returns at
+    // once.
     class Registration {
     public:
         Registration() = default;
@@ -40,7 +43,8 @@ public:
     CancellationToken();
 
     // Sets the flag and runs the registered callbacks, in order, on the calling thread,
-    // outside any lock. Later calls do nothing.
+    // outside any lock; a callback whose registration was reset before its turn is skipped.
+    // Later calls do nothing.
     void cancel() const;
     bool isCancelled() const;
 

@@ -7,9 +7,9 @@ void logLateFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        asyncLog().debug("Task failed after its deadline: {}", QString::fromUtf8(e.what()));
+        asyncLog().error("Task failed after its deadline: {}", QString::fromUtf8(e.what()));
     } catch (...) {
-        asyncLog().debug("Task failed after its deadline: {}", logPublic("unknown exception"));
+        asyncLog().error("Task failed after its deadline: {}", logPublic("unknown exception"));
     }
 }
 } // namespace detail

@@ -46,7 +46,8 @@ QCoro::Task<Outcome<T>> race(QCoro::Task<T> work, std::chrono::milliseconds limi
 // Races `work` against `limit` on `clock`: its value when it ends first, nullopt when the
 // time runs out first. Decided exactly once; the winner resumes the caller outside any lock
 // (a time-out on a later turn of the event loop). A work that throws before the deadline
-// rethrows here; a work that loses runs on to its end, its result dropped.
+// rethrows here; a work that loses runs on to its end, its result dropped and an exception it
+// throws then logged as "Task failed after its deadline: <message>" (error level).
 template <typename T>
 requires(!std::is_void_v<T>) QCoro::Task<std::optional<T>> withDeadline(
     QCoro::Task<T> work, std::chrono::milliseconds limit, Clock& clock = *Clock::system()) {

@@ -4,6 +4,7 @@
 #include "platform/async/StartTask.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 
 #include <variant>
 
@@ -77,6 +78,14 @@ TaskHandle spawnOnMainLoop(std::function<QCoro::Task<>(CancellationToken)> body,
         runBody(std::move(body), std::move(state));
     });
     return handle;
+}
+
+void runRemainingTurns() {
+    for (int round = 0; round < 20; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
 }
 
 } // namespace voxlet::platform

@@ -47,4 +47,10 @@ private:
 // startTask does. May be called from any thread.
 TaskHandle spawnOnMainLoop(std::function<QCoro::Task<>(CancellationToken)> body, QString name);
 
+// Runs the calling thread's pending turns (queued calls, posted events, deferred deletions) a
+// bounded number of times. Objects that go away resume what they hold suspended on a later turn
+// (with a cancelled error); calling this after the event loop ended and those objects were
+// destroyed lets those coroutines end, so no frame is left behind at exit.
+void runRemainingTurns();
+
 } // namespace voxlet::platform

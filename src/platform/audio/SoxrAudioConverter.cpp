@@ -10,27 +10,81 @@ namespace voxlet::platform {
 
 namespace {
 
-float sampleAt(const char* p, AudioSampleType type) {
-    switch (type) {
-    case AudioSampleType::UInt8:
+// One sample type: its width and its value as a float in [-1, 1).
+struct UInt8Sample {
+    static constexpr int bytes = 1;
+    static float read(const char* p) {
         return (float(static_cast<unsigned char>(*p)) - 128.0f) / 128.0f;
-    case AudioSampleType::Int16: {
+    }
+};
+struct Int16Sample {
+    static constexpr int bytes = 2;
+    static float read(const char* p) {
         qint16 v;
         std::memcpy(&v, p, sizeof v);
         return float(v) / 32768.0f;
     }
-    case AudioSampleType::Int32: {
+};
+struct Int32Sample {
+    static constexpr int bytes = 4;
+    static float read(const char* p) {
         qint32 v;
         std::memcpy(&v, p, sizeof v);
         return float(double(v) / 2147483648.0);
     }
-    case AudioSampleType::Float32: {
+};
+struct Float32Sample {
+    static constexpr int bytes = 4;
+    static float read(const char* p) {
         float v;
         std::memcpy(&v, p, sizeof v);
         return v;
     }
+};
+
+// Writes `frames` float frames of `sources.size()` channels into `out`: output channel c takes
+// input channel sources[c], or the mean of all input channels when it is -1 (a mono output
+// without a channel map). Everything that is fixed per buffer is decided before the loops.
+template <typename Sample>
+void mixFrames(const char* data, size_t frames, int inChannels, const std::vector<int>& sources,
+               float* out) {
+    const size_t stride = size_t(inChannels) * Sample::bytes;
+    const size_t outChannels = sources.size();
+    if (outChannels == 1 && sources[0] < 0) {
+        if (inChannels == 1) {
+            for (size_t f = 0; f < frames; ++f)
+                out[f] = Sample::read(data + f * stride);
+            return;
+        }
+        const float scale = 1.0f / float(inChannels);
+        for (size_t f = 0; f < frames; ++f) {
+            const char* frame = data + f * stride;
+            float sum = 0;
+            for (int i = 0; i < inChannels; ++i)
+                sum += Sample::read(frame + i * Sample::bytes);
+            out[f] = sum * scale;
+        }
+        return;
     }
-    return 0;
+    for (size_t f = 0; f < frames; ++f) {
+        const char* frame = data + f * stride;
+        for (size_t c = 0; c < outChannels; ++c)
+            out[f * outChannels + c] = Sample::read(frame + sources[c] * Sample::bytes);
+    }
+}
+
+void mixFrames(AudioSampleType type, const char* data, size_t frames, int inChannels,
+               const std::vector<int>& sources, float* out) {
+    switch (type) {
+    case AudioSampleType::UInt8:
+        return mixFrames<UInt8Sample>(data, frames, inChannels, sources, out);
+    case AudioSampleType::Int16:
+        return mixFrames<Int16Sample>(data, frames, inChannels, sources, out);
+    case AudioSampleType::Int32:
+        return mixFrames<Int32Sample>(data, frames, inChannels, sources, out);
+    case AudioSampleType::Float32:
+        return mixFrames<Float32Sample>(data, frames, inChannels, sources, out);
+    }
 }
 
 qint16 toInt16(float v) {
@@ -65,28 +119,19 @@ public:
                     {},
                     QStringLiteral("channel map entry %1 is out of range").arg(m_channelMap[c])};
         }
-        const int sampleBytes = m_from.bytesPerSample();
-        const char* data = input.data.constData();
-
-        // Map or mix the channels into float frames of the target channel count.
-        m_mixed.assign(size_t(frames) * outChannels, 0.0f);
-        for (int f = 0; f < frames; ++f) {
-            const char* frame = data + size_t(f) * m_from.bytesPerFrame();
-            for (int c = 0; c < outChannels; ++c) {
-                float v = 0;
-                if (c < int(m_channelMap.size())) {
-                    v = sampleAt(frame + m_channelMap[c] * sampleBytes, m_from.sampleType);
-                } else if (outChannels == 1) {
-                    for (int i = 0; i < inChannels; ++i)
-                        v += sampleAt(frame + i * sampleBytes, m_from.sampleType);
-                    v /= float(inChannels);
-                } else {
-                    v = sampleAt(frame + std::min(c, inChannels - 1) * sampleBytes,
-                                 m_from.sampleType);
-                }
-                m_mixed[size_t(f) * outChannels + c] = v;
-            }
+        // The input channel of each output channel; -1: the mean of all of them.
+        m_sources.resize(size_t(outChannels));
+        for (int c = 0; c < outChannels; ++c) {
+            if (c < int(m_channelMap.size()))
+                m_sources[c] = m_channelMap[c];
+            else if (outChannels == 1)
+                m_sources[c] = -1;
+            else
+                m_sources[c] = std::min(c, inChannels - 1);
         }
+        m_mixed.resize(size_t(frames) * outChannels);
+        mixFrames(m_from.sampleType, input.data.constData(), size_t(frames), inChannels, m_sources,
+                  m_mixed.data());
 
         AudioConversionResult result;
         if (!m_soxr) {
@@ -146,6 +191,7 @@ private:
     soxr_t m_soxr = nullptr;
     bool m_drained = false;
     std::vector<int> m_channelMap;
+    std::vector<int> m_sources;
     std::vector<float> m_mixed;
     std::vector<float> m_resampled;
 };
@@ -161,7 +207,7 @@ std::unique_ptr<AudioConverter> makeSoxrAudioConverter(const AudioFormat& from,
     soxr_t soxr = nullptr;
     if (from.sampleRate != to.sampleRate) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_LINEAR_PHASE);
         soxr_error_t error = nullptr;
         soxr = soxr_create(from.sampleRate, to.sampleRate, unsigned(to.channelCount), &error, &io,
                            &quality, nullptr);

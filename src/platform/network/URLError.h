@@ -33,7 +33,7 @@ public:
     // cancelled: that is a time-out unless the caller cancelled it.
     static URLError fromReply(const QNetworkReply& reply, bool cancelledByCaller);
     static URLError timedOut();
-    // A request its caller cancelled.
+    // The failure of a request its caller cancelled.
     static URLError cancelled();
 
     Code code() const { return m_code; }

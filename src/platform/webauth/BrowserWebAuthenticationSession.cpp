@@ -1,5 +1,8 @@
 #include "platform/webauth/WebAuthenticationSession.h"
 
+#include "platform/BundleInfo.h"
+#include "platform/Log.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMetaObject>
@@ -10,7 +13,7 @@
 namespace voxlet::platform {
 
 struct BrowserWebAuthenticationSession::Pending {
-    QString callbackScheme;
+    QUrl redirect;
     std::optional<QUrl> callback;
     std::optional<WebAuthenticationError> error;
     bool finished = false;
@@ -42,6 +45,19 @@ WebAuthenticationError cancelledError() {
     return {WebAuthenticationError::canceledLogin, QStringLiteral("The sign-in was cancelled.")};
 }
 
+const OsLogger& log() {
+    static const OsLogger logger(
+        BundleInfo::main().identifier().value_or(QStringLiteral("dev.corvandi.Voxlet")),
+        QStringLiteral("WebAuthentication"));
+    return logger;
+}
+
+bool isRedirect(const QUrl& url, const QUrl& redirect) {
+    return url.isValid() && url.scheme().compare(redirect.scheme(), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(redirect.host(), Qt::CaseInsensitive) == 0 &&
+           url.path() == redirect.path();
+}
+
 } // namespace
 
 BrowserWebAuthenticationSession::BrowserWebAuthenticationSession(UrlOpener openUrl)
@@ -53,10 +69,10 @@ BrowserWebAuthenticationSession::~BrowserWebAuthenticationSession() {
     cancel();
 }
 
-QCoro::Task<QUrl> BrowserWebAuthenticationSession::authenticate(QUrl url, QString callbackScheme) {
+QCoro::Task<QUrl> BrowserWebAuthenticationSession::authenticate(QUrl url, QUrl redirectURL) {
     cancel();
     auto pending = std::make_shared<Pending>();
-    pending->callbackScheme = callbackScheme.toLower();
+    pending->redirect = std::move(redirectURL);
     m_pending = pending;
     if (!m_openUrl(url)) {
         m_pending.reset();
@@ -77,8 +93,13 @@ void BrowserWebAuthenticationSession::cancel() {
 }
 
 bool BrowserWebAuthenticationSession::handleCallbackURL(const QUrl& url) {
-    if (!m_pending || !url.isValid() || url.scheme().toLower() != m_pending->callbackScheme)
+    if (!m_pending)
         return false;
+    if (!isRedirect(url, m_pending->redirect)) {
+        // The URL may carry a code: it stays private.
+        log().info("Ignored a callback URL that is not the sign-in's redirect: {}", url.toString());
+        return false;
+    }
     const auto pending = std::exchange(m_pending, nullptr);
     pending->finish(url, std::nullopt);
     return true;

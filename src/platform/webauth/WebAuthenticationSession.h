@@ -43,14 +43,16 @@ class WebAuthenticationSession {
 public:
     virtual ~WebAuthenticationSession() = default;
 
-    // Opens `url` and resumes with the first callback URL whose scheme is `callbackScheme`.
-    // Throws WebAuthenticationError. A newer call cancels the pending one.
-    virtual QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) = 0;
+    // Opens `url` and resumes with the first callback URL that is `redirectURL` (the same
+    // scheme, host and path, in any case for the scheme and host; its query and fragment may
+    // differ). Throws WebAuthenticationError. A newer call cancels the pending one.
+    virtual QCoro::Task<QUrl> authenticate(QUrl url, QUrl redirectURL) = 0;
     // Cancels the pending sign-in, if any: it throws canceledLogin.
     virtual void cancel() = 0;
     // Hands a callback URL that reached the program to the pending sign-in. True when it was
-    // accepted: a sign-in is pending and the URL has its callback scheme. A URL is accepted
-    // at most once per sign-in.
+    // accepted: a sign-in is pending and the URL is its redirect. A URL is accepted at most
+    // once per sign-in; one that is not the redirect is ignored (and logged) while the sign-in
+    // goes on waiting.
     virtual bool handleCallbackURL(const QUrl& url) = 0;
 };
 
@@ -63,7 +65,7 @@ public:
     explicit BrowserWebAuthenticationSession(UrlOpener openUrl = {});
     ~BrowserWebAuthenticationSession() override;
 
-    QCoro::Task<QUrl> authenticate(QUrl url, QString callbackScheme) override;
+    QCoro::Task<QUrl> authenticate(QUrl url, QUrl redirectURL) override;
     void cancel() override;
     bool handleCallbackURL(const QUrl& url) override;
     bool isPending() const;

@@ -7,6 +7,9 @@
 
 #include <QStringList>
 
+#include <atomic>
+#include <thread>
+
 using namespace std::chrono_literals;
 using voxlet::platform::cancellableSleep;
 using voxlet::platform::CancellationToken;
@@ -35,6 +38,66 @@ TEST(CancellationToken, RunsEachRegisteredCallbackOnceAndSharesItsFlagWithCopies
     auto late = token.onCancel([&] { calls << "late"; });
     EXPECT_EQ(calls, QStringList({"kept", "moved", "late"}));
     EXPECT_FALSE(CancellationToken().isCancelled());
+}
+
+TEST(CancellationToken, ARegistrationResetByAnEarlierCallbackIsNotCalled) {
+    CancellationToken token;
+    QStringList calls;
+    CancellationToken::Registration second;
+    auto first = token.onCancel([&] {
+        calls << "first";
+        second.reset();
+    });
+    second = token.onCancel([&] { calls << "second"; });
+    auto third = token.onCancel([&] { calls << "third"; });
+    token.cancel();
+    EXPECT_EQ(calls, QStringList({"first", "third"}));
+}
+
+TEST(CancellationToken, AResetFromInsideItsOwnCallbackReturnsAtOnce) {
+    CancellationToken token;
+    int calls = 0;
+    CancellationToken::Registration self;
+    self = token.onCancel([&] {
+        ++calls;
+        self.reset(); // would never return if it waited for this very callback
+    });
+    token.cancel();
+    EXPECT_EQ(calls, 1);
+}
+
+// A reset on another thread either wins (the callback never runs) or waits for the running
+// callback to end: once reset() returns, the callback is not running and never will be. Odd
+// rounds reset while the callback is surely running; even ones race the reset with cancel().
+TEST(CancellationToken, AResetOnAnotherThreadWaitsForItsRunningCallback) {
+    for (int round = 0; round < 400; ++round) {
+        const bool whileRunning = round % 2 == 1;
+        CancellationToken token;
+        std::atomic<bool> running = false;
+        std::atomic<bool> resetting = false;
+        std::atomic<int> calls = 0;
+        auto registration = token.onCancel([&] {
+            running = true;
+            while (whileRunning && !resetting)
+                std::this_thread::yield();
+            for (int spin = 0; spin < 100; ++spin)
+                std::this_thread::yield();
+            ++calls;
+            running = false;
+        });
+        std::thread canceller([&] { token.cancel(); });
+        while (whileRunning && !running)
+            std::this_thread::yield();
+        resetting = true;
+        registration.reset();
+        const bool runningAfterReset = running;
+        const int callsAfterReset = calls;
+        canceller.join();
+        ASSERT_FALSE(runningAfterReset) << "round " << round;
+        ASSERT_EQ(calls.load(), callsAfterReset) << "round " << round;
+        if (whileRunning)
+            ASSERT_EQ(callsAfterReset, 1) << "round " << round;
+    }
 }
 
 TEST(CancellationToken, SleepEndsAtItsTimeOrEarlyOnCancel) {

@@ -1,5 +1,6 @@
 #include "platform/async/Deadline.h"
 
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TaskRunner.h"
 
@@ -15,6 +16,7 @@ using namespace std::chrono_literals;
 using voxlet::platform::withDeadline;
 using voxlet::platform::detail::OneShot;
 using voxlet::platform::detail::Resume;
+using voxlet::test::LogCapture;
 using voxlet::test::ManualClock;
 using voxlet::test::runTask;
 
@@ -104,7 +106,8 @@ TEST(Deadline, WorkThatThrowsBeforeTheDeadlineRethrows) {
     EXPECT_THROW(runTask(std::move(race)), std::runtime_error);
 }
 
-TEST(Deadline, WorkThatThrowsAfterTheDeadlineIsDropped) {
+TEST(Deadline, WorkThatThrowsAfterTheDeadlineIsDroppedAndLoggedAsAnError) {
+    LogCapture capture;
     ManualClock clock;
     Work work;
     auto race = withDeadline(work.run(), 5s, clock);
@@ -112,6 +115,11 @@ TEST(Deadline, WorkThatThrowsAfterTheDeadlineIsDropped) {
     EXPECT_EQ(runTask(std::move(race)), std::nullopt);
     work.release(-1);
     EXPECT_TRUE(work.ended);
+    const auto entries = capture.entries();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].level, voxlet::platform::LogLevel::Error);
+    EXPECT_EQ(entries[0].category, "Async");
+    EXPECT_EQ(entries[0].text(), "Task failed after its deadline: work failed");
 }
 
 TEST(Deadline, WorkThatEndedBeforeTheRaceStartsNeedsNoTimer) {
