@@ -95,8 +95,9 @@ TEST(CancellationToken, AResetOnAnotherThreadWaitsForItsRunningCallback) {
         canceller.join();
         ASSERT_FALSE(runningAfterReset) << "round " << round;
         ASSERT_EQ(calls.load(), callsAfterReset) << "round " << round;
-        if (whileRunning)
+        if (whileRunning) {
             ASSERT_EQ(callsAfterReset, 1) << "round " << round;
+        }
     }
 }
 
