@@ -41,8 +41,10 @@ public:
         m_thread = std::thread([this, &ready] {
             m_id = std::this_thread::get_id();
             g_main_context_push_thread_default(m_context);
-            atspi_set_main_context(m_context);
+            // atspi_init attaches the bus to the default context (Qt's main loop);
+            // atspi_set_main_context then moves it, and every later connection, here.
             atspi_init();
+            atspi_set_main_context(m_context);
             m_listener = atspi_event_listener_new(&AtspiThread::onFocusEvent, this, nullptr);
             atspi_event_listener_register(m_listener, "object:state-changed:focused", nullptr);
             ready.set_value();
@@ -121,6 +123,31 @@ public:
         return pid;
     }
 
+    // Whether the app's text offsets count UTF-16 units: Qt's bridge does, where AT-SPI counts
+    // code points.
+    bool countsUtf16(AtspiAccessible* accessible) {
+        AtspiObject* object = ATSPI_OBJECT(accessible);
+        const QString bus = object->app && object->app->bus_name
+            ? QString::fromUtf8(object->app->bus_name)
+            : QString();
+        const auto found = m_utf16ByBus.find(bus);
+        if (found != m_utf16ByBus.end())
+            return found->second;
+        GError* error = nullptr;
+        AtspiAccessible* app = atspi_accessible_get_application(accessible, &error);
+        gchar* toolkit = app && !error ? atspi_accessible_get_toolkit_name(app, &error) : nullptr;
+        if (app)
+            g_object_unref(app);
+        const bool qt = !error && toolkit && g_ascii_strcasecmp(toolkit, "Qt") == 0;
+        g_free(toolkit);
+        if (error) {
+            g_error_free(error);
+            return false;
+        }
+        m_utf16ByBus.emplace(bus, qt);
+        return qt;
+    }
+
     // The last element reported focused, while it still is.
     AtspiAccessible* trackedFocus() {
         if (!m_focused)
@@ -155,6 +182,7 @@ private:
     AtspiEventListener* m_listener = nullptr;
     AtspiAccessible* m_focused = nullptr;
     std::unordered_map<QString, qint64> m_pidByBus;
+    std::unordered_map<QString, bool> m_utf16ByBus;
 };
 
 } // namespace detail
@@ -216,8 +244,8 @@ std::optional<QString> axRole(AtspiRole role, const States& states) {
     case ATSPI_ROLE_PASSWORD_TEXT:
         return QStringLiteral("AXTextField");
     case ATSPI_ROLE_TEXT:
-        return states.has(ATSPI_STATE_SINGLE_LINE) ? QStringLiteral("AXTextField")
-                                                   : QStringLiteral("AXTextArea");
+        return states.has(ATSPI_STATE_MULTI_LINE) ? QStringLiteral("AXTextArea")
+                                                  : QStringLiteral("AXTextField");
     case ATSPI_ROLE_TERMINAL:
     case ATSPI_ROLE_PARAGRAPH:
         return QStringLiteral("AXTextArea");
@@ -631,7 +659,7 @@ private:
         return elementResult(up);
     }
 
-    static AXResult textAttribute(AtspiAccessible* accessible, const QString& name) {
+    AXResult textAttribute(AtspiAccessible* accessible, const QString& name) {
         QString text;
         if (const AXError error = fullText(accessible, text); error != AXError::success)
             return {error, {}};
@@ -644,8 +672,11 @@ private:
         if (const AXError error = selectionInCodePoints(accessible, start, end);
             error != AXError::success)
             return {error, {}};
-        const qint64 from = utf16OffsetOfCodePoint(text, start);
-        const qint64 to = utf16OffsetOfCodePoint(text, end);
+        const bool utf16 = m_thread.countsUtf16(accessible);
+        const qint64 from = utf16 ? std::min<qint64>(start, text.size())
+                                  : utf16OffsetOfCodePoint(text, start);
+        const qint64 to = utf16 ? std::min<qint64>(end, text.size())
+                                : utf16OffsetOfCodePoint(text, end);
         if (name == QLatin1String("AXSelectedText"))
             return {AXError::success, AXValue::ofString(text.mid(from, to - from))};
         return {AXError::success, AXValue::ofRange({from, to - from})};

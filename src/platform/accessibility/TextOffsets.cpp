@@ -15,20 +15,6 @@ qint64 utf16OffsetOfCodePoint(const QString& text, qint64 codePoint) {
     return index;
 }
 
-qint64 codePointOffsetOfUtf16(const QString& text, qint64 utf16) {
-    const qint64 end = std::clamp<qint64>(utf16, 0, text.size());
-    qint64 codePoints = 0;
-    for (qint64 index = 0; index < end;) {
-        const bool pair = text.at(index).isHighSurrogate() && index + 1 < text.size()
-            && text.at(index + 1).isLowSurrogate();
-        if (pair && index + 1 == end)
-            break;
-        index += pair ? 2 : 1;
-        ++codePoints;
-    }
-    return codePoints;
-}
-
 AXTextRange widenedToWholeScalars(const QString& text, AXTextRange range) {
     const qint64 size = text.size();
     qint64 start = std::clamp<qint64>(range.location, 0, size);
