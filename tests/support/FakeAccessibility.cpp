@@ -2,6 +2,8 @@
 
 #include "platform/accessibility/TextOffsets.h"
 
+#include <thread>
+
 namespace voxlet::test {
 
 using platform::AXTextRange;
@@ -46,6 +48,11 @@ void FakeAccessibility::setWriteResult(const AXElement& element, const QString& 
 void FakeAccessibility::setFocused(const std::optional<AXElement>& element) {
     std::lock_guard lock(m_mutex);
     m_focused = element;
+}
+
+int FakeAccessibility::reads(const QString& name) const {
+    std::lock_guard lock(m_mutex);
+    return m_readsByName.value(name);
 }
 
 int FakeAccessibility::callsTo(qint64 pid) const {
@@ -93,6 +100,7 @@ FakeAccessibility::AXResult FakeAccessibility::copyAttribute(const AXElement& el
                                                              const QString& name) {
     count(element);
     std::lock_guard lock(m_mutex);
+    ++m_readsByName[name];
     if (element.kind() == AXElement::Kind::systemWide) {
         if (name != QLatin1String("AXFocusedUIElement") || !m_focused)
             return {AXError::noValue, {}};
@@ -105,6 +113,8 @@ FakeAccessibility::AXResult FakeAccessibility::copyMultipleAttributes(const AXEl
                                                                       const QStringList& names) {
     count(element);
     std::lock_guard lock(m_mutex);
+    for (const QString& name : names)
+        ++m_readsByName[name];
     if (const auto scripted = m_batch.find(element.path()); scripted != m_batch.end())
         return scripted->second;
     std::vector<AXValue> values;
@@ -122,6 +132,7 @@ FakeAccessibility::copyParameterizedAttribute(const AXElement& element, const QS
                                               const AXValue& parameter) {
     count(element);
     std::lock_guard lock(m_mutex);
+    ++m_readsByName[name];
     if (const auto scripted = m_values.find({element.path(), name}); scripted != m_values.end())
         return scripted->second;
     const AXResult value = lookup(element, QStringLiteral("AXValue"));
@@ -135,8 +146,13 @@ FakeAccessibility::AXError FakeAccessibility::setAttribute(const AXElement& elem
                                                            const QString& name,
                                                            const AXValue& value) {
     count(element);
+    {
+        std::lock_guard lock(m_mutex);
+        m_writes.push_back({element, name, value, element.timeoutSeconds()});
+    }
+    if (const auto latency = m_writeLatency.load(); latency.count() > 0)
+        std::this_thread::sleep_for(latency);
     std::lock_guard lock(m_mutex);
-    m_writes.push_back({element, name, value, element.timeoutSeconds()});
     if (const auto scripted = m_writeResults.find({element.path(), name});
         scripted != m_writeResults.end() && scripted->second != AXError::success)
         return scripted->second;

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -43,7 +44,12 @@ public:
     void setFocused(const std::optional<AXElement>& element);
     void setTrusted(bool trusted) { m_trusted = trusted; }
 
+    // Every write first waits this long, as a slow app would.
+    void setWriteLatency(std::chrono::milliseconds latency) { m_writeLatency = latency; }
+
     int calls() const { return m_calls.load(); }
+    // Reads of one attribute, single or batched.
+    int reads(const QString& name) const;
     int callsTo(qint64 pid) const;
     std::vector<Write> writes() const;
     QString text(const AXElement& element) const;
@@ -76,6 +82,8 @@ private:
     std::optional<AXElement> m_focused;
     std::vector<Write> m_writes;
     QHash<qint64, int> m_callsByPid;
+    QHash<QString, int> m_readsByName;
+    std::atomic<std::chrono::milliseconds> m_writeLatency{std::chrono::milliseconds(0)};
     std::atomic<int> m_calls{0};
     std::atomic<bool> m_trusted{true};
     std::atomic<float> m_defaultTimeout{6.0F};
