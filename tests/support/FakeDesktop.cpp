@@ -11,7 +11,7 @@ void FakeWorkspace::setFrontmost(const std::optional<platform::RunningApplicatio
 
 void FakeWorkspace::addRunning(const platform::RunningApplication& app) {
     std::lock_guard lock(m_mutex);
-    m_running.append(app);
+    m_running.prepend(app);
 }
 
 std::optional<platform::RunningApplication> FakeWorkspace::frontmostApplication() {

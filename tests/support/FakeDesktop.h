@@ -17,6 +17,7 @@ namespace voxlet::test {
 class FakeWorkspace final : public platform::Workspace {
 public:
     void setFrontmost(const std::optional<platform::RunningApplication>& app);
+    // The latest app added for a pid is the one found.
     void addRunning(const platform::RunningApplication& app);
 
     std::optional<platform::RunningApplication> frontmostApplication() override;
