@@ -169,6 +169,17 @@ TEST_F(FocusedFieldSnapshotTest, AnUnchangedFieldReusesTheKeyDownRead) {
               FocusedTextContext::empty());
 }
 
+TEST_F(FocusedFieldSnapshotTest, ADroppedCaptureLetsItsReadEndUnobserved) {
+    setField("hello there", {11, 0});
+    auto capture = FocusedContextCapture::start(inserter, false);
+    ASSERT_TRUE(capture);
+    platform::SharedResult<FocusedFieldSnapshot> task = capture->task;
+    capture.reset();
+    inserter.reset();
+    EXPECT_TRUE(waitUntil([&] { return task.isReady(); }));
+    EXPECT_EQ(runTask(task.get()).context.existingText, "hello there");
+}
+
 TEST_F(FocusedFieldSnapshotTest, NoCaptureWithoutPermissions) {
     mayPost = false;
     EXPECT_EQ(FocusedContextCapture::start(inserter, false), nullptr);

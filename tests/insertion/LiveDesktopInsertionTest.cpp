@@ -39,6 +39,12 @@ using platform::SessionAccessibilitySwitch;
 
 constexpr const char* insideVariable = "VOXLET_TEST_INSIDE_DESKTOP";
 
+} // namespace
+
+bool setActiveWindow(unsigned long window);
+
+namespace {
+
 ContextRules plainRules() {
     ContextRules rules;
     rules.isNeverReadApp = [](const std::optional<QString>&, const QStringList&) { return false; };
@@ -82,6 +88,7 @@ protected:
         const QString ready = QString::fromUtf8(app.readLine()).trimmed();
         ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
         // No window manager: the window is active once it has the input focus.
+        windowId = ready.mid(6).toULong();
         ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", ready.mid(6)}), 0);
         pid = app.processId();
 
@@ -120,6 +127,7 @@ protected:
     }
 
     QProcess app;
+    unsigned long windowId = 0;
     qint64 pid = 0;
     std::shared_ptr<platform::Accessibility> accessibility;
     std::shared_ptr<platform::X11Workspace> workspace;
@@ -153,6 +161,27 @@ TEST_F(LiveDesktop, ReadsFieldsInUtf16Units) {
     EXPECT_EQ(inserter->readFocusedTextContext(password->element()), FocusedTextContext::empty());
     EXPECT_FALSE(session->failed());
     EXPECT_EQ(systemWideFocusedNode(pid, session)->element(), field);
+}
+
+TEST_F(LiveDesktop, TheWorkspaceKnowsTheFrontAppAndPostsActivations) {
+    const auto front = workspace->frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->processIdentifier, pid);
+    EXPECT_EQ(front->localizedName, QStringLiteral("Text fields"));
+    EXPECT_EQ(front->bundleIdentifier, QStringLiteral("text_fields_app"));
+    EXPECT_EQ(workspace->runningApplication(pid), front);
+
+    std::optional<qint64> activated;
+    auto observer = platform::NotificationCenter::workspaceCenter().addObserver(
+        platform::WorkspaceNotification::didActivateApplication, nullptr,
+        platform::NotificationQueue::PostingThread, [&](const platform::Notification& note) {
+            activated = note.userInfo.value(platform::WorkspaceNotification::applicationProcessIdKey)
+                            .toLongLong();
+        });
+    ASSERT_TRUE(setActiveWindow(windowId));
+    EXPECT_TRUE(waitUntil([&] { return activated.has_value(); }));
+    EXPECT_EQ(activated, pid);
+    platform::NotificationCenter::workspaceCenter().removeObserver(observer);
 }
 
 TEST_F(LiveDesktop, AStoppedAppCannotComplete) {
@@ -281,7 +310,7 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (!output.contains("desktop-ready"))
         GTEST_SKIP() << "Xvfb or the accessibility bus could not start: " << output.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 5 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests")) << output.toStdString();
 }
 
 } // namespace
