@@ -24,9 +24,9 @@ std::optional<bool> boolean(const AXValue& value) {
 
 const QStringList& LiveAXNode::batchedAttributeNames() {
     static const QStringList names{
-        "AXRole",         "AXSubrole",   "AXRoleDescription",  "AXTitle",
-        "AXDescription",  "AXHelp",      "AXPlaceholderValue", "AXIdentifier",
-        "AXDocument",     "AXEditable",  "AXSelected",         "AXChildren"};
+        "AXRole",        "AXSubrole",  "AXRoleDescription",  "AXTitle",
+        "AXDescription", "AXHelp",     "AXPlaceholderValue", "AXIdentifier",
+        "AXDocument",    "AXEditable", "AXSelected",         "AXChildren"};
     return names;
 }
 
@@ -114,7 +114,8 @@ std::shared_ptr<AXTreeNode> LiveAXNode::elementAttribute(const QString& name) {
 std::optional<QString> LiveAXNode::value() {
     if (m_session->failed())
         return std::nullopt;
-    const auto result = m_session->accessibility().copyAttribute(m_element, QStringLiteral("AXValue"));
+    const auto result =
+        m_session->accessibility().copyAttribute(m_element, QStringLiteral("AXValue"));
     if (result.error == AXError::cannotComplete)
         m_session->markFailed();
     if (!result.ok() || !result.value.isString())

@@ -33,10 +33,10 @@ AccessibilityBoost::~AccessibilityBoost() {
 }
 
 const std::shared_ptr<AccessibilityBoost>& AccessibilityBoost::shared() {
-    static const auto* const instance = new std::shared_ptr<AccessibilityBoost>(
-        std::make_shared<AccessibilityBoost>(platform::Accessibility::live(),
-                                             platform::Workspace::live(),
-                                             platform::NotificationCenter::workspaceCenter()));
+    static const auto* const instance =
+        new std::shared_ptr<AccessibilityBoost>(std::make_shared<AccessibilityBoost>(
+            platform::Accessibility::live(), platform::Workspace::live(),
+            platform::NotificationCenter::workspaceCenter()));
     return *instance;
 }
 
@@ -146,13 +146,12 @@ void AccessibilityBoost::installActivationObserver() {
     if (m_observer)
         return;
     std::weak_ptr<AccessibilityBoost> weak = weak_from_this();
-    m_observer = m_center.addObserver(
-        platform::WorkspaceNotification::didActivateApplication, nullptr,
-        platform::NotificationQueue::PostingThread,
-        [weak](const platform::Notification& notification) {
-            if (auto self = weak.lock())
-                self->applicationDidActivate(notification);
-        });
+    m_observer = m_center.addObserver(platform::WorkspaceNotification::didActivateApplication,
+                                      nullptr, platform::NotificationQueue::PostingThread,
+                                      [weak](const platform::Notification& notification) {
+                                          if (auto self = weak.lock())
+                                              self->applicationDidActivate(notification);
+                                      });
 }
 
 void AccessibilityBoost::applicationDidActivate(const platform::Notification& notification) {
@@ -175,8 +174,8 @@ bool AccessibilityBoost::isElectronOrChromiumApp(const std::optional<QString>& b
     if (!bundlePath || bundlePath->isEmpty())
         return false;
     const QDir folder(*bundlePath);
-    return QFileInfo::exists(folder.filePath(QStringLiteral("resources/app.asar")))
-        || QFileInfo::exists(folder.filePath(QStringLiteral("libcef.so")));
+    return QFileInfo::exists(folder.filePath(QStringLiteral("resources/app.asar"))) ||
+           QFileInfo::exists(folder.filePath(QStringLiteral("libcef.so")));
 }
 
 } // namespace voxlet

@@ -40,8 +40,8 @@ char32_t firstScalar(const QString& text) {
 }
 
 bool isDroppedControl(char32_t scalar) {
-    if (scalar == U'\t' || scalar == U'\n' || scalar == U'\r' || scalar == 0x200C
-        || scalar == 0x200D)
+    if (scalar == U'\t' || scalar == U'\n' || scalar == U'\r' || scalar == 0x200C ||
+        scalar == 0x200D)
         return false;
     const auto category = QChar::category(scalar);
     return category == QChar::Other_Control || category == QChar::Other_Format;
@@ -98,7 +98,8 @@ std::optional<platform::AXElement> AccessibilityTextInserter::focusedElement() {
         accessibility.setMessagingTimeout(systemWide, probeTimeout);
     });
     const AXElement systemWide = accessibility.systemWide();
-    const auto result = accessibility.copyAttribute(systemWide, QStringLiteral("AXFocusedUIElement"));
+    const auto result =
+        accessibility.copyAttribute(systemWide, QStringLiteral("AXFocusedUIElement"));
     if (!result.ok() || !result.value.isElement())
         return std::nullopt;
     return result.value.element;
@@ -132,9 +133,10 @@ bool AccessibilityTextInserter::isNeverReadApp(const AXElement& element) {
     return m_environment->rules.isNeverReadApp(bundle, list);
 }
 
-std::optional<FieldTextRange> AccessibilityTextInserter::readSelectedRange(const AXElement& element) {
-    const auto result = m_environment->accessibility->copyAttribute(
-        element, QStringLiteral("AXSelectedTextRange"));
+std::optional<FieldTextRange>
+AccessibilityTextInserter::readSelectedRange(const AXElement& element) {
+    const auto result =
+        m_environment->accessibility->copyAttribute(element, QStringLiteral("AXSelectedTextRange"));
     if (!result.ok() || !result.value.isRange())
         return std::nullopt;
     return fieldRange(result.value.range);
@@ -145,8 +147,7 @@ bool AccessibilityTextInserter::characterBeforeCursorIsText(
     if (!range || range->location <= 0)
         return false;
     const auto result = m_environment->accessibility->copyParameterizedAttribute(
-        element, QStringLiteral("AXStringForRange"),
-        AXValue::ofRange({range->location - 1, 1}));
+        element, QStringLiteral("AXStringForRange"), AXValue::ofRange({range->location - 1, 1}));
     if (!result.ok() || !result.value.isString() || result.value.string.isEmpty())
         return false;
     return !text::isWhiteSpace(firstScalar(result.value.string));
@@ -167,14 +168,13 @@ bool AccessibilityTextInserter::isEditable(const AXElement& element) {
     if (editable.ok() && editable.value.isBool())
         return editable.value.boolean;
     const auto role = readStringAttribute(element, QStringLiteral("AXRole"));
-    return role
-        && (*role == QLatin1String("AXTextField") || *role == QLatin1String("AXTextArea")
-            || *role == QLatin1String("AXSearchField"));
+    return role && (*role == QLatin1String("AXTextField") || *role == QLatin1String("AXTextArea") ||
+                    *role == QLatin1String("AXSearchField"));
 }
 
 bool AccessibilityTextInserter::isSecure(const AXElement& element) {
-    return readStringAttribute(element, QStringLiteral("AXSubrole"))
-        == QStringLiteral("AXSecureTextField");
+    return readStringAttribute(element, QStringLiteral("AXSubrole")) ==
+           QStringLiteral("AXSecureTextField");
 }
 
 bool AccessibilityTextInserter::isTerminalElement(const AXElement& element) {
@@ -220,11 +220,12 @@ std::optional<QString> AccessibilityTextInserter::readBeforeCursor(const AXEleme
     return text;
 }
 
-std::optional<QString> AccessibilityTextInserter::textBeforeCursor(
-    const AXElement& element, const std::optional<FieldTextRange>& range,
-    const std::optional<qint64>& characterCount) {
-    if (!range || range->location <= 0 || !characterCount
-        || *characterCount > contextCharacterLimit)
+std::optional<QString>
+AccessibilityTextInserter::textBeforeCursor(const AXElement& element,
+                                            const std::optional<FieldTextRange>& range,
+                                            const std::optional<qint64>& characterCount) {
+    if (!range || range->location <= 0 || !characterCount ||
+        *characterCount > contextCharacterLimit)
         return std::nullopt;
     const auto text = readBeforeCursor(element, *range);
     if (!text)
@@ -294,15 +295,18 @@ std::optional<QString> AccessibilityTextInserter::cleanContextText(const QString
 
 FocusedTextContext AccessibilityTextInserter::readFocusedTextContext(const AXElement& element) {
     if (!isEditable(element) || isSecure(element)) {
-        debug(QStringLiteral("AccessibilityTextInserter: focused element not editable, skipping context"));
+        debug(QStringLiteral(
+            "AccessibilityTextInserter: focused element not editable, skipping context"));
         return FocusedTextContext::empty();
     }
     if (isNeverReadApp(element)) {
-        debug(QStringLiteral("AccessibilityTextInserter: the app is on the never-read list, skipping context"));
+        debug(QStringLiteral(
+            "AccessibilityTextInserter: the app is on the never-read list, skipping context"));
         return FocusedTextContext::empty();
     }
     if (isTerminalElement(element)) {
-        debug(QStringLiteral("AccessibilityTextInserter: focused element is a terminal, skipping context"));
+        debug(QStringLiteral(
+            "AccessibilityTextInserter: focused element is a terminal, skipping context"));
         return FocusedTextContext::empty();
     }
     std::optional<qint64> pid = m_environment->accessibility->processIdentifier(element);
@@ -325,7 +329,8 @@ FocusedTextContext AccessibilityTextInserter::readFocusedTextContext(const AXEle
     if (!parts)
         return FocusedTextContext::empty();
     if (const qsizetype count = text::characterCount(parts->core); count > contextCharacterLimit) {
-        logError(QStringLiteral("AccessibilityTextInserter: skipping existing text context (%1 chars > %2)")
+        logError(QStringLiteral(
+                     "AccessibilityTextInserter: skipping existing text context (%1 chars > %2)")
                      .arg(count)
                      .arg(contextCharacterLimit),
                  Logger::general());
@@ -382,8 +387,8 @@ FocusedFieldSnapshot AccessibilityTextInserter::readSnapshotFromFrontmostApp() {
         return FocusedFieldSnapshot::empty();
     AXElement element = focused.value.element;
     accessibility.setMessagingTimeout(element, frontmostFallbackTimeout);
-    if (isNeverReadApp(element) || !isEditable(element) || isSecure(element)
-        || isTerminalElement(element))
+    if (isNeverReadApp(element) || !isEditable(element) || isSecure(element) ||
+        isTerminalElement(element))
         return FocusedFieldSnapshot::empty();
     FocusedFieldSnapshot snapshot = FocusedFieldSnapshot::empty();
     snapshot.textBeforeCursor =
@@ -398,19 +403,21 @@ bool AccessibilityTextInserter::isSameFieldAsSnapshot(const FocusedFieldSnapshot
         return !current.has_value();
     if (!current || !(*current == *snapshot.element))
         return false;
-    return readSelectedRange(*current) == snapshot.selectedRange
-        && readCharacterCount(*current) == snapshot.characterCount;
+    return readSelectedRange(*current) == snapshot.selectedRange &&
+           readCharacterCount(*current) == snapshot.characterCount;
 }
 
 FocusedTextContext
 AccessibilityTextInserter::resolveSnapshot(const std::optional<FocusedFieldSnapshot>& snapshot) {
     if (snapshot && isSameFieldAsSnapshot(*snapshot)) {
-        debug(QStringLiteral("AccessibilityTextInserter: reusing the key-down read of the focused field"));
+        debug(QStringLiteral(
+            "AccessibilityTextInserter: reusing the key-down read of the focused field"));
         FocusedTextContext context = snapshot->context;
         context.snapshotWasReused = true;
         return context;
     }
-    debug(QStringLiteral("AccessibilityTextInserter: focused field changed since key-down (or wasn't read); reading it again"));
+    debug(QStringLiteral("AccessibilityTextInserter: focused field changed since key-down (or "
+                         "wasn't read); reading it again"));
     const auto element = focusedElement();
     if (element && isEditable(*element) && !isSecure(*element))
         return readFocusedTextContext(*element);
@@ -440,7 +447,8 @@ AccessibilityTextInserter::selectedRange(const std::optional<AXElement>& element
     return readSelectedRange(probe);
 }
 
-std::optional<QString> AccessibilityTextInserter::selectedText(const std::optional<AXElement>& element) {
+std::optional<QString>
+AccessibilityTextInserter::selectedText(const std::optional<AXElement>& element) {
     if (!element)
         return std::nullopt;
     AXElement probe = *element;
@@ -448,7 +456,8 @@ std::optional<QString> AccessibilityTextInserter::selectedText(const std::option
     return readStringAttribute(probe, QStringLiteral("AXSelectedText"));
 }
 
-std::optional<QString> AccessibilityTextInserter::fieldValue(const std::optional<AXElement>& element) {
+std::optional<QString>
+AccessibilityTextInserter::fieldValue(const std::optional<AXElement>& element) {
     if (!element)
         return std::nullopt;
     AXElement probe = *element;
@@ -482,10 +491,11 @@ bool AccessibilityTextInserter::replaceSelection(const QString& text,
         return false;
     }
     accessibility.setMessagingTimeout(*element, writeTimeout);
-    const AXError error =
-        accessibility.setAttribute(*element, QStringLiteral("AXSelectedText"), AXValue::ofString(text));
+    const AXError error = accessibility.setAttribute(*element, QStringLiteral("AXSelectedText"),
+                                                     AXValue::ofString(text));
     if (error == AXError::success) {
-        debug(QStringLiteral("AccessibilityTextInserter: replaced the selection via AXSelectedText"));
+        debug(
+            QStringLiteral("AccessibilityTextInserter: replaced the selection via AXSelectedText"));
         return true;
     }
     debug(QStringLiteral("AccessibilityTextInserter: replaceSelection failed: %1")
@@ -508,7 +518,8 @@ bool AccessibilityTextInserter::replaceAll(const QString& text, std::optional<AX
         debug(QStringLiteral("AccessibilityTextInserter: replaced all text via AXValue"));
         return true;
     }
-    debug(QStringLiteral("AccessibilityTextInserter: replaceAll failed: %1").arg(static_cast<int>(error)));
+    debug(QStringLiteral("AccessibilityTextInserter: replaceAll failed: %1")
+              .arg(static_cast<int>(error)));
     return false;
 }
 

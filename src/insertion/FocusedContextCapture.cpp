@@ -6,8 +6,8 @@ namespace voxlet {
 
 namespace {
 
-QCoro::Task<FocusedFieldSnapshot> readInBackground(std::shared_ptr<AccessibilityTextInserter> inserter,
-                                                   bool terminalContextEnabled) {
+QCoro::Task<FocusedFieldSnapshot>
+readInBackground(std::shared_ptr<AccessibilityTextInserter> inserter, bool terminalContextEnabled) {
     auto read = [inserter, terminalContextEnabled] {
         return inserter->readSnapshot(terminalContextEnabled);
     };

@@ -13,7 +13,8 @@
 namespace voxlet {
 
 InsertionEnvironment InsertionEnvironment::live(
-    ContextRules rules, std::function<void(const QString&, FloatingIndicatorMessageStyle)> showMessage) {
+    ContextRules rules,
+    std::function<void(const QString&, FloatingIndicatorMessageStyle)> showMessage) {
     InsertionEnvironment environment;
     environment.accessibility = platform::Accessibility::live();
     environment.workspace = platform::Workspace::live();

@@ -59,9 +59,9 @@ struct InsertionEnvironment {
 
     // The desktop's collaborators (accessibility, workspace, clipboard, XTest, the standard
     // settings, the build environment), with the given rules and message function.
-    static InsertionEnvironment live(ContextRules rules,
-                                     std::function<void(const QString&, FloatingIndicatorMessageStyle)>
-                                         showMessage);
+    static InsertionEnvironment
+    live(ContextRules rules,
+         std::function<void(const QString&, FloatingIndicatorMessageStyle)> showMessage);
 };
 
 } // namespace voxlet

@@ -19,7 +19,14 @@ struct FieldTextRange {
 
 enum class ExistingTextSource { none, selection, wholeField };
 
-enum class ReplacementRefusal { noTarget, otherApp, otherField, selectionChanged, textChanged, emptyResult };
+enum class ReplacementRefusal {
+    noTarget,
+    otherApp,
+    otherField,
+    selectionChanged,
+    textChanged,
+    emptyResult
+};
 
 // The case name ("noTarget", ...).
 QString name(ReplacementRefusal refusal);

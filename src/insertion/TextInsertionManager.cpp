@@ -35,7 +35,8 @@ bool ClipboardInserter::paste(const QString& text) {
     copy(text);
     const auto& environment = m_inserter->environment();
     if (!m_inserter->hasPermissions()) {
-        logInfo(QStringLiteral("ClipboardInserter: no permission to post events; text left on the clipboard"),
+        logInfo(QStringLiteral(
+                    "ClipboardInserter: no permission to post events; text left on the clipboard"),
                 Logger::textInsertion());
         return false;
     }

@@ -44,7 +44,8 @@ TEST_F(AXTreeNodeTest, OneBatchedReadPerNodeKeptForLater) {
 
 TEST_F(AXTreeNodeTest, AShortBatchIsReadOneByOneAndAGoneElementIsNot) {
     accessibility->setString(window, "AXRole", "AXWindow");
-    accessibility->setBatchResult(window, {AXError::success, AXValue::ofArray(std::vector<AXValue>(11))});
+    accessibility->setBatchResult(window,
+                                  {AXError::success, AXValue::ofArray(std::vector<AXValue>(11))});
     EXPECT_EQ(LiveAXNode(window, session).loadAttributes().role, "AXWindow");
     EXPECT_EQ(accessibility->calls(), 13);
 
@@ -93,7 +94,8 @@ TEST_F(AXTreeNodeTest, TheSystemWideFocusOnlyAnswersForItsApp) {
     accessibility->set(button, "AXParent", AXValue::ofElement(window));
     LiveAXNode child(button, session);
     EXPECT_TRUE(child.hasSelectedTextRange());
-    EXPECT_EQ(std::static_pointer_cast<LiveAXNode>(child.elementAttribute("AXParent"))->element(), window);
+    EXPECT_EQ(std::static_pointer_cast<LiveAXNode>(child.elementAttribute("AXParent"))->element(),
+              window);
 }
 
 } // namespace

@@ -28,8 +28,10 @@ protected:
     QStringList writes() {
         QStringList list;
         for (const auto& write : accessibility->writes())
-            list.append(QStringLiteral("%1 %2=%3").arg(write.element.pid()).arg(write.name).arg(
-                write.value.boolean));
+            list.append(QStringLiteral("%1 %2=%3")
+                            .arg(write.element.pid())
+                            .arg(write.name)
+                            .arg(write.value.boolean));
         return list;
     }
 
@@ -44,7 +46,8 @@ TEST_F(AccessibilityBoostTest, SetsOnlyWhatIsOffAndRestoresOnlyThat) {
     boost->boost(Kind::chromium, appPid, false);
     EXPECT_EQ(writes(), QStringList({"4242 AXManualAccessibility=1"}));
     EXPECT_EQ(accessibility->writes()[0].timeout, 0.15F);
-    EXPECT_TRUE(logs.contains("AccessibilityBoost: asked for the accessibility tree (1 attributes)"));
+    EXPECT_TRUE(
+        logs.contains("AccessibilityBoost: asked for the accessibility tree (1 attributes)"));
 
     const int calls = accessibility->calls();
     logs.clear();
@@ -53,7 +56,8 @@ TEST_F(AccessibilityBoostTest, SetsOnlyWhatIsOffAndRestoresOnlyThat) {
     EXPECT_TRUE(logs.texts().isEmpty());
 
     boost->restore();
-    EXPECT_EQ(writes(), QStringList({"4242 AXManualAccessibility=1", "4242 AXManualAccessibility=0"}));
+    EXPECT_EQ(writes(),
+              QStringList({"4242 AXManualAccessibility=1", "4242 AXManualAccessibility=0"}));
     EXPECT_TRUE(attribute(appPid, "AXEnhancedUserInterface"));
 }
 
@@ -99,9 +103,9 @@ TEST_F(AccessibilityBoostTest, TheQuitRestoreWaitsForBoostsUnderWay) {
     std::thread booster([this] { boost->boost(Kind::chromium, appPid, false); });
     ASSERT_TRUE(waitUntil([this] { return !accessibility->writes().empty(); }));
     boost->restoreAtTermination();
-    EXPECT_EQ(writes(), QStringList({"4242 AXManualAccessibility=1", "4242 AXEnhancedUserInterface=1",
-                                     "4242 AXManualAccessibility=0",
-                                     "4242 AXEnhancedUserInterface=0"}));
+    EXPECT_EQ(writes(),
+              QStringList({"4242 AXManualAccessibility=1", "4242 AXEnhancedUserInterface=1",
+                           "4242 AXManualAccessibility=0", "4242 AXEnhancedUserInterface=0"}));
     booster.join();
     EXPECT_EQ(accessibility->writes().size(), 4u);
 }

@@ -33,22 +33,23 @@ TEST_F(FocusedFieldSnapshotTest, ASelectionIsTheExistingTextWithItsRange) {
     const FocusedTextContext context = inserter->readFocusedTextContext(field);
     EXPECT_EQ(context.existingText, "two");
     EXPECT_EQ(context.source, ExistingTextSource::selection);
-    EXPECT_EQ(context.replacement,
-              (ReplacementTarget{ExistingTextSource::selection, appPid, field, "two ",
-                                 FieldTextRange{4, 4}}));
+    EXPECT_EQ(context.replacement, (ReplacementTarget{ExistingTextSource::selection, appPid, field,
+                                                      "two ", FieldTextRange{4, 4}}));
 }
 
 TEST_F(FocusedFieldSnapshotTest, AnOverlongSelectionGivesNothingAndTheFieldIsNotRead) {
     setField("short", {0, 0});
     accessibility->setString(field, "AXSelectedText", QString(8001, 'a'));
     EXPECT_EQ(inserter->readFocusedTextContext(field), FocusedTextContext::empty());
-    EXPECT_TRUE(logs.contains("AccessibilityTextInserter: skipping selected context (8001 chars > 8000)"));
+    EXPECT_TRUE(
+        logs.contains("AccessibilityTextInserter: skipping selected context (8001 chars > 8000)"));
     EXPECT_EQ(accessibility->reads("AXValue"), 0);
 
     accessibility->setString(field, "AXSelectedText", "");
     accessibility->setString(field, "AXValue", QString(8001, 'b'));
     EXPECT_EQ(inserter->readFocusedTextContext(field), FocusedTextContext::empty());
-    EXPECT_TRUE(logs.contains("AccessibilityTextInserter: skipping existing text context (8001 chars > 8000)"));
+    EXPECT_TRUE(logs.contains(
+        "AccessibilityTextInserter: skipping existing text context (8001 chars > 8000)"));
 }
 
 TEST_F(FocusedFieldSnapshotTest, RefusedFieldsGiveTheEmptyContext) {
@@ -58,15 +59,20 @@ TEST_F(FocusedFieldSnapshotTest, RefusedFieldsGiveTheEmptyContext) {
         QString log;
     };
     const Case cases[] = {
-        {"a control character", [this] { setField("ring\a bell", {0, 0}); }, {}},
+        {"a control character",
+         [this] {
+             setField("ring\a bell", {0, 0});
+         },
+         {}},
         {"not editable",
          [this] { accessibility->set(field, "AXEditable", AXValue::ofBool(false)); },
          "AccessibilityTextInserter: focused element not editable, skipping context"},
-        {"secure",
-         [this] { accessibility->setString(field, "AXSubrole", "AXSecureTextField"); },
+        {"secure", [this] { accessibility->setString(field, "AXSubrole", "AXSecureTextField"); },
          "AccessibilityTextInserter: focused element not editable, skipping context"},
         {"never read",
-         [this] { workspace->addRunning({"com.agilebits.1password", appPid, "1Password", {}}); },
+         [this] {
+             workspace->addRunning({"com.agilebits.1password", appPid, "1Password", {}});
+         },
          "AccessibilityTextInserter: the app is on the never-read list, skipping context"},
         {"terminal", [this] { accessibility->setString(field, "AXRoleDescription", "Terminal"); },
          "AccessibilityTextInserter: focused element is a terminal, skipping context"},
@@ -155,14 +161,15 @@ TEST_F(FocusedFieldSnapshotTest, AnUnchangedFieldReusesTheKeyDownRead) {
     EXPECT_TRUE(context.snapshotWasReused);
     EXPECT_EQ(context.existingText, "hello there");
     EXPECT_EQ(accessibility->reads("AXValue"), valueReads);
-    EXPECT_TRUE(logs.contains("AccessibilityTextInserter: reusing the key-down read of the focused field"));
+    EXPECT_TRUE(
+        logs.contains("AccessibilityTextInserter: reusing the key-down read of the focused field"));
 
     setField("hello there!", {12, 0});
     context = runTask(FocusedContextCapture::resolveContext(capture, inserter));
     EXPECT_FALSE(context.snapshotWasReused);
     EXPECT_EQ(context.existingText, "hello there!");
-    EXPECT_TRUE(logs.contains(
-        "AccessibilityTextInserter: focused field changed since key-down (or wasn't read); reading it again"));
+    EXPECT_TRUE(logs.contains("AccessibilityTextInserter: focused field changed since key-down (or "
+                              "wasn't read); reading it again"));
 
     accessibility->setFocused(accessibility->addElement(appPid, "/label"));
     EXPECT_EQ(runTask(FocusedContextCapture::resolveContext(capture, inserter)),
@@ -190,7 +197,8 @@ TEST_F(FocusedFieldSnapshotTest, NoCaptureWithoutPermissions) {
     EXPECT_EQ(FocusedContextCapture::start(inserter, false), nullptr);
     sandboxed = false;
     setField("abc", {3, 0});
-    EXPECT_EQ(runTask(FocusedContextCapture::resolveContext(nullptr, inserter)).existingText, "abc");
+    EXPECT_EQ(runTask(FocusedContextCapture::resolveContext(nullptr, inserter)).existingText,
+              "abc");
 }
 
 } // namespace

@@ -33,7 +33,9 @@ protected:
         environment->defaults = defaults;
         environment->isSandboxed = [this] { return sandboxed.load(); };
         environment->mayPostEvents = [this] { return mayPost.load(); };
-        environment->pause = [this](std::chrono::milliseconds duration) { paused += duration.count(); };
+        environment->pause = [this](std::chrono::milliseconds duration) {
+            paused += duration.count();
+        };
         environment->rules.isNeverReadApp = [](const std::optional<QString>& bundle,
                                                const QStringList& list) {
             return bundle && (bundle->contains("1password") || list.contains(*bundle));
@@ -43,11 +45,12 @@ protected:
         };
         environment->rules.isEditableField = [](const std::optional<QString>& role,
                                                 const std::optional<QString>& subrole, bool range) {
-            return range && role != QStringLiteral("AXSecureTextField")
-                && subrole != QStringLiteral("AXSecureTextField")
-                && role != QStringLiteral("AXStaticText");
+            return range && role != QStringLiteral("AXSecureTextField") &&
+                   subrole != QStringLiteral("AXSecureTextField") &&
+                   role != QStringLiteral("AXStaticText");
         };
-        environment->rules.lastLine = [](const std::optional<QString>& text) -> std::optional<QString> {
+        environment->rules.lastLine =
+            [](const std::optional<QString>& text) -> std::optional<QString> {
             if (!text)
                 return std::nullopt;
             const QString line = text->section('\n', -1).trimmed();
@@ -57,7 +60,8 @@ protected:
             QString redacted = text;
             return redacted.replace(QRegularExpression("sk-[A-Za-z0-9]+"), "[redacted]");
         };
-        environment->showMessage = [this](const QString& text, FloatingIndicatorMessageStyle style) {
+        environment->showMessage = [this](const QString& text,
+                                          FloatingIndicatorMessageStyle style) {
             messages.append(text);
             styles.append(style);
         };
@@ -84,7 +88,8 @@ protected:
         accessibility->set(field, "AXSelectedTextRange",
                            platform::AXValue::ofRange({range.location, range.length}));
         accessibility->setString(field, "AXSelectedText", text.mid(range.location, range.length));
-        accessibility->set(field, "AXNumberOfCharacters", platform::AXValue::ofInteger(text.size()));
+        accessibility->set(field, "AXNumberOfCharacters",
+                           platform::AXValue::ofInteger(text.size()));
     }
 
     ~InsertionFixture() override { QLoggingCategory::setFilterRules(QString()); }

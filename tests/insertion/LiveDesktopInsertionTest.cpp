@@ -57,8 +57,8 @@ ContextRules plainRules() {
 }
 
 // The first node below `root` whose title is `title`.
-std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root, const QString& title,
-                                        int depth = 0) {
+std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
+                                        const QString& title, int depth = 0) {
     if (root->loadAttributes().title == title)
         return std::static_pointer_cast<LiveAXNode>(root);
     if (depth > 12)
@@ -119,10 +119,12 @@ protected:
 
     AXElement focusedField() {
         std::optional<AXElement> field;
-        waitUntil([&] {
-            field = inserter->focusedElement();
-            return field && field->pid() == pid;
-        }, 20000);
+        waitUntil(
+            [&] {
+                field = inserter->focusedElement();
+                return field && field->pid() == pid;
+            },
+            20000);
         return field.value_or(AXElement());
     }
 
@@ -175,8 +177,9 @@ TEST_F(LiveDesktop, TheWorkspaceKnowsTheFrontAppAndPostsActivations) {
     auto observer = platform::NotificationCenter::workspaceCenter().addObserver(
         platform::WorkspaceNotification::didActivateApplication, nullptr,
         platform::NotificationQueue::PostingThread, [&](const platform::Notification& note) {
-            activated = note.userInfo.value(platform::WorkspaceNotification::applicationProcessIdKey)
-                            .toLongLong();
+            activated =
+                note.userInfo.value(platform::WorkspaceNotification::applicationProcessIdKey)
+                    .toLongLong();
         });
     ASSERT_TRUE(setActiveWindow(windowId));
     EXPECT_TRUE(waitUntil([&] { return activated.has_value(); }));
@@ -203,8 +206,8 @@ TEST_F(LiveDesktop, GuardedReplacementWritesExactlyAndThenSeesTheChange) {
     const FocusedTextContext selection = inserter->readFocusedTextContext(field);
     ASSERT_EQ(selection.source, ExistingTextSource::selection);
     ASSERT_TRUE(selection.replacement);
-    const auto written = ReplacementTarget::prepareReplacement(
-        "there", *selection.replacement, inserter->probes(field));
+    const auto written = ReplacementTarget::prepareReplacement("there", *selection.replacement,
+                                                               inserter->probes(field));
     ASSERT_TRUE(std::holds_alternative<QString>(written));
     ASSERT_TRUE(inserter->replaceSelection(std::get<QString>(written), field));
     EXPECT_TRUE(waitUntil([&] { return valueOf(*accessibility, field) == "Hi 👋 there"; }))
@@ -212,23 +215,25 @@ TEST_F(LiveDesktop, GuardedReplacementWritesExactlyAndThenSeesTheChange) {
 
     const FocusedTextContext whole = inserter->readFocusedTextContext(field);
     ASSERT_EQ(whole.source, ExistingTextSource::wholeField);
-    const auto again =
-        ReplacementTarget::prepareReplacement("Hello again", *whole.replacement, inserter->probes(field));
+    const auto again = ReplacementTarget::prepareReplacement("Hello again", *whole.replacement,
+                                                             inserter->probes(field));
     ASSERT_TRUE(std::holds_alternative<QString>(again));
     ASSERT_TRUE(inserter->replaceAll(std::get<QString>(again), field));
     EXPECT_TRUE(waitUntil([&] { return valueOf(*accessibility, field) == "Hello again"; }));
-    const auto stale =
-        ReplacementTarget::prepareReplacement("Once more", *whole.replacement, inserter->probes(field));
+    const auto stale = ReplacementTarget::prepareReplacement("Once more", *whole.replacement,
+                                                             inserter->probes(field));
     ASSERT_TRUE(std::holds_alternative<ReplacementRefusal>(stale));
     EXPECT_EQ(std::get<ReplacementRefusal>(stale), ReplacementRefusal::textChanged);
 }
 
 TEST_F(LiveDesktop, BoostTurnsTheSwitchOnAndRestoreOffUnlessItWasOn) {
     ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
-    AccessibilityBoost boost(accessibility, workspace, platform::NotificationCenter::workspaceCenter());
+    AccessibilityBoost boost(accessibility, workspace,
+                             platform::NotificationCenter::workspaceCenter());
     boost.boost(AccessibilityBoost::AppKind::chromium, pid, false);
     EXPECT_EQ(SessionAccessibilitySwitch::isEnabled(2000), true);
-    EXPECT_FALSE(accessibility->isProcessTrusted()) << "a switch the boost turned on grants no trust";
+    EXPECT_FALSE(accessibility->isProcessTrusted())
+        << "a switch the boost turned on grants no trust";
     boost.restore();
     EXPECT_EQ(SessionAccessibilitySwitch::isEnabled(2000), false);
 
@@ -271,7 +276,8 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     ASSERT_TRUE(QDir(home.path()).mkpath("run"));
-    QFile::setPermissions(home.filePath("run"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::setPermissions(home.filePath("run"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(insideVariable, "1");
     env.insert("HOME", home.path());
@@ -285,26 +291,29 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     const QString display = QString::number(40 + QCoreApplication::applicationPid() % 400);
 
     // Exit 77 when Xvfb or the bus can't start; otherwise the exit status of the run inside.
-    const QString script = QStringLiteral(
-        "Xvfb :%1 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
-        "i=0; while [ ! -S /tmp/.X11-unix/X%1 ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
-        "sleep 0.1; done; export DISPLAY=:%1; "
-        "%2 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
-        "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-        "org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
-        "[ $i -gt 100 ] && { kill $xvfb $bus; exit 77; }; sleep 0.1; done; "
-        "echo desktop-ready; timeout 90 \"$0\" --gtest_filter='LiveDesktop.*'; rc=$?; "
-        "kill $bus $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
-                               .arg(display, launcher);
+    const QString script =
+        QStringLiteral(
+            "Xvfb :%1 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
+            "i=0; while [ ! -S /tmp/.X11-unix/X%1 ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
+            "sleep 0.1; done; export DISPLAY=:%1; "
+            "%2 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
+            "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+            "org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
+            "[ $i -gt 100 ] && { kill $xvfb $bus; exit 77; }; sleep 0.1; done; "
+            "echo desktop-ready; timeout 90 \"$0\" --gtest_filter='LiveDesktop.*'; rc=$?; "
+            "kill $bus $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
+            .arg(display, launcher);
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(dbusRunSession, {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
+    process.start(dbusRunSession,
+                  {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
     ASSERT_TRUE(process.waitForStarted(10000));
     if (!process.waitForFinished(100000)) {
         process.kill();
         process.waitForFinished(5000);
-        FAIL() << "the desktop run did not finish within 100 s: " << process.readAll().toStdString();
+        FAIL() << "the desktop run did not finish within 100 s: "
+               << process.readAll().toStdString();
     }
     const QString output = QString::fromUtf8(process.readAll());
     if (!output.contains("desktop-ready"))

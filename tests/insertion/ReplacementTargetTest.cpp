@@ -28,7 +28,8 @@ ReplacementTarget wholeFieldTarget() {
     return {ExistingTextSource::wholeField, 4242, std::nullopt, "ab  word\n cd", std::nullopt};
 }
 
-std::optional<ReplacementRefusal> refusalOf(const std::variant<QString, ReplacementRefusal>& result) {
+std::optional<ReplacementRefusal>
+refusalOf(const std::variant<QString, ReplacementRefusal>& result) {
     if (std::holds_alternative<ReplacementRefusal>(result))
         return std::get<ReplacementRefusal>(result);
     return std::nullopt;
@@ -70,7 +71,10 @@ TEST(ReplacementTargetTest, RefusesWhatNoLongerMatches) {
         {"another field", selectionTarget(), "x", [](LiveField& f) { f.focused = false; },
          ReplacementRefusal::otherField},
         {"no range kept", noRange, "x", keep, ReplacementRefusal::selectionChanged},
-        {"caret moved", selectionTarget(), "x", [](LiveField& f) { f.range = FieldTextRange{4, 0}; },
+        {"caret moved", selectionTarget(), "x",
+         [](LiveField& f) {
+             f.range = FieldTextRange{4, 0};
+         },
          ReplacementRefusal::selectionChanged},
         {"range unreadable", selectionTarget(), "x", [](LiveField& f) { f.range.reset(); },
          ReplacementRefusal::selectionChanged},
@@ -86,8 +90,9 @@ TEST(ReplacementTargetTest, RefusesWhatNoLongerMatches) {
     for (const Case& c : cases) {
         LiveField live;
         c.change(live);
-        EXPECT_EQ(refusalOf(ReplacementTarget::prepareReplacement(c.newText, c.target, live.probes())),
-                  c.refusal)
+        EXPECT_EQ(
+            refusalOf(ReplacementTarget::prepareReplacement(c.newText, c.target, live.probes())),
+            c.refusal)
             << c.what;
     }
 
@@ -136,7 +141,8 @@ TEST_F(GuardedWriteTest, ReplaceSelectionWritesTheSelectedTextWithSixSeconds) {
     ASSERT_EQ(accessibility->writes().size(), 1u);
     EXPECT_EQ(accessibility->writes()[0].name, "AXSelectedText");
     EXPECT_EQ(accessibility->writes()[0].timeout, 6.0F);
-    EXPECT_TRUE(logs.contains("AccessibilityTextInserter: replaced the selection via AXSelectedText"));
+    EXPECT_TRUE(
+        logs.contains("AccessibilityTextInserter: replaced the selection via AXSelectedText"));
 
     EXPECT_FALSE(inserter->replaceSelection("again", field)) << "the selection collapsed";
     EXPECT_TRUE(logs.contains("AccessibilityTextInserter: nothing is selected any more"));
@@ -161,7 +167,8 @@ TEST_F(GuardedWriteTest, FailedAndTargetlessWritesReportFalse) {
     EXPECT_FALSE(inserter->replaceAll("x", std::nullopt));
     EXPECT_FALSE(inserter->replaceSelection("x", std::nullopt));
     EXPECT_TRUE(logs.contains("AccessibilityTextInserter: no focused element for replaceAll"));
-    EXPECT_TRUE(logs.contains("AccessibilityTextInserter: no focused element for replaceSelection"));
+    EXPECT_TRUE(
+        logs.contains("AccessibilityTextInserter: no focused element for replaceSelection"));
 }
 
 } // namespace

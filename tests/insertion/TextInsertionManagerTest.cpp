@@ -35,9 +35,9 @@ TEST_F(TextInsertionManagerTest, LeadingSpaceFollowsTheCharacterBeforeTheCursor)
         bool space;
     };
     const Case cases[] = {
-        {"", {0, 0}, false},          {"a", {1, 0}, true},         {"x,", {2, 0}, true},
-        {"(", {1, 0}, true},          {"a ", {2, 0}, false},       {"a\t", {2, 0}, false},
-        {"a\n", {2, 0}, false},       {"ab cd", {3, 2}, false},    {"ab cd", {2, 3}, true},
+        {"", {0, 0}, false},    {"a", {1, 0}, true},      {"x,", {2, 0}, true},
+        {"(", {1, 0}, true},    {"a ", {2, 0}, false},    {"a\t", {2, 0}, false},
+        {"a\n", {2, 0}, false}, {"ab cd", {3, 2}, false}, {"ab cd", {2, 3}, true},
         {"x👍", {3, 0}, true},
     };
     for (const Case& c : cases) {
@@ -78,9 +78,11 @@ TEST_F(TextInsertionManagerTest, WithoutPermissionTheTextStaysOnThePasteboardWit
     EXPECT_EQ(outcome.method, InsertionMethod::clipboardOnly);
     EXPECT_EQ(pasteboard->string(), "hello");
     EXPECT_EQ(keyPoster->chords(), 0);
-    EXPECT_TRUE(logs.contains(
-        "ClipboardInserter: no permission to post events; text left on the clipboard", "TextInsertion"));
-    EXPECT_TRUE(logs.contains("TextInsertionManager: copied to clipboard (paste failed)", "General"));
+    EXPECT_TRUE(
+        logs.contains("ClipboardInserter: no permission to post events; text left on the clipboard",
+                      "TextInsertion"));
+    EXPECT_TRUE(
+        logs.contains("TextInsertionManager: copied to clipboard (paste failed)", "General"));
     EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
     EXPECT_EQ(styles, QList<FloatingIndicatorMessageStyle>({FloatingIndicatorMessageStyle::info}));
 

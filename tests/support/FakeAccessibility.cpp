@@ -139,7 +139,8 @@ FakeAccessibility::copyParameterizedAttribute(const AXElement& element, const QS
     if (!value.ok() || !value.value.isString() || !parameter.isRange())
         return {AXError::noValue, {}};
     const AXTextRange whole = platform::widenedToWholeScalars(value.value.string, parameter.range);
-    return {AXError::success, AXValue::ofString(value.value.string.mid(whole.location, whole.length))};
+    return {AXError::success,
+            AXValue::ofString(value.value.string.mid(whole.location, whole.length))};
 }
 
 FakeAccessibility::AXError FakeAccessibility::setAttribute(const AXElement& element,
@@ -158,8 +159,8 @@ FakeAccessibility::AXError FakeAccessibility::setAttribute(const AXElement& elem
         return scripted->second;
     const Key valueKey{element.path(), QStringLiteral("AXValue")};
     const Key rangeKey{element.path(), QStringLiteral("AXSelectedTextRange")};
-    if (name == QLatin1String("AXSelectedText") && m_values.count(valueKey)
-        && m_values.count(rangeKey)) {
+    if (name == QLatin1String("AXSelectedText") && m_values.count(valueKey) &&
+        m_values.count(rangeKey)) {
         QString text = m_values[valueKey].value.string;
         const AXTextRange range = m_values[rangeKey].value.range;
         text.replace(range.location, range.length, value.string);
@@ -167,7 +168,7 @@ FakeAccessibility::AXError FakeAccessibility::setAttribute(const AXElement& elem
         m_values[rangeKey] = {AXError::success,
                               AXValue::ofRange({range.location + value.string.size(), 0})};
         m_values[{element.path(), QStringLiteral("AXSelectedText")}] = {AXError::success,
-                                                                       AXValue::ofString({})};
+                                                                        AXValue::ofString({})};
         m_values[{element.path(), QStringLiteral("AXNumberOfCharacters")}] = {
             AXError::success, AXValue::ofInteger(text.size())};
         return AXError::success;

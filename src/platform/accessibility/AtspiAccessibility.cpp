@@ -92,8 +92,8 @@ public:
             return {};
         AtspiObject* object = ATSPI_OBJECT(accessible);
         const QString bus = object->app && object->app->bus_name
-            ? QString::fromUtf8(object->app->bus_name)
-            : QString();
+                                ? QString::fromUtf8(object->app->bus_name)
+                                : QString();
         const QString path = object->path ? QString::fromUtf8(object->path) : QString();
         const qint64 pid = pidOf(accessible, bus);
         g_object_ref(accessible);
@@ -128,8 +128,8 @@ public:
     bool countsUtf16(AtspiAccessible* accessible) {
         AtspiObject* object = ATSPI_OBJECT(accessible);
         const QString bus = object->app && object->app->bus_name
-            ? QString::fromUtf8(object->app->bus_name)
-            : QString();
+                                ? QString::fromUtf8(object->app->bus_name)
+                                : QString();
         const auto found = m_utf16ByBus.find(bus);
         if (found != m_utf16ByBus.end())
             return found->second;
@@ -207,13 +207,13 @@ bool onQtMainThread() {
 AXError errorOf(GError* error) {
     const QString message = QString::fromUtf8(error->message ? error->message : "");
     g_error_free(error);
-    static const char* const timedOut[] = {"Timeout", "timed out", "NoReply", "No reply",
-                                           "Did not receive a reply", "timeout"};
+    static const char* const timedOut[] = {
+        "Timeout", "timed out", "NoReply", "No reply", "Did not receive a reply", "timeout"};
     for (const char* word : timedOut)
         if (message.contains(QLatin1String(word)))
             return AXError::cannotComplete;
-    static const char* const gone[] = {"UnknownObject", "Unknown object", "ServiceUnknown",
-                                       "does not exist", "Disconnected", "not provided by any"};
+    static const char* const gone[] = {"UnknownObject",  "Unknown object", "ServiceUnknown",
+                                       "does not exist", "Disconnected",   "not provided by any"};
     for (const char* word : gone)
         if (message.contains(QLatin1String(word)))
             return AXError::invalidUIElement;
@@ -227,7 +227,8 @@ QString takeString(gchar* text) {
 }
 
 struct States {
-    explicit States(AtspiAccessible* accessible) : set(atspi_accessible_get_state_set(accessible)) {}
+    explicit States(AtspiAccessible* accessible)
+        : set(atspi_accessible_get_state_set(accessible)) {}
     ~States() {
         if (set)
             g_object_unref(set);
@@ -401,8 +402,8 @@ private:
             return false;
         AtspiObject* object = ATSPI_OBJECT(accessible);
         const QString bus = object->app && object->app->bus_name
-            ? QString::fromUtf8(object->app->bus_name)
-            : QString();
+                                ? QString::fromUtf8(object->app->bus_name)
+                                : QString();
         return m_thread.pidOf(accessible, bus) == getpid();
     }
 
@@ -562,7 +563,8 @@ private:
         if (name == QLatin1String("AXDocument"))
             return documentURL(accessible);
         if (name == QLatin1String("AXEditable"))
-            return {AXError::success, AXValue::ofBool(States(accessible).has(ATSPI_STATE_EDITABLE))};
+            return {AXError::success,
+                    AXValue::ofBool(States(accessible).has(ATSPI_STATE_EDITABLE))};
         if (name == QLatin1String("AXSelected")) {
             const States states(accessible);
             if (!states.has(ATSPI_STATE_SELECTABLE))
@@ -573,9 +575,8 @@ private:
             return children(accessible);
         if (name == QLatin1String("AXParent"))
             return parent(accessible);
-        if (name == QLatin1String("AXValue") || name == QLatin1String("AXNumberOfCharacters")
-            || name == QLatin1String("AXSelectedText")
-            || name == QLatin1String("AXSelectedTextRange"))
+        if (name == QLatin1String("AXValue") || name == QLatin1String("AXNumberOfCharacters") ||
+            name == QLatin1String("AXSelectedText") || name == QLatin1String("AXSelectedTextRange"))
             return textAttribute(accessible, name);
         if (name == QLatin1String("AXFocusedUIElement")) {
             if (States(accessible).has(ATSPI_STATE_FOCUSED))
@@ -606,8 +607,9 @@ private:
         if (!attributes)
             return {AXError::noValue, {}};
         const auto* value = static_cast<const gchar*>(g_hash_table_lookup(attributes, key));
-        AXResult result = value ? AXResult{AXError::success, AXValue::ofString(QString::fromUtf8(value))}
-                                : AXResult{AXError::noValue, {}};
+        AXResult result =
+            value ? AXResult{AXError::success, AXValue::ofString(QString::fromUtf8(value))}
+                  : AXResult{AXError::noValue, {}};
         g_hash_table_unref(attributes);
         return result;
     }
@@ -673,10 +675,10 @@ private:
             error != AXError::success)
             return {error, {}};
         const bool utf16 = m_thread.countsUtf16(accessible);
-        const qint64 from = utf16 ? std::min<qint64>(start, text.size())
-                                  : utf16OffsetOfCodePoint(text, start);
-        const qint64 to = utf16 ? std::min<qint64>(end, text.size())
-                                : utf16OffsetOfCodePoint(text, end);
+        const qint64 from =
+            utf16 ? std::min<qint64>(start, text.size()) : utf16OffsetOfCodePoint(text, start);
+        const qint64 to =
+            utf16 ? std::min<qint64>(end, text.size()) : utf16OffsetOfCodePoint(text, end);
         if (name == QLatin1String("AXSelectedText"))
             return {AXError::success, AXValue::ofString(text.mid(from, to - from))};
         return {AXError::success, AXValue::ofRange({from, to - from})};
@@ -861,8 +863,8 @@ AXError AtspiAccessibility::writeBoostAttribute(const AXElement& element, const 
 
 std::shared_ptr<Accessibility> Accessibility::live() {
     // Lives for the whole process: handles anywhere may still release through its thread.
-    static auto* const instance = new std::shared_ptr<Accessibility>(
-        std::make_shared<AtspiAccessibility>());
+    static auto* const instance =
+        new std::shared_ptr<Accessibility>(std::make_shared<AtspiAccessibility>());
     return *instance;
 }
 

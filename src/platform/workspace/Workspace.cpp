@@ -44,8 +44,8 @@ QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString&
         return *found;
     if (!desktop.isEmpty())
         return desktopFileId.trimmed().endsWith(QLatin1String(".desktop"))
-            ? desktopFileId.trimmed().chopped(8)
-            : desktopFileId.trimmed();
+                   ? desktopFileId.trimmed().chopped(8)
+                   : desktopFileId.trimmed();
     return windowClass;
 }
 

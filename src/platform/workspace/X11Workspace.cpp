@@ -55,8 +55,8 @@ QString utf8Property(Display* display, Window window, const char* name) {
     unsigned long items = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, window, atom, 0, 1024, False, utf8,
-                                          &actualType, &format, &items, &after, &data);
+    const int status = XGetWindowProperty(display, window, atom, 0, 1024, False, utf8, &actualType,
+                                          &format, &items, &after, &data);
     QString value;
     if (status == Success && data && format == 8)
         value = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<int>(items));
@@ -148,8 +148,8 @@ std::optional<RunningApplication> frontmostOn(Display* display) {
 } // namespace
 
 X11Workspace::X11Workspace(const QByteArray& display) {
-    if (qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0
-        && qEnvironmentVariableIsEmpty("DISPLAY"))
+    if (qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0 &&
+        qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
     m_query = openDisplay(display);
     m_events = openDisplay(display);

@@ -21,7 +21,7 @@ TEST(TextOffsetsTest, RangesNeverSplitASurrogatePair) {
         AXTextRange out;
     };
     const Case cases[] = {
-        {{1, 2}, {1, 2}}, {{2, 1}, {1, 2}}, {{1, 1}, {1, 2}}, {{0, 2}, {0, 3}},
+        {{1, 2}, {1, 2}}, {{2, 1}, {1, 2}},  {{1, 1}, {1, 2}}, {{0, 2}, {0, 3}},
         {{3, 5}, {3, 1}}, {{-2, 1}, {0, 0}}, {{9, 1}, {4, 0}}, {{1, -1}, {1, 0}},
     };
     for (const Case& c : cases)
@@ -33,7 +33,8 @@ TEST(AXValueTest, ElementsCompareByIdentityNotByTimeout) {
     AXElement b = a;
     b.setTimeoutSeconds(0.5F);
     EXPECT_EQ(a, b);
-    EXPECT_FALSE(a == AXElement(AXElement::Kind::object, ":1.5", "/org/a11y/atspi/accessible/4", 10));
+    EXPECT_FALSE(a ==
+                 AXElement(AXElement::Kind::object, ":1.5", "/org/a11y/atspi/accessible/4", 10));
     EXPECT_TRUE(AXElement().isNull());
 }
 

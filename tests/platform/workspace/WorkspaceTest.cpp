@@ -1,5 +1,5 @@
-#include "platform/keyboard/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
+#include "platform/keyboard/KeyEventPoster.h"
 
 #include <gtest/gtest.h>
 
