@@ -200,6 +200,19 @@ TEST_F(LiveDesktop, AStoppedAppCannotComplete) {
     ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
+TEST_F(LiveDesktop, AGoneAppsElementIsInvalid) {
+    AXElement field = focusedField();
+    ASSERT_EQ(field.pid(), pid);
+    app.kill();
+    app.waitForFinished(5000);
+    accessibility->setMessagingTimeout(field, 0.5F);
+    AXError error = AXError::success;
+    EXPECT_TRUE(waitUntil([&] {
+        error = accessibility->copyAttribute(field, "AXValue").error;
+        return error == AXError::invalidUIElement;
+    })) << int(error);
+}
+
 TEST_F(LiveDesktop, GuardedReplacementWritesExactlyAndThenSeesTheChange) {
     const AXElement field = focusedField();
     ASSERT_EQ(field.pid(), pid);
@@ -319,7 +332,7 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (!output.contains("desktop-ready"))
         GTEST_SKIP() << "Xvfb or the accessibility bus could not start: " << output.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 6 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 7 tests")) << output.toStdString();
 }
 
 } // namespace
