@@ -27,6 +27,7 @@
 
 #include <csignal>
 #include <functional>
+#include <future>
 
 namespace voxlet::test {
 namespace {
@@ -269,8 +270,17 @@ TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
     const InsertionOutcome outcome = manager.insertDictatedText("  world\n");
     EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
     EXPECT_EQ(outcome.insertedText, " world");
-    EXPECT_TRUE(waitUntil([&] { return valueOf(*accessibility, field) == "Hello world"; }, 10000))
-        << valueOf(*accessibility, field).toStdString();
+    // The app asks this process for the clipboard while it pastes: read it off the main
+    // thread so the main loop stays free to answer.
+    QString pasted;
+    const auto readValue = [&] {
+        auto read = std::async(std::launch::async, [&] { return valueOf(*accessibility, field); });
+        while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        pasted = read.get();
+        return pasted == "Hello world";
+    };
+    EXPECT_TRUE(waitUntil(readValue, 10000)) << pasted.toStdString();
     EXPECT_EQ(platform::Pasteboard::general()->string(), " world");
     SessionAccessibilitySwitch::setEnabled(false, 2000);
 }
