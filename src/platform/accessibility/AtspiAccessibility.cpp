@@ -212,8 +212,9 @@ AXError errorOf(GError* error) {
     for (const char* word : timedOut)
         if (message.contains(QLatin1String(word)))
             return AXError::cannotComplete;
-    static const char* const gone[] = {"UnknownObject",  "Unknown object", "ServiceUnknown",
-                                       "does not exist", "Disconnected",   "not provided by any"};
+    static const char* const gone[] = {"UnknownObject",      "Unknown object",   "ServiceUnknown",
+                                       "does not exist",     "no longer exists", "Disconnected",
+                                       "not provided by any"};
     for (const char* word : gone)
         if (message.contains(QLatin1String(word)))
             return AXError::invalidUIElement;
