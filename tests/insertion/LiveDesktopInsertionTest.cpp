@@ -316,9 +316,10 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     // Exit 77 when Xvfb or the bus can't start; otherwise the exit status of the run inside.
     const QString script =
         QStringLiteral(
-            "Xvfb :%1 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
-            "i=0; while [ ! -S /tmp/.X11-unix/X%1 ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
-            "sleep 0.1; done; export DISPLAY=:%1; "
+            "d=%1; while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d+1)); done; "
+            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
+            "i=0; while [ ! -S /tmp/.X11-unix/X$d ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
+            "sleep 0.1; done; export DISPLAY=:$d; "
             "%2 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
             "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
             "org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
