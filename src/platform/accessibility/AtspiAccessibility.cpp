@@ -812,54 +812,52 @@ std::optional<qint64> AtspiAccessibility::processIdentifier(const AXElement& ele
 
 bool AtspiAccessibility::isProcessTrusted() {
     const std::optional<bool> enabled = SessionAccessibilitySwitch::isEnabled(500);
-    if (!enabled || !*enabled)
-        return false;
-    std::lock_guard lock(m_boostMutex);
-    return !m_switchTurnedOnHere;
+    return enabled && *enabled && !m_switchTurnedOnHere.load();
 }
 
+// The records and the switch transitions belong to the accessibility thread, which serialises
+// them.
 AXResult AtspiAccessibility::readBoostAttribute(const AXElement& element, const QString& name) {
-    {
-        std::lock_guard lock(m_boostMutex);
+    const int timeout = timeoutMs(element);
+    return m_thread->run([this, &element, &name, timeout]() -> AXResult {
         if (m_boostRecords.count({element.pid(), name}))
             return {AXError::success, AXValue::ofBool(true)};
-        if (m_switchTurnedOnHere)
+        if (m_switchTurnedOnHere.load())
             return {AXError::success, AXValue::ofBool(false)};
-    }
-    const std::optional<bool> enabled = SessionAccessibilitySwitch::isEnabled(timeoutMs(element));
-    if (!enabled)
-        return {AXError::cannotComplete, {}};
-    return {AXError::success, AXValue::ofBool(*enabled)};
+        const std::optional<bool> enabled = SessionAccessibilitySwitch::isEnabled(timeout);
+        if (!enabled)
+            return {AXError::cannotComplete, {}};
+        return {AXError::success, AXValue::ofBool(*enabled)};
+    });
 }
 
 AXError AtspiAccessibility::writeBoostAttribute(const AXElement& element, const QString& name,
                                                 bool on) {
     const int timeout = timeoutMs(element);
-    // The lock serialises the switch transitions with the records; only this object's own
-    // D-Bus calls run under it.
-    std::lock_guard lock(m_boostMutex);
-    if (!on) {
-        m_boostRecords.erase({element.pid(), name});
-        if (m_switchTurnedOnHere && m_boostRecords.empty()) {
-            SessionAccessibilitySwitch::setEnabled(false, timeout);
-            m_switchTurnedOnHere = false;
+    return m_thread->run([this, &element, &name, on, timeout] {
+        if (!on) {
+            m_boostRecords.erase({element.pid(), name});
+            if (m_switchTurnedOnHere.load() && m_boostRecords.empty()) {
+                SessionAccessibilitySwitch::setEnabled(false, timeout);
+                m_switchTurnedOnHere.store(false);
+            }
+            return AXError::success;
         }
+        if (element.pid() <= 0)
+            return AXError::invalidUIElement;
+        if (!m_switchTurnedOnHere.load()) {
+            const std::optional<bool> enabled = SessionAccessibilitySwitch::isEnabled(timeout);
+            if (!enabled)
+                return AXError::cannotComplete;
+            if (!*enabled) {
+                if (!SessionAccessibilitySwitch::setEnabled(true, timeout))
+                    return AXError::failure;
+                m_switchTurnedOnHere.store(true);
+            }
+        }
+        m_boostRecords.insert({element.pid(), name});
         return AXError::success;
-    }
-    if (element.pid() <= 0)
-        return AXError::invalidUIElement;
-    if (!m_switchTurnedOnHere) {
-        const std::optional<bool> enabled = SessionAccessibilitySwitch::isEnabled(timeout);
-        if (!enabled)
-            return AXError::cannotComplete;
-        if (!*enabled) {
-            if (!SessionAccessibilitySwitch::setEnabled(true, timeout))
-                return AXError::failure;
-            m_switchTurnedOnHere = true;
-        }
-    }
-    m_boostRecords.insert({element.pid(), name});
-    return AXError::success;
+    });
 }
 
 std::shared_ptr<Accessibility> Accessibility::live() {

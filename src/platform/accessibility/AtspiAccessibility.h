@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -51,10 +50,9 @@ private:
     std::shared_ptr<detail::AtspiThread> m_thread;
     std::atomic<float> m_defaultTimeout{6.0F};
 
-    // Serialises the switch transitions and guards the records.
-    std::mutex m_boostMutex;
+    // Touched on the accessibility thread only (the flag is also read elsewhere).
     std::set<std::pair<qint64, QString>> m_boostRecords;
-    bool m_switchTurnedOnHere = false;
+    std::atomic<bool> m_switchTurnedOnHere{false};
 };
 
 } // namespace voxlet::platform
