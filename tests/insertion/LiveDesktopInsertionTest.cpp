@@ -201,6 +201,17 @@ TEST_F(LiveDesktop, AStoppedAppCannotComplete) {
     ::kill(static_cast<pid_t>(pid), SIGCONT);
 }
 
+TEST_F(LiveDesktop, AMainThreadCallIntoThisProcessAnswersAtOnce) {
+    const AXElement own = accessibility->application(QCoreApplication::applicationPid());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(accessibility->copyAttribute(own, "AXFocusedUIElement").error,
+              AXError::cannotComplete);
+    EXPECT_EQ(accessibility->copyMultipleAttributes(own, {"AXRole"}).error,
+              AXError::cannotComplete);
+    EXPECT_LT(timer.elapsed(), 100);
+}
+
 TEST_F(LiveDesktop, AGoneAppsElementIsInvalid) {
     AXElement field = focusedField();
     ASSERT_EQ(field.pid(), pid);
@@ -343,7 +354,7 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (!output.contains("desktop-ready"))
         GTEST_SKIP() << "Xvfb or the accessibility bus could not start: " << output.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 7 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 8 tests")) << output.toStdString();
 }
 
 } // namespace
