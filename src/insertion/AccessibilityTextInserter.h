@@ -1,0 +1,81 @@
+#pragma once
+
+#include "insertion/FocusedTextContext.h"
+#include "insertion/InsertionEnvironment.h"
+
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace voxlet {
+
+// The accessibility reads and writes of the focused field: the focused element, the
+// never-read test, the selection, the leading-space rule, the key-down snapshot and its
+// key-up resolution, the live probes of the replacement guard and the two replacements.
+// Reads are safe from any thread; each blocks up to its time-out.
+class AccessibilityTextInserter {
+public:
+    using AXElement = platform::AXElement;
+
+    explicit AccessibilityTextInserter(std::shared_ptr<const InsertionEnvironment> environment);
+
+    const InsertionEnvironment& environment() const { return *m_environment; }
+    // Accessibility trust and event-post access.
+    bool hasPermissions() const;
+
+    std::optional<AXElement> focusedElement();
+    bool isNeverReadApp(const AXElement& element);
+    std::optional<FieldTextRange> readSelectedRange(const AXElement& element);
+    bool characterBeforeCursorIsText(const AXElement& element,
+                                     const std::optional<FieldTextRange>& range);
+    bool needsLeadingSpace();
+
+    FocusedFieldSnapshot readSnapshot(bool terminalContextEnabled);
+    FocusedFieldSnapshot readSnapshotFromFrontmostApp();
+    FocusedTextContext resolveSnapshot(const std::optional<FocusedFieldSnapshot>& snapshot);
+    FocusedTextContext readFocusedTextContext(const AXElement& element);
+    bool isSameFieldAsSnapshot(const FocusedFieldSnapshot& snapshot);
+
+    bool isEditable(const AXElement& element);
+    bool isSecure(const AXElement& element);
+    bool isTerminalElement(const AXElement& element);
+    std::optional<qint64> readCharacterCount(const AXElement& element);
+    std::optional<QString> readStringAttribute(const AXElement& element, const QString& name);
+    std::optional<QString> textBeforeCursor(const AXElement& element,
+                                            const std::optional<FieldTextRange>& range,
+                                            const std::optional<qint64>& characterCount);
+    std::optional<QString> fieldHint(const AXElement& element);
+    std::optional<QString> cleanContextText(const QString& text) const;
+
+    // The probes of the replacement guard over `element`.
+    std::optional<qint64> frontmostProcessIdentifier();
+    bool isFocusedElement(const std::optional<AXElement>& element);
+    std::optional<FieldTextRange> selectedRange(const std::optional<AXElement>& element);
+    std::optional<QString> selectedText(const std::optional<AXElement>& element);
+    std::optional<QString> fieldValue(const std::optional<AXElement>& element);
+    ReplacementProbes probes(const std::optional<AXElement>& element);
+
+    bool replaceSelection(const QString& text, std::optional<AXElement> element);
+    bool replaceAll(const QString& text, std::optional<AXElement> element);
+
+    // Control and format characters gone, except tab, line feed, carriage return, U+200C and
+    // U+200D.
+    static QString removingControlCharacters(const QString& text);
+    // Everything up to and including the first white space (a text without any is kept).
+    static QString dropLeadingPartialWord(const QString& text);
+    // At most 8000 characters; a longer text is logged with `kindWord` and refused.
+    static bool withinContextLimit(const QString& text, const QString& kindWord);
+
+    static constexpr qsizetype contextCharacterLimit = 8000;
+
+private:
+    std::optional<QString> bundleIdentifierOf(const AXElement& element);
+    std::optional<QString> readBeforeCursor(const AXElement& element, const FieldTextRange& range);
+
+    std::shared_ptr<const InsertionEnvironment> m_environment;
+    std::once_flag m_defaultTimeoutSet;
+};
+
+} // namespace voxlet

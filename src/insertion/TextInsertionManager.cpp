@@ -1,0 +1,90 @@
+#include "insertion/TextInsertionManager.h"
+
+#include "app/Log.h"
+#include "app/Text.h"
+#include "platform/accessibility/Accessibility.h"
+#include "platform/keyboard/KeyEventPoster.h"
+#include "platform/pasteboard/Pasteboard.h"
+
+#include <chrono>
+
+namespace voxlet {
+
+QString rawValue(InsertionMethod method) {
+    switch (method) {
+    case InsertionMethod::accessibility:
+        return QStringLiteral("accessibility");
+    case InsertionMethod::clipboardPaste:
+        return QStringLiteral("clipboardPaste");
+    case InsertionMethod::clipboardOnly:
+        return QStringLiteral("clipboardOnly");
+    }
+    return {};
+}
+
+ClipboardInserter::ClipboardInserter(std::shared_ptr<AccessibilityTextInserter> inserter)
+    : m_inserter(std::move(inserter)) {}
+
+void ClipboardInserter::copy(const QString& text) {
+    auto& pasteboard = *m_inserter->environment().pasteboard;
+    pasteboard.clearContents();
+    pasteboard.setString(text);
+}
+
+bool ClipboardInserter::paste(const QString& text) {
+    copy(text);
+    const auto& environment = m_inserter->environment();
+    if (!m_inserter->hasPermissions()) {
+        logInfo(QStringLiteral(
+                    "ClipboardInserter: no permission to post events; text left on the clipboard"),
+                Logger::textInsertion());
+        return false;
+    }
+    environment.pause(std::chrono::milliseconds(50));
+    return environment.keyPoster->postPasteChord();
+}
+
+TextInsertionManager::TextInsertionManager(std::shared_ptr<AccessibilityTextInserter> inserter)
+    : m_inserter(inserter), m_clipboard(std::move(inserter)) {}
+
+InsertionMethod TextInsertionManager::insert(const QString& text) {
+    if (m_clipboard.paste(text)) {
+        logDebug(QStringLiteral("TextInsertionManager: inserted via clipboard + paste"),
+                 Logger::general());
+        return InsertionMethod::clipboardPaste;
+    }
+    m_clipboard.copy(text);
+    logInfo(QStringLiteral("TextInsertionManager: copied to clipboard (paste failed)"),
+            Logger::general());
+    return InsertionMethod::clipboardOnly;
+}
+
+InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
+    InsertionOutcome outcome;
+    QString toInsert = text::trimmedWhitespaceAndNewlines(text);
+    if (toInsert.isEmpty()) {
+        logError(QStringLiteral("insertText called with empty text"), Logger::general());
+        return outcome;
+    }
+    if (m_inserter->needsLeadingSpace()) {
+        toInsert.prepend(QLatin1Char(' '));
+        logDebug(QStringLiteral("insertText: prepended leading space"), Logger::general());
+    }
+    logInfo(QStringLiteral("Inserting text (%1 chars)").arg(text::characterCount(toInsert)),
+            Logger::general());
+    const auto& environment = m_inserter->environment();
+    const auto started = environment.monotonic();
+    const InsertionMethod method = insert(toInsert);
+    logInfo(QStringLiteral("Insertion method: ") + rawValue(method), Logger::general());
+    const auto elapsed = environment.monotonic() - started;
+    outcome.method = method;
+    outcome.insertedText = toInsert;
+    outcome.insertMilliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    if (method == InsertionMethod::clipboardOnly && environment.showMessage)
+        environment.showMessage(QStringLiteral("Copied — press ⌘V to paste"),
+                                FloatingIndicatorMessageStyle::info);
+    return outcome;
+}
+
+} // namespace voxlet

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "insertion/AccessibilityTextInserter.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace voxlet {
+
+// How a text reached the user.
+enum class InsertionMethod { accessibility, clipboardPaste, clipboardOnly };
+
+// "accessibility", "clipboardPaste" or "clipboardOnly".
+QString rawValue(InsertionMethod method);
+
+// The pasteboard steps: the copy alone, and the copy with a synthesized paste chord.
+class ClipboardInserter {
+public:
+    explicit ClipboardInserter(std::shared_ptr<AccessibilityTextInserter> inserter);
+
+    // Clears the pasteboard and puts the text on it.
+    void copy(const QString& text);
+    // The copy, then the paste chord; true when it was posted. Blocks 50 ms.
+    bool paste(const QString& text);
+
+private:
+    std::shared_ptr<AccessibilityTextInserter> m_inserter;
+};
+
+// The outcome of the plain-text insertion step.
+struct InsertionOutcome {
+    std::optional<InsertionMethod> method; // none when the text was blank
+    QString insertedText;                  // what went to the pasteboard
+    qint64 insertMilliseconds = 0;         // the paste attempt and its log line
+};
+
+// Plain text at the cursor of the focused app, through the pasteboard. Main thread.
+class TextInsertionManager {
+public:
+    explicit TextInsertionManager(std::shared_ptr<AccessibilityTextInserter> inserter);
+
+    // Pastes the text as it is: clipboardPaste, or clipboardOnly when the paste failed.
+    InsertionMethod insert(const QString& text);
+    // The whole step for a dictated text: trimmed, a leading space after text, pasted, and
+    // the notice shown when it stayed on the pasteboard only.
+    InsertionOutcome insertDictatedText(const QString& text);
+
+    ClipboardInserter& clipboard() { return m_clipboard; }
+
+private:
+    std::shared_ptr<AccessibilityTextInserter> m_inserter;
+    ClipboardInserter m_clipboard;
+};
+
+} // namespace voxlet

@@ -1,0 +1,70 @@
+#include "platform/keyboard/KeyEventPoster.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <mutex>
+
+namespace voxlet::platform {
+namespace {
+
+// evdev KEY_LEFTCTRL and KEY_V as X keycodes (evdev code + 8).
+constexpr unsigned int controlKeycode = 37;
+constexpr unsigned int rightControlKeycode = 105;
+constexpr unsigned int vKeycode = 55;
+
+bool isDown(const char keys[32], unsigned int keycode) {
+    return (keys[keycode / 8] >> (keycode % 8)) & 1;
+}
+
+class XTestKeyEventPoster final : public KeyEventPoster {
+public:
+    explicit XTestKeyEventPoster(QByteArray display) : m_displayName(std::move(display)) {}
+    ~XTestKeyEventPoster() override {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+
+    bool postPasteChord() override {
+        std::lock_guard lock(m_mutex);
+        if (!m_display)
+            m_display = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+        if (!m_display)
+            return false;
+        int eventBase = 0;
+        int errorBase = 0;
+        int major = 0;
+        int minor = 0;
+        if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor))
+            return false;
+        int minKeycode = 0;
+        int maxKeycode = 0;
+        XDisplayKeycodes(m_display, &minKeycode, &maxKeycode);
+        if (static_cast<int>(vKeycode) < minKeycode || static_cast<int>(vKeycode) > maxKeycode)
+            return false;
+        char keys[32] = {};
+        XQueryKeymap(m_display, keys);
+        const bool controlHeld = isDown(keys, controlKeycode) || isDown(keys, rightControlKeycode);
+        if (!controlHeld)
+            XTestFakeKeyEvent(m_display, controlKeycode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, vKeycode, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, vKeycode, False, CurrentTime);
+        if (!controlHeld)
+            XTestFakeKeyEvent(m_display, controlKeycode, False, CurrentTime);
+        XFlush(m_display);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    QByteArray m_displayName;
+    Display* m_display = nullptr;
+};
+
+} // namespace
+
+std::shared_ptr<KeyEventPoster> KeyEventPoster::live(const QByteArray& display) {
+    return std::make_shared<XTestKeyEventPoster>(display);
+}
+
+} // namespace voxlet::platform

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+namespace voxlet::platform {
+
+// The general pasteboard, plain text only. Main thread.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual void clearContents() = 0;
+    // Returns whether the text was set.
+    virtual bool setString(const QString& text) = 0;
+    virtual QString string() const = 0;
+
+    // The desktop clipboard (QClipboard).
+    static std::shared_ptr<Pasteboard> general();
+};
+
+} // namespace voxlet::platform

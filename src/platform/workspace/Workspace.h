@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace voxlet::platform {
+
+// A running app as the workspace knows it.
+struct RunningApplication {
+    QString bundleIdentifier; // the app's identifier; empty when unknown
+    qint64 processIdentifier = 0;
+    QString localizedName;
+    QString bundlePath; // the folder that holds the app's executable; empty when unknown
+
+    bool operator==(const RunningApplication&) const = default;
+};
+
+// The desktop's apps: which one is in front, the app of a process id, and the one link opener.
+// The queries are safe from any thread.
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    virtual std::optional<RunningApplication> runningApplication(qint64 pid) = 0;
+    // Opens a link in the user's default handler; main thread.
+    virtual bool open(const QUrl& url) = 0;
+
+    // The X11 desktop (made once, on the main thread). Activations post
+    // WorkspaceNotification::didActivateApplication on NotificationCenter::workspaceCenter().
+    static std::shared_ptr<Workspace> live();
+};
+
+// The identifier the Parts know a well-known Linux app by, from its desktop-file id or
+// WM_CLASS; else the desktop-file id, else the lower-case WM_CLASS class.
+QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString& wmClass);
+
+} // namespace voxlet::platform

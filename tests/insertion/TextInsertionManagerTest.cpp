@@ -1,0 +1,115 @@
+#include "InsertionFixture.h"
+
+#include "insertion/TextInsertionManager.h"
+
+namespace voxlet::test {
+namespace {
+
+class TextInsertionManagerTest : public InsertionFixture {
+protected:
+    TextInsertionManager manager{inserter};
+};
+
+TEST_F(TextInsertionManagerTest, TrimsAddsALeadingSpaceAfterTextAndPastes) {
+    setField("Hello", {5, 0});
+    const InsertionOutcome outcome = manager.insertDictatedText("  world\n");
+    EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(outcome.insertedText, " world");
+    EXPECT_EQ(outcome.insertMilliseconds, 7);
+    EXPECT_EQ(pasteboard->operations(), QStringList({"clear", "set: world"}));
+    EXPECT_EQ(pasteboard->string(), " world") << "the dictated text stays on the pasteboard";
+    EXPECT_EQ(keyPoster->chords(), 1);
+    EXPECT_EQ(paused.load(), 50);
+    EXPECT_EQ(logs.texts("General"),
+              QStringList({"insertText: prepended leading space", "Inserting text (6 chars)",
+                           "TextInsertionManager: inserted via clipboard + paste",
+                           "Insertion method: clipboardPaste"}));
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(accessibility->defaultTimeout(), 0.5F) << "the first focused read sets the default";
+}
+
+TEST_F(TextInsertionManagerTest, LeadingSpaceFollowsTheCharacterBeforeTheCursor) {
+    struct Case {
+        QString text;
+        FieldTextRange range;
+        bool space;
+    };
+    const Case cases[] = {
+        {"", {0, 0}, false},    {"a", {1, 0}, true},      {"x,", {2, 0}, true},
+        {"(", {1, 0}, true},    {"a ", {2, 0}, false},    {"a\t", {2, 0}, false},
+        {"a\n", {2, 0}, false}, {"ab cd", {3, 2}, false}, {"ab cd", {2, 3}, true},
+        {"x👍", {3, 0}, true},
+    };
+    for (const Case& c : cases) {
+        setField(c.text, c.range);
+        EXPECT_EQ(inserter->needsLeadingSpace(), c.space) << c.text.toStdString();
+    }
+}
+
+TEST_F(TextInsertionManagerTest, NoLeadingSpaceWithoutAReadableFocusedField) {
+    setField("Hello", {5, 0});
+    defaults->set("voxlet_context_never_read_apps", QVariantList{"com.example.editor"});
+    workspace->addRunning({"com.example.editor", appPid, "Editor", {}});
+    EXPECT_FALSE(inserter->needsLeadingSpace());
+    EXPECT_EQ(accessibility->reads("AXStringForRange"), 0) << "a never-read field is not read";
+    defaults->remove("voxlet_context_never_read_apps");
+
+    sandboxed = true;
+    EXPECT_FALSE(inserter->needsLeadingSpace());
+    EXPECT_EQ(manager.insertDictatedText("word").method, InsertionMethod::clipboardPaste)
+        << "a sandboxed build still pastes";
+    sandboxed = false;
+
+    accessibility->setFocused(std::nullopt);
+    EXPECT_FALSE(inserter->needsLeadingSpace());
+}
+
+TEST_F(TextInsertionManagerTest, BlankTextInsertsNothing) {
+    pasteboard->setString("before");
+    const InsertionOutcome outcome = manager.insertDictatedText(" \n\t ");
+    EXPECT_EQ(outcome.method, std::nullopt);
+    EXPECT_EQ(pasteboard->string(), "before");
+    EXPECT_EQ(logs.texts(), QStringList({"insertText called with empty text"}));
+}
+
+TEST_F(TextInsertionManagerTest, WithoutPermissionTheTextStaysOnThePasteboardWithANotice) {
+    accessibility->setTrusted(false);
+    const InsertionOutcome outcome = manager.insertDictatedText("hello");
+    EXPECT_EQ(outcome.method, InsertionMethod::clipboardOnly);
+    EXPECT_EQ(pasteboard->string(), "hello");
+    EXPECT_EQ(keyPoster->chords(), 0);
+    EXPECT_TRUE(
+        logs.contains("ClipboardInserter: no permission to post events; text left on the clipboard",
+                      "TextInsertion"));
+    EXPECT_TRUE(
+        logs.contains("TextInsertionManager: copied to clipboard (paste failed)", "General"));
+    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+    EXPECT_EQ(styles, QList<FloatingIndicatorMessageStyle>({FloatingIndicatorMessageStyle::info}));
+
+    accessibility->setTrusted(true);
+    mayPost = false;
+    EXPECT_EQ(manager.insert("again"), InsertionMethod::clipboardOnly);
+}
+
+TEST_F(TextInsertionManagerTest, AnEventThatCannotBeCreatedLeavesTheTextCopied) {
+    keyPoster->setCanCreateEvents(false);
+    EXPECT_EQ(manager.insert("hello"), InsertionMethod::clipboardOnly);
+    EXPECT_EQ(pasteboard->string(), "hello");
+    EXPECT_TRUE(logs.texts("TextInsertion").isEmpty());
+    EXPECT_TRUE(logs.contains("TextInsertionManager: copied to clipboard (paste failed)"));
+}
+
+TEST_F(TextInsertionManagerTest, CountsUserPerceivedCharacters) {
+    setField("", {0, 0});
+    manager.insertDictatedText("👍🏽 ok");
+    EXPECT_TRUE(logs.contains("Inserting text (4 chars)")) << logs.texts().join('\n').toStdString();
+}
+
+TEST(InsertionMethodTest, RawValues) {
+    EXPECT_EQ(rawValue(InsertionMethod::accessibility), "accessibility");
+    EXPECT_EQ(rawValue(InsertionMethod::clipboardPaste), "clipboardPaste");
+    EXPECT_EQ(rawValue(InsertionMethod::clipboardOnly), "clipboardOnly");
+}
+
+} // namespace
+} // namespace voxlet::test

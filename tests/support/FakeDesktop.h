@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/keyboard/KeyEventPoster.h"
+#include "platform/pasteboard/Pasteboard.h"
+#include "platform/workspace/Workspace.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+namespace voxlet::test {
+
+// A settable workspace: the front app and the running apps.
+class FakeWorkspace final : public platform::Workspace {
+public:
+    void setFrontmost(const std::optional<platform::RunningApplication>& app);
+    // The latest app added for a pid is the one found.
+    void addRunning(const platform::RunningApplication& app);
+
+    std::optional<platform::RunningApplication> frontmostApplication() override;
+    std::optional<platform::RunningApplication> runningApplication(qint64 pid) override;
+    bool open(const QUrl& url) override;
+    QList<QUrl> opened() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::optional<platform::RunningApplication> m_front;
+    QList<platform::RunningApplication> m_running;
+    QList<QUrl> m_opened;
+};
+
+// A pasteboard that records its changes.
+class FakePasteboard final : public platform::Pasteboard {
+public:
+    void clearContents() override;
+    bool setString(const QString& text) override;
+    QString string() const override { return m_text; }
+    // "clear" and "set:<text>", in order.
+    QStringList operations() const { return m_operations; }
+
+private:
+    QString m_text;
+    QStringList m_operations;
+};
+
+// A key poster that counts the chords it posted, or refuses to create them.
+class FakeKeyEventPoster final : public platform::KeyEventPoster {
+public:
+    bool postPasteChord() override;
+    void setCanCreateEvents(bool can) { m_canCreate = can; }
+    int chords() const { return m_chords.load(); }
+
+private:
+    std::atomic<bool> m_canCreate{true};
+    std::atomic<int> m_chords{0};
+};
+
+} // namespace voxlet::test
