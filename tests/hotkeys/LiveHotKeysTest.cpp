@@ -3,6 +3,7 @@
 
 #include "hotkeys/GlobalHotKeyManager.h"
 
+#include "platform/workspace/X11Workspace.h"
 #include "support/FakeRecordingControls.h"
 #include "support/TaskRunner.h"
 
@@ -198,10 +199,14 @@ TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
     EXPECT_EQ(m_devices.keyState->flagsState(), 0u);
 }
 
+void grabOptionSpace(Display* x) {
+    XGrabKey(x, xSpace, Mod1Mask, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync);
+    XSync(x, False);
+}
+
 TEST_F(LiveHotKeysTest, ACombinationAnotherProgramHoldsFailsTheTap) {
     // Another client takes Option-Space first.
-    XGrabKey(m_x, xSpace, Mod1Mask, DefaultRootWindow(m_x), False, GrabModeAsync, GrabModeAsync);
-    XSync(m_x, False);
+    grabOptionSpace(m_x);
     m_manager->update(optionSpace, shiftCommandSpace);
     m_manager->start();
     EXPECT_FALSE(m_manager->hasTap());
@@ -213,6 +218,15 @@ TEST_F(LiveHotKeysTest, ACombinationAnotherProgramHoldsFailsTheTap) {
     key(xLeftSuper, false);
     key(xLeftShift, false);
     EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
+}
+
+TEST_F(LiveHotKeysTest, AWorkspaceConnectionLeavesTheRefusedGrabSeen) {
+    // The workspace's X connections open on the same process, after the keyboard's.
+    platform::X11Workspace workspace(m_display);
+    grabOptionSpace(m_x);
+    m_manager->update(optionSpace, shiftCommandSpace);
+    m_manager->start();
+    EXPECT_FALSE(m_manager->hasTap());
 }
 
 } // namespace

@@ -79,7 +79,6 @@ TEST(UpdaterIntegration, RestartDuringADictationInstallsAndRelaunchesWhenItEnds)
     config.defaults = std::make_shared<InMemoryUserDefaults>();
     config.clock = clock;
     config.session = platform::makeNetworkSession();
-    config.download = platform::makeFileDownload(config.session, clock);
     config.relaunch = [&relaunched](const QString& path) { relaunched.append(path); };
 
     bool recording = false;

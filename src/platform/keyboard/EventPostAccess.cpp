@@ -1,5 +1,7 @@
 #include "platform/keyboard/EventPostAccess.h"
 
+#include "platform/x11/X11Display.h"
+
 #include <QtGlobal>
 
 #include <X11/Xlib.h>
@@ -8,11 +10,10 @@
 
 namespace voxlet::platform {
 
-bool preflightPostEventAccess(const QByteArray& display)
-{
+bool preflightPostEventAccess(const QByteArray& display) {
     if (qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0)
         return false;
-    Display* connection = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    Display* connection = openX11Display(display);
     if (!connection)
         return false;
     int eventBase = 0;
@@ -21,14 +22,15 @@ bool preflightPostEventAccess(const QByteArray& display)
     int minor = 0;
     const bool hasXTest = XTestQueryExtension(connection, &eventBase, &errorBase, &major, &minor);
     int opcode = 0;
-    bool hasXInput2 = XQueryExtension(connection, "XInputExtension", &opcode, &eventBase, &errorBase);
+    bool hasXInput2 =
+        XQueryExtension(connection, "XInputExtension", &opcode, &eventBase, &errorBase);
     if (hasXInput2) {
         int xiMajor = 2;
         int xiMinor = 2;
-        hasXInput2 = XIQueryVersion(connection, &xiMajor, &xiMinor) == Success
-            && (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 2));
+        hasXInput2 = XIQueryVersion(connection, &xiMajor, &xiMinor) == Success &&
+                     (xiMajor > 2 || (xiMajor == 2 && xiMinor >= 2));
     }
-    XCloseDisplay(connection);
+    closeX11Display(connection);
     return hasXTest && hasXInput2;
 }
 

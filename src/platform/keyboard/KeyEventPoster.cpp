@@ -1,5 +1,7 @@
 #include "platform/keyboard/KeyEventPoster.h"
 
+#include "platform/x11/X11Display.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -22,13 +24,13 @@ public:
     explicit XTestKeyEventPoster(QByteArray display) : m_displayName(std::move(display)) {}
     ~XTestKeyEventPoster() override {
         if (m_display)
-            XCloseDisplay(m_display);
+            closeX11Display(m_display);
     }
 
     bool postPasteChord() override {
         std::lock_guard lock(m_mutex);
         if (!m_display)
-            m_display = XOpenDisplay(m_displayName.isEmpty() ? nullptr : m_displayName.constData());
+            m_display = openX11Display(m_displayName);
         if (!m_display)
             return false;
         int eventBase = 0;

@@ -1,6 +1,7 @@
 #include "platform/keyboard/X11Keyboard.h"
 
 #include "platform/keyboard/KeyCodeTable.h"
+#include "platform/x11/X11Display.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -11,38 +12,10 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 
 namespace voxlet::platform {
 
 namespace {
-
-// The last error code per connection. Xlib's own handler ends the process, so ours records
-// what went wrong and the caller that synced looks at it.
-std::mutex errorMutex;
-std::map<Display*, int> lastErrors;
-
-int recordError(Display* display, XErrorEvent* error) {
-    std::lock_guard lock(errorMutex);
-    lastErrors[display] = error->error_code;
-    return 0;
-}
-
-void installErrorHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(recordError); });
-}
-
-int takeError(Display* display) {
-    std::lock_guard lock(errorMutex);
-    const auto it = lastErrors.find(display);
-    if (it == lastErrors.end())
-        return Success;
-    const int code = it->second;
-    lastErrors.erase(it);
-    return code;
-}
 
 constexpr quint16 modifierPositions[] = {54, 55, 56, 58, 59, 60, 61, 62};
 
@@ -57,8 +30,7 @@ bool isModifierPosition(quint16 mac) {
 
 X11Keyboard::X11Keyboard(QByteArray display, std::shared_ptr<Clock> clock)
     : m_clock(std::move(clock)) {
-    installErrorHandler();
-    m_display = XOpenDisplay(display.isEmpty() ? nullptr : display.constData());
+    m_display = openX11Display(display);
     if (!m_display)
         return;
     m_root = DefaultRootWindow(m_display);
@@ -83,9 +55,7 @@ X11Keyboard::~X11Keyboard() {
         return;
     delete m_notifier;
     ungrabAll();
-    XCloseDisplay(m_display);
-    std::lock_guard lock(errorMutex);
-    lastErrors.erase(m_display);
+    closeX11Display(m_display);
 }
 
 double X11Keyboard::now() const {
@@ -155,7 +125,7 @@ void X11Keyboard::readModifierMasks() {
 
 bool X11Keyboard::grabAll(const QList<TapChord>& chords) {
     readModifierMasks();
-    takeError(m_display);
+    takeX11Error(m_display);
     const unsigned variants[] = {0, LockMask, m_numLockMask, LockMask | m_numLockMask};
     for (const TapChord& chord : chords) {
         const auto keycode = KeyCodeTable::xKeycode(chord.keyCode);
@@ -178,7 +148,7 @@ bool X11Keyboard::grabAll(const QList<TapChord>& chords) {
     }
     XSync(m_display, False);
     scheduleDrain();
-    if (takeError(m_display) == BadAccess) {
+    if (takeX11Error(m_display) == BadAccess) {
         ungrabAll();
         return false;
     }
@@ -193,7 +163,7 @@ void X11Keyboard::ungrabAll() {
     m_grabs.clear();
     m_grabbedDown.reset();
     XSync(m_display, False);
-    takeError(m_display);
+    takeX11Error(m_display);
     scheduleDrain();
 }
 
@@ -238,7 +208,7 @@ void X11Keyboard::selectRawEvents(bool on) {
     mask.mask = bits;
     XISelectEvents(m_display, m_root, &mask, 1);
     XSync(m_display, False);
-    takeError(m_display);
+    takeX11Error(m_display);
     scheduleDrain();
 }
 

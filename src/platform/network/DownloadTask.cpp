@@ -19,6 +19,7 @@ namespace {
 struct Progress {
     qint64 written = 0;
     std::optional<QString> failure;
+    URLError::Code failureCode = URLError::Code::unknown;
 };
 
 void drain(QNetworkReply* reply, QFile& file, Progress& progress, std::optional<qint64> maxBytes) {
@@ -29,6 +30,7 @@ void drain(QNetworkReply* reply, QFile& file, Progress& progress, std::optional<
         return;
     if (maxBytes && progress.written + data.size() > *maxBytes) {
         progress.failure = QStringLiteral("The download is larger than %1 bytes.").arg(*maxBytes);
+        progress.failureCode = URLError::Code::dataLengthExceedsMaximum;
         reply->abort();
         return;
     }
@@ -101,7 +103,7 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
     if (resourceTimedOut)
         throw URLError::timedOut();
     if (progress->failure)
-        throw URLError(URLError::Code::unknown, *progress->failure);
+        throw URLError(progress->failureCode, *progress->failure);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const int error = reply->error();
     if (!status.isValid() || (error > 0 && error < 200))

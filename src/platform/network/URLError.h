@@ -23,6 +23,8 @@ public:
         cancelled,
         badURL,
         unknown,
+        // The body ran past the most the caller would take.
+        dataLengthExceedsMaximum,
     };
 
     static constexpr const char* errorDomain = "voxlet.URLError";

@@ -3,6 +3,7 @@
 #include "platform/Log.h"
 #include "platform/async/Background.h"
 #include "platform/async/StartTask.h"
+#include "platform/network/DownloadTask.h"
 #include "platform/network/URLError.h"
 #include "platform/update/Relaunch.h"
 #include "platform/update/UpdateDialog.h"
@@ -115,7 +116,23 @@ QCoro::Task<QString> fetchVerified(FeedUpdaterConfiguration config, UpdateItem i
         request.url = item.url;
         request.timeout = std::chrono::seconds(60);
         request.cachePolicy = QNetworkRequest::AlwaysNetwork;
-        const URLResponse response = co_await config.download(request, path, item.length, token);
+        DownloadedFile downloaded;
+        try {
+            downloaded = co_await downloadTask(config.session, request, path, token, item.length,
+                                               *config.clock);
+        } catch (const URLError& error) {
+            if (error.code() != URLError::Code::dataLengthExceedsMaximum)
+                throw;
+            throw UpdateError(QStringLiteral("The download is longer than expected."));
+        }
+        const bool placed = QFile::setPermissions(downloaded.path, QFileDevice::ReadOwner |
+                                                                       QFileDevice::WriteOwner) &&
+                            QFile::rename(downloaded.path, path);
+        if (!placed) {
+            QFile::remove(downloaded.path);
+            throw UpdateError(QStringLiteral("The download could not be saved."));
+        }
+        const URLResponse& response = downloaded.response;
         if (!isHttps(response.url))
             throw UpdateError(
                 QStringLiteral("The download moved to an address that is not secure."));
@@ -202,7 +219,6 @@ FeedUpdaterConfiguration FeedUpdaterConfiguration::live(const BundleInfo& bundle
     config.defaults = UserDefaults::suite(QStringLiteral("dev.corvandi.voxlet.updater"));
     config.clock = Clock::system();
     config.session = makeNetworkSession();
-    config.download = makeFileDownload(config.session, config.clock);
     config.openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     config.relaunch = &requestRelaunch;
     return config;

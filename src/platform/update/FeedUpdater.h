@@ -6,7 +6,6 @@
 #include "platform/async/CancellationToken.h"
 #include "platform/network/URLSession.h"
 #include "platform/update/UpdateDialog.h"
-#include "platform/update/UpdateDownload.h"
 #include "platform/update/UpdateFramework.h"
 
 #include <qcoro/qcorotask.h>
@@ -34,7 +33,6 @@ struct FeedUpdaterConfiguration {
     std::shared_ptr<UserDefaults> defaults;
     std::shared_ptr<Clock> clock;
     NetworkSession session;
-    FileDownload download;
     // Opens a folder or page for the user.
     std::function<void(const QUrl&)> openURL;
     // Ends the program and starts `executable` in its place.

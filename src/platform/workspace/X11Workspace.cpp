@@ -1,6 +1,7 @@
 #include "platform/workspace/X11Workspace.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/x11/X11Display.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -15,19 +16,6 @@
 
 namespace voxlet::platform {
 namespace {
-
-int ignoreErrors(Display*, XErrorEvent*) {
-    return 0;
-}
-
-Display* openDisplay(const QByteArray& name) {
-    static std::once_flag handler;
-    std::call_once(handler, [] {
-        XInitThreads();
-        XSetErrorHandler(&ignoreErrors);
-    });
-    return XOpenDisplay(name.isEmpty() ? nullptr : name.constData());
-}
 
 std::optional<unsigned long> cardinalProperty(Display* display, Window window, const char* name,
                                               Atom type) {
@@ -151,8 +139,8 @@ X11Workspace::X11Workspace(const QByteArray& display) {
     if (qgetenv("XDG_SESSION_TYPE").compare("wayland", Qt::CaseInsensitive) == 0 &&
         qEnvironmentVariableIsEmpty("DISPLAY"))
         return;
-    m_query = openDisplay(display);
-    m_events = openDisplay(display);
+    m_query = openX11Display(display);
+    m_events = openX11Display(display);
     if (!m_events)
         return;
     m_activeWindowAtom = XInternAtom(m_events, "_NET_ACTIVE_WINDOW", False);
@@ -165,9 +153,9 @@ X11Workspace::X11Workspace(const QByteArray& display) {
 X11Workspace::~X11Workspace() {
     delete m_notifier;
     if (m_events)
-        XCloseDisplay(m_events);
+        closeX11Display(m_events);
     if (m_query)
-        XCloseDisplay(m_query);
+        closeX11Display(m_query);
 }
 
 void X11Workspace::readEvents() {

@@ -64,6 +64,7 @@ TEST_F(DownloadTaskTest, ABodyOverTheLimitOrACancelLeavesNothing) {
         ADD_FAILURE() << "no error";
     } catch (const URLError& error) {
         EXPECT_TRUE(error.localizedDescription().contains("larger than 1048576 bytes"));
+        EXPECT_EQ(error.code(), URLError::Code::dataLengthExceedsMaximum);
     }
     EXPECT_EQ(files(), QStringList());
 

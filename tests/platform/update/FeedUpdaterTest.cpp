@@ -160,7 +160,6 @@ protected:
         config.defaults = defaults;
         config.clock = clock;
         config.session = platform::makeNetworkSession();
-        config.download = platform::makeFileDownload(config.session, clock);
         config.openURL = [this](const QUrl& url) { opened.append(url); };
         config.relaunch = [this](const QString& path) { relaunched.append(path); };
         return config;
