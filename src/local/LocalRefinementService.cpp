@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QStringDecoder>
 
 namespace voxlet {
 
@@ -55,14 +54,6 @@ const QString cleanUpInstruction = QStringLiteral(
 const QString smartInstruction =
     QStringLiteral("You are a writing assistant. Return valid JSON only in this schema: "
                    "{\"type\":\"text\"|\"command\",\"action\":string|null,\"result\":string}.");
-
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 std::optional<QString> counting(const std::optional<QString>& value) {
     if (!value)
@@ -209,7 +200,7 @@ QCoro::Task<LocalTextRefinementResponse> refineOnServer(QString baseURL,
     const platform::DataAndResponse answer =
         co_await platform::dataTask(std::move(session), std::move(httpRequest));
 
-    const std::optional<QString> body = strictUtf8(answer.data);
+    const std::optional<QString> body = text::strictUtf8(answer.data);
     const int status = answer.response.statusCode.value_or(200);
     if (status < 200 || status > 299)
         throw LocalProcessingError(LocalProcessingError::ServerRequestFailed{

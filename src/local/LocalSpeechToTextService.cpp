@@ -14,7 +14,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QStringDecoder>
 #include <QUuid>
 
 namespace voxlet {
@@ -36,15 +35,6 @@ const platform::OsLogger& cliLog() {
 }
 
 const QString whisperLabel = QStringLiteral("Local Whisper");
-
-// The bytes as UTF-8, or none when they are not.
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 std::optional<QString> counting(const std::optional<QString>& value) {
     if (!value)
@@ -124,7 +114,7 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
     const platform::DataAndResponse answer =
         co_await platform::dataTask(std::move(session), std::move(httpRequest));
 
-    const std::optional<QString> bodyText = strictUtf8(answer.data);
+    const std::optional<QString> bodyText = text::strictUtf8(answer.data);
     const int status = answer.response.statusCode.value_or(200);
     if (status < 200 || status > 299)
         throw LocalProcessingError(LocalProcessingError::ServerRequestFailed{
@@ -253,7 +243,7 @@ transcribeWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
         QFile file(outputBase + QStringLiteral(".json"));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return strictUtf8(file.readAll());
+        return text::strictUtf8(file.readAll());
     };
     const std::optional<QString> json = co_await platform::runInBackground(std::move(readJson));
     LocalTranscriptionResult result =
