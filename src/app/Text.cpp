@@ -1,6 +1,7 @@
 #include "app/Text.h"
 
 #include <QChar>
+#include <QStringDecoder>
 #include <QTextBoundaryFinder>
 
 namespace voxlet::text {
@@ -22,6 +23,14 @@ qsizetype scalarCount(const QString& s) {
             ++i;
     }
     return count;
+}
+
+std::optional<QString> strictUtf8(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
 }
 
 QString truncateToCharacters(const QString& s, qsizetype maxCharacters) {

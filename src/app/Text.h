@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace voxlet::text {
 
@@ -23,6 +26,9 @@ QString truncateToScalars(const QString& s, qsizetype maxScalars);
 bool isWhiteSpace(char32_t scalar);
 // General category Control (Cc).
 bool isControl(char32_t scalar);
+
+// The bytes read as UTF-8; none when they are not valid UTF-8.
+std::optional<QString> strictUtf8(const QByteArray& bytes);
 
 // `s` without white space and line breaks at both ends.
 QString trimmedWhitespaceAndNewlines(const QString& s);

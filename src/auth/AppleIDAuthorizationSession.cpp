@@ -1,13 +1,13 @@
 #include "auth/AppleIDAuthorizationSession.h"
 
 #include "app/Log.h"
+#include "app/Text.h"
 #include "auth/AuthError.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QScreen>
-#include <QStringDecoder>
 
 #include <coroutine>
 
@@ -44,11 +44,10 @@ std::shared_ptr<AppleIDAuthorizationSession>& currentSession() {
 }
 
 std::optional<QString> nonEmptyUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    if (decoder.hasError() || text.isEmpty())
+    std::optional<QString> decoded = text::strictUtf8(bytes);
+    if (decoded && decoded->isEmpty())
         return std::nullopt;
-    return text;
+    return decoded;
 }
 
 std::optional<QString> trimmedName(const std::optional<QString>& part) {

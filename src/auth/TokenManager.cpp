@@ -1,6 +1,6 @@
 #include "auth/TokenManager.h"
 
-#include <QStringDecoder>
+#include "app/Text.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,14 +9,6 @@
 namespace voxlet {
 
 namespace {
-
-std::optional<QString> decodeUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
 
 // Standard base64 with padding; nullopt for anything else.
 std::optional<QByteArray> decodeBase64(const QString& text) {
@@ -52,7 +44,7 @@ QCoro::Task<std::optional<QString>> TokenManager::read(QString name) const {
     const platform::CredentialRead result = co_await store->read(credentialService, name);
     if (!result.found())
         co_return std::nullopt;
-    co_return decodeUtf8(result.data);
+    co_return text::strictUtf8(result.data);
 }
 
 QCoro::Task<bool> TokenManager::write(QString name, QString value) const {
@@ -83,7 +75,7 @@ QCoro::Task<> TokenManager::moveLegacyItems() const {
         anyKey = true;
         const auto encoded = legacy->string(key);
         const auto bytes = encoded ? decodeBase64(*encoded) : std::nullopt;
-        const auto text = bytes ? decodeUtf8(*bytes) : std::nullopt;
+        const auto text = bytes ? text::strictUtf8(*bytes) : std::nullopt;
         if (!text)
             continue;
         if (!co_await store->write(credentialService, name, text->toUtf8()))

@@ -94,6 +94,24 @@ std::optional<QString> optionalString(const QJsonObject& object, const char* key
     return value->toString();
 }
 
+std::optional<bool> optionalBool(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isBool())
+        wrongType(key, "a boolean");
+    return value->toBool();
+}
+
+std::optional<double> optionalDouble(const QJsonObject& object, const char* key) {
+    const std::optional<QJsonValue> value = optional(object, key);
+    if (!value)
+        return std::nullopt;
+    if (!value->isDouble())
+        wrongType(key, "a number");
+    return value->toDouble();
+}
+
 static qint64 integerValue(const QJsonValue& value, const char* key) {
     const double number = value.isDouble() ? value.toDouble() : NAN;
     if (!std::isfinite(number) || std::trunc(number) != number ||
@@ -158,6 +176,20 @@ OrderedObject& OrderedObject::add(const QString& key, const QJsonValue& value) {
 OrderedObject& OrderedObject::add(const QString& key, const OrderedObject& value) {
     m_members.append({key, value.toJson()});
     return *this;
+}
+
+OrderedObject& OrderedObject::addIfPresent(const QString& key,
+                                           const std::optional<QString>& value) {
+    return value ? add(key, *value) : *this;
+}
+
+OrderedObject& OrderedObject::addIfPresent(const QString& key,
+                                           const std::optional<QStringList>& value) {
+    return value ? add(key, QJsonArray::fromStringList(*value)) : *this;
+}
+
+OrderedObject& OrderedObject::addIfPresent(const QString& key, const std::optional<qint64>& value) {
+    return value ? add(key, QJsonValue(*value)) : *this;
 }
 
 QByteArray OrderedObject::toJson() const {

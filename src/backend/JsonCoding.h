@@ -27,6 +27,8 @@ qint64 requireInteger(const QJsonObject& object, const char* key);
 // The same, and not below 0.
 float requireNonNegativeFloat(const QJsonObject& object, const char* key);
 std::optional<QString> optionalString(const QJsonObject& object, const char* key);
+std::optional<bool> optionalBool(const QJsonObject& object, const char* key);
+std::optional<double> optionalDouble(const QJsonObject& object, const char* key);
 std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key);
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key);
 // Absent or null gives none; anything but a list of texts is a DecodingError.
@@ -40,6 +42,10 @@ class OrderedObject {
 public:
     OrderedObject& add(const QString& key, const QJsonValue& value);
     OrderedObject& add(const QString& key, const OrderedObject& value);
+    // Adds the value when there is one; none leaves the key out.
+    OrderedObject& addIfPresent(const QString& key, const std::optional<QString>& value);
+    OrderedObject& addIfPresent(const QString& key, const std::optional<QStringList>& value);
+    OrderedObject& addIfPresent(const QString& key, const std::optional<qint64>& value);
     bool isEmpty() const { return m_members.isEmpty(); }
     QByteArray toJson() const;
 

@@ -60,15 +60,11 @@ RefinementContext RefinementContext::budgeted() const {
 
 json::OrderedObject RefinementContext::toJson() const {
     json::OrderedObject object;
-    const auto addText = [&object](const char* key, const std::optional<QString>& value) {
-        if (value)
-            object.add(QString::fromLatin1(key), *value);
-    };
-    addText("before_cursor", beforeCursor);
-    addText("window_title", windowTitle);
-    addText("field_hint", fieldHint);
-    addText("site", site);
-    addText("reply_to", replyTo);
+    object.addIfPresent(QStringLiteral("before_cursor"), beforeCursor);
+    object.addIfPresent(QStringLiteral("window_title"), windowTitle);
+    object.addIfPresent(QStringLiteral("field_hint"), fieldHint);
+    object.addIfPresent(QStringLiteral("site"), site);
+    object.addIfPresent(QStringLiteral("reply_to"), replyTo);
     if (!terms.isEmpty())
         object.add(QStringLiteral("terms"), QJsonArray::fromStringList(terms));
     return object;

@@ -6,7 +6,6 @@
 #include "backend/ContextText.h"
 #include "local/TextTrimming.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace voxlet {
@@ -25,21 +24,16 @@ constexpr qsizetype maxExistingTextCharacters = 8000;
 
 QByteArray RefinementRequest::toJson() const {
     json::OrderedObject object;
-    const auto addText = [&object](const char* key, const std::optional<QString>& value) {
-        if (value)
-            object.add(QString::fromLatin1(key), *value);
-    };
     object.add(QStringLiteral("text"), text);
-    addText("model", model);
+    object.addIfPresent(QStringLiteral("model"), model);
     object.add(QStringLiteral("stream"), stream);
-    addText("custom_prompt", customPrompt);
-    addText("tone", tone);
-    addText("existing_text", existingText);
+    object.addIfPresent(QStringLiteral("custom_prompt"), customPrompt);
+    object.addIfPresent(QStringLiteral("tone"), tone);
+    object.addIfPresent(QStringLiteral("existing_text"), existingText);
     object.add(QStringLiteral("smart_mode"), smartMode);
-    addText("target_language", targetLanguage);
-    addText("app_name", appName);
-    if (vocabulary)
-        object.add(QStringLiteral("vocabulary"), QJsonArray::fromStringList(*vocabulary));
+    object.addIfPresent(QStringLiteral("target_language"), targetLanguage);
+    object.addIfPresent(QStringLiteral("app_name"), appName);
+    object.addIfPresent(QStringLiteral("vocabulary"), vocabulary);
     if (context)
         object.add(QStringLiteral("context"), context->toJson());
     return object.toJson();

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
-#include <QStringDecoder>
 
 namespace voxlet {
 
@@ -29,12 +28,7 @@ QString readUtf8(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return {};
-    return text;
+    return text::strictUtf8(file.readAll()).value_or(QString());
 }
 
 std::optional<QString> previewOf(const QString& text) {

@@ -2,6 +2,8 @@
 
 #include "app/Text.h"
 
+#include <algorithm>
+
 namespace voxlet {
 
 std::optional<LocalPromptFormat> localPromptFormatFromString(const QString& text) {
@@ -41,6 +43,18 @@ QString LocalRuntimeCommand::displayString() const {
             elements.append(shown(arguments.at(i)));
     }
     return elements.join(u' ');
+}
+
+LocalRuntimeCommand
+LocalRuntimeProcessConfiguration::command(std::optional<double> requestTimeoutSeconds) const {
+    LocalRuntimeCommand command;
+    command.taskLabel = taskLabel;
+    command.executablePath = executablePath;
+    command.arguments = arguments;
+    command.environment = environment;
+    command.workingDirectoryURL = workingDirectoryURL;
+    command.timeoutSeconds = std::max(requestTimeoutSeconds.value_or(timeoutSeconds), 1.0);
+    return command;
 }
 
 QString LocalServerConfiguration::baseURL() const {

@@ -56,6 +56,10 @@ struct LocalRuntimeProcessConfiguration {
     double timeoutSeconds = 0;
     LocalPromptFormat promptFormat = LocalPromptFormat::llama3;
 
+    // A run of the tool with this label, executable, arguments, environment and folder; its time
+    // limit is `requestTimeoutSeconds` when given, else the configuration's, and at least 1 s.
+    LocalRuntimeCommand command(std::optional<double> requestTimeoutSeconds) const;
+
     bool operator==(const LocalRuntimeProcessConfiguration&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "local/LocalProcessingError.h"
+#include "local/LocalServerReply.h"
 #include "local/TextTrimming.h"
 #include "platform/Clock.h"
 #include "platform/async/Background.h"
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QStringDecoder>
 
 namespace voxlet {
 
@@ -55,20 +55,6 @@ const QString cleanUpInstruction = QStringLiteral(
 const QString smartInstruction =
     QStringLiteral("You are a writing assistant. Return valid JSON only in this schema: "
                    "{\"type\":\"text\"|\"command\",\"action\":string|null,\"result\":string}.");
-
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-std::optional<QString> counting(const std::optional<QString>& value) {
-    if (!value)
-        return std::nullopt;
-    return trimmedNonEmpty(*value);
-}
 
 QString trimmed(const QString& value) {
     return text::trimmedWhitespaceAndNewlines(value);
@@ -177,11 +163,9 @@ QString applyTemplate(LocalPromptFormat format, const QString& system, const QSt
 }
 
 LocalProcessingError invalidChatResponse(const std::optional<QString>& body) {
-    std::optional<QString> preview;
-    if (body)
-        preview = text::truncateToCharacters(*body, 240);
     return LocalProcessingError(LocalProcessingError::InvalidResponse{
-        llmLabel, QStringLiteral("Could not parse chat completion response."), preview});
+        llmLabel, QStringLiteral("Could not parse chat completion response."),
+        serverBodyPreview(body)});
 }
 
 QCoro::Task<LocalTextRefinementResponse> refineOnServer(QString baseURL,
@@ -209,11 +193,7 @@ QCoro::Task<LocalTextRefinementResponse> refineOnServer(QString baseURL,
     const platform::DataAndResponse answer =
         co_await platform::dataTask(std::move(session), std::move(httpRequest));
 
-    const std::optional<QString> body = strictUtf8(answer.data);
-    const int status = answer.response.statusCode.value_or(200);
-    if (status < 200 || status > 299)
-        throw LocalProcessingError(LocalProcessingError::ServerRequestFailed{
-            llmLabel, status, text::truncateToCharacters(body.value_or(QString()), 240)});
+    const std::optional<QString> body = successfulServerBody(llmLabel, answer);
     const double durationSeconds =
         std::chrono::duration<double>(clock.monotonic() - started).count();
 
@@ -247,23 +227,15 @@ QCoro::Task<LocalTextRefinementResponse>
 refineWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
                LocalRuntimeProcessConfiguration configuration, platform::PrivateFolder folder,
                LocalTextRefinementRequest request) {
-    const double timeout =
-        std::max(request.timeoutSeconds.value_or(configuration.timeoutSeconds), 1.0);
     const QString prompt =
         LocalCLIRefinementService::cliPrompt(request, configuration.promptFormat);
     const QString promptPath =
         folder.uniquePath(QStringLiteral("llama-prompt"), QStringLiteral(".txt"));
 
-    LocalRuntimeCommand command;
-    command.taskLabel = configuration.taskLabel;
-    command.executablePath = configuration.executablePath;
-    command.arguments = configuration.arguments;
+    LocalRuntimeCommand command = configuration.command(request.timeoutSeconds);
     command.arguments << QStringLiteral("--simple-io") << QStringLiteral("--no-display-prompt")
                       << QStringLiteral("--no-warmup") << QStringLiteral("--temp")
                       << QStringLiteral("0.1") << QStringLiteral("-f") << promptPath;
-    command.environment = configuration.environment;
-    command.workingDirectoryURL = configuration.workingDirectoryURL;
-    command.timeoutSeconds = timeout;
 
     cliLog().info("Local refine (CLI) start | chars={} smart={} tone={}",
                   logPublic(qint64(text::characterCount(request.text))),
@@ -346,11 +318,11 @@ LocalRefinementService::refineRequest(LocalTextRefinementRequest request) {
 
 QString LocalRefinementService::serverPrompt(const LocalTextRefinementRequest& request) {
     QString prompt = cleanUpInstruction;
-    if (const auto tone = counting(request.tone))
+    if (const auto tone = trimmedNonEmptyIfPresent(request.tone))
         prompt += QStringLiteral(" Use a ") + *tone + QStringLiteral(" tone.");
-    if (const auto language = counting(request.targetLanguage))
+    if (const auto language = trimmedNonEmptyIfPresent(request.targetLanguage))
         prompt += QStringLiteral(" Output in ") + *language + QStringLiteral(".");
-    if (const auto existing = counting(request.existingText))
+    if (const auto existing = trimmedNonEmptyIfPresent(request.existingText))
         prompt += QStringLiteral("\n\nContext: ") + *existing;
     prompt += QStringLiteral("\n\nText: ") + trimmed(request.text);
     return prompt;
@@ -370,8 +342,8 @@ LocalCLIRefinementService::refineRequest(LocalTextRefinementRequest request) {
 QString LocalCLIRefinementService::cliPrompt(const LocalTextRefinementRequest& request,
                                              LocalPromptFormat format) {
     const QString transcript = trimmed(request.text);
-    const auto tone = counting(request.tone);
-    const auto language = counting(request.targetLanguage);
+    const auto tone = trimmedNonEmptyIfPresent(request.tone);
+    const auto language = trimmedNonEmptyIfPresent(request.targetLanguage);
     QString system;
     QString user;
     if (request.smartMode) {
@@ -382,7 +354,7 @@ QString LocalCLIRefinementService::cliPrompt(const LocalTextRefinementRequest& r
             system +=
                 QStringLiteral(" Output language must be: ") + *language + QStringLiteral(".");
         user = QStringLiteral("Raw text: ") + transcript;
-        if (const auto existing = counting(request.existingText))
+        if (const auto existing = trimmedNonEmptyIfPresent(request.existingText))
             user += QStringLiteral("\nExisting text context: ") + *existing;
     } else {
         system = QStringLiteral("Refine this dictated text for clarity while preserving meaning.");

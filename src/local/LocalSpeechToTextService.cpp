@@ -3,6 +3,7 @@
 #include "app/Log.h"
 #include "app/Text.h"
 #include "local/LocalProcessingError.h"
+#include "local/LocalServerReply.h"
 #include "local/TextTrimming.h"
 #include "platform/Clock.h"
 #include "platform/FileError.h"
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
-#include <QStringDecoder>
 #include <QUuid>
 
 namespace voxlet {
@@ -36,21 +36,6 @@ const platform::OsLogger& cliLog() {
 }
 
 const QString whisperLabel = QStringLiteral("Local Whisper");
-
-// The bytes as UTF-8, or none when they are not.
-std::optional<QString> strictUtf8(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
-}
-
-std::optional<QString> counting(const std::optional<QString>& value) {
-    if (!value)
-        return std::nullopt;
-    return trimmedNonEmpty(*value);
-}
 
 std::optional<QJsonObject> jsonObject(const QString& text) {
     QJsonParseError error{};
@@ -77,8 +62,8 @@ void logStart(const platform::OsLogger& logger, const char* format,
 QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
                                                          platform::NetworkSession session,
                                                          LocalSpeechToTextRequest request) {
-    const std::optional<QString> language = counting(request.languageCode);
-    const std::optional<QString> prompt = counting(request.prompt);
+    const std::optional<QString> language = trimmedNonEmptyIfPresent(request.languageCode);
+    const std::optional<QString> prompt = trimmedNonEmptyIfPresent(request.prompt);
     logStart(serverLog(), "Local STT (server) start | audio={} language={}", request);
     const platform::Clock& clock = *platform::Clock::system();
     const auto started = clock.monotonic();
@@ -124,11 +109,7 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
     const platform::DataAndResponse answer =
         co_await platform::dataTask(std::move(session), std::move(httpRequest));
 
-    const std::optional<QString> bodyText = strictUtf8(answer.data);
-    const int status = answer.response.statusCode.value_or(200);
-    if (status < 200 || status > 299)
-        throw LocalProcessingError(LocalProcessingError::ServerRequestFailed{
-            whisperLabel, status, text::truncateToCharacters(bodyText.value_or(QString()), 240)});
+    const std::optional<QString> bodyText = successfulServerBody(whisperLabel, answer);
     const double durationSeconds =
         std::chrono::duration<double>(clock.monotonic() - started).count();
 
@@ -137,13 +118,10 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
     result.rawOutput = bodyText.value_or(QString());
     if (const std::optional<QJsonObject> object = jsonObject(result.rawOutput)) {
         const std::optional<QString> transcript = trimmedNonEmpty(stringMember(*object, "text"));
-        if (!transcript) {
-            std::optional<QString> preview;
-            if (bodyText)
-                preview = text::truncateToCharacters(*bodyText, 240);
+        if (!transcript)
             throw LocalProcessingError(LocalProcessingError::InvalidResponse{
-                whisperLabel, QStringLiteral("No transcript text in server response."), preview});
-        }
+                whisperLabel, QStringLiteral("No transcript text in server response."),
+                serverBodyPreview(bodyText)});
         result.text = *transcript;
         if (object->value(QLatin1String("language")).isString())
             result.metadata.insert(QStringLiteral("language"), stringMember(*object, "language"));
@@ -215,20 +193,15 @@ QCoro::Task<LocalTranscriptionResult>
 transcribeWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
                    LocalRuntimeProcessConfiguration configuration, platform::PrivateFolder folder,
                    LocalSpeechToTextRequest request) {
-    const std::optional<QString> language = counting(request.languageCode);
-    const std::optional<QString> prompt = counting(request.prompt);
-    const double timeout =
-        std::max(request.timeoutSeconds.value_or(configuration.timeoutSeconds), 1.0);
+    const std::optional<QString> language = trimmedNonEmptyIfPresent(request.languageCode);
+    const std::optional<QString> prompt = trimmedNonEmptyIfPresent(request.prompt);
     const QString outputBase = folder.uniquePath(QStringLiteral("whisper-output"), QString());
     const auto removeOutput = qScopeGuard([outputBase] {
         QFile::remove(outputBase + QStringLiteral(".json"));
         QFile::remove(outputBase + QStringLiteral(".txt"));
     });
 
-    LocalRuntimeCommand command;
-    command.taskLabel = configuration.taskLabel;
-    command.executablePath = configuration.executablePath;
-    command.arguments = configuration.arguments;
+    LocalRuntimeCommand command = configuration.command(request.timeoutSeconds);
     command.arguments << QStringLiteral("-oj") << QStringLiteral("-of") << outputBase
                       << QStringLiteral("-np");
     if (language)
@@ -236,9 +209,6 @@ transcribeWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
     if (prompt)
         command.arguments << QStringLiteral("--prompt") << *prompt;
     command.arguments << request.audioFileURL.toLocalFile();
-    command.environment = configuration.environment;
-    command.workingDirectoryURL = configuration.workingDirectoryURL;
-    command.timeoutSeconds = timeout;
 
     logStart(cliLog(), "Local STT (CLI) start | audio={} language={}", request);
     const platform::Clock& clock = *platform::Clock::system();
@@ -253,7 +223,7 @@ transcribeWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
         QFile file(outputBase + QStringLiteral(".json"));
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return strictUtf8(file.readAll());
+        return text::strictUtf8(file.readAll());
     };
     const std::optional<QString> json = co_await platform::runInBackground(std::move(readJson));
     LocalTranscriptionResult result =

@@ -11,6 +11,12 @@ std::optional<QString> trimmedNonEmpty(const QString& text) {
     return trimmed;
 }
 
+std::optional<QString> trimmedNonEmptyIfPresent(const std::optional<QString>& text) {
+    if (!text)
+        return std::nullopt;
+    return trimmedNonEmpty(*text);
+}
+
 QString commandOutputPreview(const QString& text) {
     QString oneLine = text;
     oneLine.replace(QChar(0x0A), QChar(0x20));

@@ -1,58 +1,10 @@
 #include "realtime/RealtimeRecords.h"
 
-#include <QJsonArray>
 #include <QSet>
 
 namespace voxlet {
 
 namespace {
-
-void addText(json::OrderedObject& object, const char* key, const std::optional<QString>& value) {
-    if (value)
-        object.add(QString::fromLatin1(key), *value);
-}
-
-void addTexts(json::OrderedObject& object, const char* key,
-              const std::optional<QStringList>& value) {
-    if (value)
-        object.add(QString::fromLatin1(key), QJsonArray::fromStringList(*value));
-}
-
-void addInteger(json::OrderedObject& object, const char* key, const std::optional<qint64>& value) {
-    if (value)
-        object.add(QString::fromLatin1(key), QJsonValue(*value));
-}
-
-std::optional<QJsonValue> present(const QJsonObject& object, const char* key) {
-    const QJsonValue value = object.value(QLatin1String(key));
-    if (value.isUndefined() || value.isNull())
-        return std::nullopt;
-    return value;
-}
-
-[[noreturn]] void wrongType(const char* key, const char* expected) {
-    throw DecodingError(QStringLiteral("The data couldn't be read because it isn't in the "
-                                       "correct format. (key \"%1\" is not %2)")
-                            .arg(QString::fromLatin1(key), QString::fromLatin1(expected)));
-}
-
-std::optional<bool> optionalBool(const QJsonObject& object, const char* key) {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isBool())
-        wrongType(key, "a boolean");
-    return value->toBool();
-}
-
-std::optional<double> optionalDouble(const QJsonObject& object, const char* key) {
-    const std::optional<QJsonValue> value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->isDouble())
-        wrongType(key, "a number");
-    return value->toDouble();
-}
 
 std::optional<qint64> inRange(const std::optional<qint64>& value) {
     if (value && *value >= 0 && *value <= DictationClientTimings::maxTimingMs)
@@ -71,10 +23,10 @@ const QSet<QString>& insertionCodes() {
 
 json::OrderedObject RealtimeStartRequest::toJson() const {
     json::OrderedObject object;
-    addText(object, "language", language);
-    addTexts(object, "keyterms", keyterms);
-    addText(object, "ui_language", uiLanguage);
-    addTexts(object, "speech_providers", speechProviders);
+    object.addIfPresent(QStringLiteral("language"), language);
+    object.addIfPresent(QStringLiteral("keyterms"), keyterms);
+    object.addIfPresent(QStringLiteral("ui_language"), uiLanguage);
+    object.addIfPresent(QStringLiteral("speech_providers"), speechProviders);
     return object;
 }
 
@@ -132,11 +84,11 @@ RealtimeChunkResponse RealtimeChunkResponse::fromJson(const QJsonObject& object)
 json::OrderedObject RealtimeCompleteRefineRequest::toJson() const {
     json::OrderedObject object;
     object.add(QStringLiteral("smart_mode"), smartMode);
-    addText(object, "existing_text", existingText);
-    addText(object, "tone", tone);
-    addText(object, "target_language", targetLanguage);
-    addText(object, "app_name", appName);
-    addTexts(object, "vocabulary", vocabulary);
+    object.addIfPresent(QStringLiteral("existing_text"), existingText);
+    object.addIfPresent(QStringLiteral("tone"), tone);
+    object.addIfPresent(QStringLiteral("target_language"), targetLanguage);
+    object.addIfPresent(QStringLiteral("app_name"), appName);
+    object.addIfPresent(QStringLiteral("vocabulary"), vocabulary);
     if (context)
         object.add(QStringLiteral("context"), context->toJson());
     return object;
@@ -158,7 +110,7 @@ RealtimeCompleteRefineRequest RealtimeCompleteRefineRequest::fromJson(const QJso
 json::OrderedObject RealtimeCompleteRequest::toJson() const {
     json::OrderedObject object;
     object.add(QStringLiteral("session_id"), sessionId);
-    addText(object, "final_audio_base64", finalAudioBase64);
+    object.addIfPresent(QStringLiteral("final_audio_base64"), finalAudioBase64);
     if (refine)
         object.add(QStringLiteral("refine"), refine->toJson());
     return object;
@@ -176,11 +128,11 @@ RealtimeCompleteRequest RealtimeCompleteRequest::fromJson(const QJsonObject& obj
 json::OrderedObject RealtimeCompleteRefineResult::toJson() const {
     json::OrderedObject object;
     object.add(QStringLiteral("refined_text"), refinedText);
-    addText(object, "model", model);
-    addText(object, "provider", provider);
+    object.addIfPresent(QStringLiteral("model"), model);
+    object.addIfPresent(QStringLiteral("provider"), provider);
     if (smartMode)
         object.add(QStringLiteral("smart_mode"), *smartMode);
-    addText(object, "request_id", requestId);
+    object.addIfPresent(QStringLiteral("request_id"), requestId);
     if (durationMs)
         object.add(QStringLiteral("duration_ms"), *durationMs);
     return object;
@@ -191,16 +143,16 @@ RealtimeCompleteRefineResult RealtimeCompleteRefineResult::fromJson(const QJsonO
     result.refinedText = json::requireString(object, "refined_text");
     result.model = json::optionalString(object, "model");
     result.provider = json::optionalString(object, "provider");
-    result.smartMode = optionalBool(object, "smart_mode");
+    result.smartMode = json::optionalBool(object, "smart_mode");
     result.requestId = json::optionalString(object, "request_id");
-    result.durationMs = optionalDouble(object, "duration_ms");
+    result.durationMs = json::optionalDouble(object, "duration_ms");
     return result;
 }
 
 json::OrderedObject RealtimeLatencyMetrics::toJson() const {
     json::OrderedObject object;
-    addInteger(object, "complete_ms", completeMs);
-    addInteger(object, "total_ms", totalMs);
+    object.addIfPresent(QStringLiteral("complete_ms"), completeMs);
+    object.addIfPresent(QStringLiteral("total_ms"), totalMs);
     return object;
 }
 
@@ -225,10 +177,10 @@ json::OrderedObject RealtimeCompleteResponse::toJson() const {
         stats.add(QStringLiteral("limit_minutes"), double(usage->limitMinutes));
         object.add(QStringLiteral("usage"), stats);
     }
-    addText(object, "request_id", requestId);
+    object.addIfPresent(QStringLiteral("request_id"), requestId);
     if (refine)
         object.add(QStringLiteral("refine"), refine->toJson());
-    addText(object, "refine_error", refineError);
+    object.addIfPresent(QStringLiteral("refine_error"), refineError);
     return object;
 }
 
@@ -266,12 +218,12 @@ std::optional<DictationClientTimings> DictationClientTimings::sanitized() const 
 
 json::OrderedObject DictationClientTimings::toJson() const {
     json::OrderedObject object;
-    addInteger(object, "input_wait_ms", inputWaitMs);
-    addInteger(object, "start_wait_ms", startWaitMs);
-    addInteger(object, "drain_wait_ms", drainWaitMs);
-    addInteger(object, "complete_ms", completeMs);
-    addInteger(object, "insert_ms", insertMs);
-    addText(object, "insert_method", insertMethod);
+    object.addIfPresent(QStringLiteral("input_wait_ms"), inputWaitMs);
+    object.addIfPresent(QStringLiteral("start_wait_ms"), startWaitMs);
+    object.addIfPresent(QStringLiteral("drain_wait_ms"), drainWaitMs);
+    object.addIfPresent(QStringLiteral("complete_ms"), completeMs);
+    object.addIfPresent(QStringLiteral("insert_ms"), insertMs);
+    object.addIfPresent(QStringLiteral("insert_method"), insertMethod);
     return object;
 }
 

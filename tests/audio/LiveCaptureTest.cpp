@@ -5,6 +5,7 @@
 #include "audio/AudioRecorder.h"
 
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -23,26 +24,6 @@
 
 namespace voxlet {
 namespace {
-
-// Sets an environment variable for its lifetime.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QByteArray& value)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // A PulseAudio server as a child process, in its own runtime and home folders.
 class SoundServer {
@@ -132,9 +113,11 @@ TEST(LiveCapture, RecordsSpeechFromTheSoundServerAs16kHzMonoWav) {
     SoundServer server(dir.path());
     if (const QString problem = server.start(); !problem.isEmpty())
         GTEST_SKIP() << "no sound server for the live capture test: " << problem.toStdString();
-    const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime()));
-    const ScopedEnv home("HOME", QFile::encodeName(server.home()));
-    const ScopedEnv pulse("PULSE_SERVER", "unix:" + QFile::encodeName(server.socket()));
+    const test::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR",
+                                                  QFile::encodeName(server.runtime()));
+    const test::ScopedEnvironmentVariable home("HOME", QFile::encodeName(server.home()));
+    const test::ScopedEnvironmentVariable pulse("PULSE_SERVER",
+                                                "unix:" + QFile::encodeName(server.socket()));
 
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
     ASSERT_EQ(server.run(QStringLiteral("espeak-ng"),

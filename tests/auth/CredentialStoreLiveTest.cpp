@@ -2,14 +2,10 @@
 #include "platform/credentials/CredentialStore.h"
 
 #include "support/InMemoryUserDefaults.h"
+#include "support/PrivateSessionRun.h"
 #include "support/TaskRunner.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -55,43 +51,25 @@ TEST(CredentialStoreLiveTest, SecretServiceWritesReadsAndRemoves) {
     if (dbusRunSession.isEmpty() || keyring.isEmpty())
         GTEST_SKIP() << "dbus-run-session or gnome-keyring-daemon is not installed";
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir(home.path()).mkpath("run"));
-    QFile::setPermissions(home.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(insideVariable, "1");
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("XDG_DATA_HOME", home.filePath("data"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
+    PrivateSessionRun session(insideVariable);
+    ASSERT_TRUE(session.isValid());
+    session.environment().insert("XDG_DATA_HOME", session.path("data"));
+    session.environment().insert("QT_QPA_PLATFORM", "offscreen");
 
     // Exit 77 when the keyring can't start; otherwise the exit status of this test run inside.
     const QString script = QStringLiteral(
         "printf 'test' | gnome-keyring-daemon --daemonize --unlock --components=secrets "
         ">/dev/null 2>&1 || exit 77; echo keyring-ready; "
         "exec \"$0\" --gtest_filter=CredentialStoreLiveTest.SecretServiceWritesReadsAndRemoves");
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(dbusRunSession,
-                  {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    const bool finished = process.waitForFinished(60000);
-    if (!finished) {
-        process.kill();
-        process.waitForFinished(5000);
+    const PrivateSessionRun::Result run = session.run(dbusRunSession, script, 60000);
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    if (!run.finished)
         FAIL() << "the live store test did not finish within 60 s";
-    }
-    const QString output = QString::fromUtf8(process.readAll());
+    const QString& output = run.output;
     if (!output.contains("keyring-ready"))
         GTEST_SKIP() << "no session bus with an unlocked gnome-keyring could be started: "
                      << output.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 

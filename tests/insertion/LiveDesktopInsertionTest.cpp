@@ -15,13 +15,13 @@
 #include "platform/workspace/X11Workspace.h"
 
 #include "support/InMemoryUserDefaults.h"
+#include "support/PrivateSessionRun.h"
 #include "support/TaskRunner.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -307,19 +307,11 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (dbusRunSession.isEmpty() || xvfb.isEmpty() || !QFile::exists(launcher))
         GTEST_SKIP() << "dbus-run-session, Xvfb or at-spi-bus-launcher is not installed";
 
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir(home.path()).mkpath("run"));
-    QFile::setPermissions(home.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(insideVariable, "1");
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
+    PrivateSessionRun session(insideVariable);
+    ASSERT_TRUE(session.isValid());
+    QProcessEnvironment& env = session.environment();
     env.insert("XDG_SESSION_TYPE", "x11");
     env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("AT_SPI_BUS_ADDRESS");
     env.remove("WAYLAND_DISPLAY");
     const QString display = QString::number(40 + QCoreApplication::applicationPid() % 400);
@@ -338,22 +330,14 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
             "echo desktop-ready; timeout 90 \"$0\" --gtest_filter='LiveDesktop.*'; rc=$?; "
             "kill $bus $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
             .arg(display, launcher);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(dbusRunSession,
-                  {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    if (!process.waitForFinished(100000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        FAIL() << "the desktop run did not finish within 100 s: "
-               << process.readAll().toStdString();
-    }
-    const QString output = QString::fromUtf8(process.readAll());
+    const PrivateSessionRun::Result run = session.run(dbusRunSession, script, 100000);
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    if (!run.finished)
+        FAIL() << "the desktop run did not finish within 100 s: " << run.output.toStdString();
+    const QString& output = run.output;
     if (!output.contains("desktop-ready"))
         GTEST_SKIP() << "Xvfb or the accessibility bus could not start: " << output.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("[  PASSED  ] 8 tests")) << output.toStdString();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/LogCapture.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 #include <QDir>
 #include <QFile>
@@ -266,17 +267,13 @@ TEST(UserDefaultsSuite, NamesArePlainFileNames) {
 
 TEST(UserDefaultsSuite, ASuiteIsOneFileUnderTheConfigFolder) {
     QTemporaryDir dir;
-    const bool wasSet = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    const auto suite = UserDefaults::suite(QStringLiteral("test.suite-file"));
-    ASSERT_NE(suite, nullptr);
-    EXPECT_EQ(UserDefaults::suite(QStringLiteral("test.suite-file")), suite);
-    suite->set(QStringLiteral("k"), 1);
-    if (wasSet)
-        qputenv("XDG_CONFIG_HOME", previous);
-    else
-        qunsetenv("XDG_CONFIG_HOME");
+    {
+        const test::ScopedEnvironmentVariable config("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        const auto suite = UserDefaults::suite(QStringLiteral("test.suite-file"));
+        ASSERT_NE(suite, nullptr);
+        EXPECT_EQ(UserDefaults::suite(QStringLiteral("test.suite-file")), suite);
+        suite->set(QStringLiteral("k"), 1);
+    }
 
     const QString path = dir.filePath(QStringLiteral("nuvolet/test.suite-file.json"));
     EXPECT_EQ(JsonFileUserDefaults(path).integer(QStringLiteral("k")), 1);

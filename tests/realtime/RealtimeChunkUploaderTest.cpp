@@ -61,6 +61,20 @@ bool idle(const RealtimeChunkUploader& uploader) {
     return !uploader.worker();
 }
 
+// An uploader for a ready session whose first upload (sequence 0) is out and held by the
+// recorder, with sequence 1 pushed behind it; none when that upload never began.
+std::shared_ptr<RealtimeChunkUploader> uploaderWithOneUploadOut(Recorder& recorder) {
+    recorder.hold = true;
+    auto uploader = RealtimeChunkUploader::create(recorder.send());
+    uploader->sessionReady("s-1");
+    push(*uploader, 0, 16000);
+    uploader->drainInbox();
+    if (!waitUntil([&] { return recorder.uploads.size() == 1; }))
+        return nullptr;
+    push(*uploader, 1, 16000);
+    return uploader;
+}
+
 } // namespace
 
 TEST(RealtimeChunkUploader, JoinsPendingChunksUpToTheLimitInSequenceOrder) {
@@ -138,13 +152,8 @@ TEST(RealtimeChunkUploader, AnnouncingTheSessionSendsWhatWasBufferedAndLogsIt) {
 
 TEST(RealtimeChunkUploader, CancellingStopsForGoodAndIsNoLoss) {
     Recorder recorder;
-    recorder.hold = true;
-    auto uploader = RealtimeChunkUploader::create(recorder.send());
-    uploader->sessionReady("s-1");
-    push(*uploader, 0, 16000);
-    uploader->drainInbox();
-    ASSERT_TRUE(waitUntil([&] { return recorder.uploads.size() == 1; }));
-    push(*uploader, 1, 16000);
+    auto uploader = uploaderWithOneUploadOut(recorder);
+    ASSERT_TRUE(uploader);
 
     uploader->cancel();
     uploader->cancel();
@@ -269,13 +278,8 @@ TEST_F(ChunkConnectionTest, ADroppedChunkConnectionIsRetryable) {
 
 TEST(RealtimeChunkUploader, AnUploaderReleasedMidUploadLetsTheSendFinish) {
     Recorder recorder;
-    recorder.hold = true;
-    auto uploader = RealtimeChunkUploader::create(recorder.send());
-    uploader->sessionReady("s-1");
-    push(*uploader, 0, 16000);
-    uploader->drainInbox();
-    ASSERT_TRUE(waitUntil([&] { return recorder.uploads.size() == 1; }));
-    push(*uploader, 1, 16000);
+    auto uploader = uploaderWithOneUploadOut(recorder);
+    ASSERT_TRUE(uploader);
     uploader->drainInbox();
     const platform::TaskHandle worker = *uploader->worker();
     uploader.reset();
