@@ -14,9 +14,8 @@ QSet<QString> setOf(std::initializer_list<const char16_t*> members) {
 }
 
 const std::array<QLatin1StringView, 7> passwordManagerWords = {
-    QLatin1StringView("1password"), QLatin1StringView("agilebits"),
-    QLatin1StringView("bitwarden"), QLatin1StringView("keepass"),
-    QLatin1StringView("lastpass"),  QLatin1StringView("dashlane"),
+    QLatin1StringView("1password"), QLatin1StringView("agilebits"), QLatin1StringView("bitwarden"),
+    QLatin1StringView("keepass"),   QLatin1StringView("lastpass"),  QLatin1StringView("dashlane"),
     QLatin1StringView("enpass")};
 
 const std::array<QLatin1StringView, 4> prereleaseSuffixes = {
@@ -30,16 +29,21 @@ const QSet<QString>& genericWindowTitles() {
 
 const QSet<QString>& genericFieldLabels() {
     static const QSet<QString> set =
-        setOf({u"textfield", u"textarea", u"textinput", u"textbox", u"textentry",
-               u"editabletext", u"edittext", u"editfield", u"input", u"inputfield",
-               u"terminalinput", u"terminal", u"editorcontent", u"richtext", u"richtexteditor",
-               u"typehere", u"content"});
+        setOf({u"textfield", u"textarea", u"textinput", u"textbox", u"textentry", u"editabletext",
+               u"edittext", u"editfield", u"input", u"inputfield", u"terminalinput", u"terminal",
+               u"editorcontent", u"richtext", u"richtexteditor", u"typehere", u"content"});
     return set;
 }
 
 bool isTitleSeparator(QChar c) {
     switch (c.unicode()) {
-    case 0x2014: case 0x2013: case u'-': case u'|': case 0x00B7: case 0x2022: case u':':
+    case 0x2014:
+    case 0x2013:
+    case u'-':
+    case u'|':
+    case 0x00B7:
+    case 0x2022:
+    case u':':
         return true;
     default:
         return false;
@@ -48,7 +52,12 @@ bool isTitleSeparator(QChar c) {
 
 bool isAppListSeparator(QChar c) {
     switch (c.unicode()) {
-    case u',': case u';': case u' ': case u'\t': case u'\n': case u'\r':
+    case u',':
+    case u';':
+    case u' ':
+    case u'\t':
+    case u'\n':
+    case u'\r':
         return true;
     default:
         return false;
@@ -58,17 +67,16 @@ bool isAppListSeparator(QChar c) {
 } // namespace
 
 const QSet<QString>& electronStyleAppBundleIdentifiers() {
-    static const QSet<QString> set =
-        setOf({u"com.tinyspeck.slackmacgap", u"com.todesktop.230313mzl4w4u92",
-               u"com.google.antigravity", u"com.microsoft.vscode",
-               u"com.microsoft.vscodeinsiders"});
+    static const QSet<QString> set = setOf(
+        {u"com.tinyspeck.slackmacgap", u"com.todesktop.230313mzl4w4u92", u"com.google.antigravity",
+         u"com.microsoft.vscode", u"com.microsoft.vscodeinsiders"});
     return set;
 }
 
 const QSet<QString>& chromiumBrowserBundleIdentifiers() {
-    static const QSet<QString> set = setOf({u"com.google.chrome", u"com.brave.browser",
-                                            u"com.microsoft.edgemac",
-                                            u"company.thebrowser.browser"});
+    static const QSet<QString> set =
+        setOf({u"com.google.chrome", u"com.brave.browser", u"com.microsoft.edgemac",
+               u"company.thebrowser.browser"});
     return set;
 }
 
@@ -88,8 +96,7 @@ const QSet<QString>& terminalAppBundleIdentifiers() {
     static const QSet<QString> set =
         setOf({u"com.mitchellh.ghostty", u"com.googlecode.iterm2", u"com.apple.terminal",
                u"dev.warp.warp-stable", u"dev.warp.warp-preview", u"org.alacritty",
-               u"net.kovidgoyal.kitty", u"com.github.wez.wezterm", u"co.zeit.hyper",
-               u"org.tabby"});
+               u"net.kovidgoyal.kitty", u"com.github.wez.wezterm", u"co.zeit.hyper", u"org.tabby"});
     return set;
 }
 
@@ -212,7 +219,13 @@ std::optional<QString> lastLine(const std::optional<QString>& text) {
     qsizetype start = 0;
     for (qsizetype i = 0; i < text->size(); ++i) {
         switch (text->at(i).unicode()) {
-        case u'\n': case u'\v': case u'\f': case u'\r': case 0x0085: case 0x2028: case 0x2029:
+        case u'\n':
+        case u'\v':
+        case u'\f':
+        case u'\r':
+        case 0x0085:
+        case 0x2028:
+        case 0x2029:
             start = i + 1;
             break;
         default:

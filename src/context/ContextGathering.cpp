@@ -24,7 +24,8 @@ QString ContextProviderReport::rawValue(Status status) {
 }
 
 std::optional<Status> ContextProviderReport::statusFromRawValue(const QString& raw) {
-    for (const Status status : {Status::contributed, Status::empty, Status::timedOut, Status::skipped}) {
+    for (const Status status :
+         {Status::contributed, Status::empty, Status::timedOut, Status::skipped}) {
         if (rawValue(status) == raw)
             return status;
     }
@@ -95,8 +96,8 @@ QCoro::Task<bool> secureFieldTest(ContextTarget target, std::chrono::millisecond
     co_return !outcome.timedOut && outcome.value.value_or(false);
 }
 
-QCoro::Task<std::optional<ContextFragment>> gatherFrom(std::shared_ptr<const ContextProvider> provider,
-                                                      ContextTarget target) {
+QCoro::Task<std::optional<ContextFragment>>
+gatherFrom(std::shared_ptr<const ContextProvider> provider, ContextTarget target) {
     std::optional<ContextFragment> fragment = co_await provider->gather(std::move(target));
     co_return fragment;
 }
@@ -208,11 +209,11 @@ GatheredContext ContextGathering::foldProviderResults(const ContextProviders& pr
         }
         const ContextFragment cut = budgetedFragment(
             ContextRedactor::redactFragment(cleanedForRedaction(*result.fragment)));
-        for (auto [into, from] : {std::pair{&running.beforeCursor, &cut.beforeCursor},
-                                  std::pair{&running.windowTitle, &cut.windowTitle},
-                                  std::pair{&running.fieldHint, &cut.fieldHint},
-                                  std::pair{&running.site, &cut.site},
-                                  std::pair{&running.replyTo, &cut.replyTo}}) {
+        for (auto [into, from] :
+             {std::pair{&running.beforeCursor, &cut.beforeCursor},
+              std::pair{&running.windowTitle, &cut.windowTitle},
+              std::pair{&running.fieldHint, &cut.fieldHint}, std::pair{&running.site, &cut.site},
+              std::pair{&running.replyTo, &cut.replyTo}}) {
             if (!*into)
                 *into = *from;
         }

@@ -10,8 +10,8 @@ namespace {
 
 // The value after a secret-like key or a password word: a quoted string on one line, or a run
 // up to white space or punctuation that ends a value; never the marker itself.
-const QString valuePart = QStringLiteral(
-    R"((?!\[redacted\])(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;&"'<>)\]}]+))");
+const QString valuePart =
+    QStringLiteral(R"((?!\[redacted\])(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;&"'<>)\]}]+))");
 
 const QString schemeRun = QStringLiteral(R"(\b[A-Za-z][A-Za-z0-9+.-]*)");
 
@@ -20,16 +20,14 @@ std::vector<ContextRedactor::Rule> makeRules() {
     std::vector<Rule> rules;
     rules.reserve(15);
     // 1. A PEM private-key block, to its end line or the end of the text.
-    rules.emplace_back(
-        QStringLiteral(R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY[A-Z0-9 ]*-----[\s\S]*?)"
-                       R"((?:-----END [A-Z0-9 ]*PRIVATE KEY[A-Z0-9 ]*-----|\z))"),
-        QStringLiteral("[redacted]"));
+    rules.emplace_back(QStringLiteral(R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY[A-Z0-9 ]*-----[\s\S]*?)"
+                                      R"((?:-----END [A-Z0-9 ]*PRIVATE KEY[A-Z0-9 ]*-----|\z))"),
+                       QStringLiteral("[redacted]"));
     // 2-4. User information, query and fragment of a URL.
     rules.emplace_back(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://)[^\s/@?#]*@)"),
                        QStringLiteral("$1"), schemeRun);
-    rules.emplace_back(
-        QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://[^\s?#]*)\?[^\s#)\]>"',;]*)"),
-        QStringLiteral("$1"), schemeRun, QStringLiteral(R"(://[^\s?#]*)"));
+    rules.emplace_back(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://[^\s?#]*)\?[^\s#)\]>"',;]*)"),
+                       QStringLiteral("$1"), schemeRun, QStringLiteral(R"(://[^\s?#]*)"));
     rules.emplace_back(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://[^\s#]*)#[^\s)\]>"',;]*)"),
                        QStringLiteral("$1"), schemeRun, QStringLiteral(R"(://[^\s#]*)"));
     // 5-6. Authorization lines and bearer credentials.

@@ -32,8 +32,8 @@ ContextTarget contextTargetForFrontmostApp(const std::optional<platform::Running
         target.processIdentifier = static_cast<qint32>(app->processIdentifier);
         target.appName = nonEmpty(app->localizedName);
     }
-    const bool ownApp =
-        ownBundleIdentifier && target.bundleIdentifier && *ownBundleIdentifier == *target.bundleIdentifier;
+    const bool ownApp = ownBundleIdentifier && target.bundleIdentifier &&
+                        *ownBundleIdentifier == *target.bundleIdentifier;
     const bool neverReadApp = isNeverReadApp(target.bundleIdentifier, neverRead);
 
     if (!ownApp && !neverReadApp && canReadWindow && app && (windowSwitch || terminalSwitch) &&
@@ -55,8 +55,9 @@ ContextTarget contextTargetForFrontmostApp(const std::optional<platform::Running
     return target;
 }
 
-std::optional<QString> frontmostAppNameForContext(platform::Workspace& workspace,
-                                                  const std::optional<QString>& ownBundleIdentifier) {
+std::optional<QString>
+frontmostAppNameForContext(platform::Workspace& workspace,
+                           const std::optional<QString>& ownBundleIdentifier) {
     const auto app = workspace.frontmostApplication();
     if (!app)
         return std::nullopt;

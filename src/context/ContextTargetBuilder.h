@@ -38,7 +38,8 @@ ContextTarget contextTargetForFrontmostApp(const std::optional<platform::Running
 
 // The frontmost app's name as refinement may see it: never this app's own, on one line and at
 // most 80 scalars. Main thread.
-std::optional<QString> frontmostAppNameForContext(platform::Workspace& workspace,
-                                                  const std::optional<QString>& ownBundleIdentifier);
+std::optional<QString>
+frontmostAppNameForContext(platform::Workspace& workspace,
+                           const std::optional<QString>& ownBundleIdentifier);
 
 } // namespace voxlet

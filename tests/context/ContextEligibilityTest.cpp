@@ -16,7 +16,8 @@ TEST(ContextEligibility, FamiliesAcceptAnyCaseAndOnePrereleaseSuffix) {
     EXPECT_TRUE(appSetContains(s("com.google.chrome.canary"), chromium));
     EXPECT_FALSE(appSetContains(s("com.google.chromex"), chromium));
     EXPECT_FALSE(appSetContains(s("com.google.chrome.beta.dev"), chromium));
-    EXPECT_TRUE(appSetContains(s("org.mozilla.firefox.nightly"), firefoxBrowserBundleIdentifiers()));
+    EXPECT_TRUE(
+        appSetContains(s("org.mozilla.firefox.nightly"), firefoxBrowserBundleIdentifiers()));
     EXPECT_TRUE(appSetContains(s("org.mozilla.nightly"), firefoxBrowserBundleIdentifiers()));
     EXPECT_TRUE(appSetContains(s("net.kovidgoyal.kitty"), terminalAppBundleIdentifiers()));
     EXPECT_FALSE(appSetContains(std::nullopt, chromium));
@@ -70,8 +71,7 @@ TEST(ContextEligibility, GenericTitlesAndHints) {
         fragment.windowTitle = QString::fromUtf8(c.title);
         fragment.fieldHint = QString::fromUtf8(c.hint);
         fragment.replyTo = QStringLiteral("kept");
-        const ContextFragment out =
-            dropGenericTitles(fragment, c.app ? s(c.app) : std::nullopt);
+        const ContextFragment out = dropGenericTitles(fragment, c.app ? s(c.app) : std::nullopt);
         EXPECT_EQ(out.windowTitle.has_value(), c.titleKept) << c.title << " / " << c.hint;
         EXPECT_EQ(out.fieldHint.has_value(), c.hintKept) << c.title << " / " << c.hint;
         EXPECT_EQ(out.replyTo, fragment.replyTo);

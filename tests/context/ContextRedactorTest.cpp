@@ -42,7 +42,8 @@ TEST(ContextRedactor, HeadersBearersAndCredentialsByShape) {
         {QStringLiteral("sk-a") + rep("b", 15), QStringLiteral("sk-a") + rep("b", 14)},
         {QStringLiteral("rk_live_") + rep("a", 10), QStringLiteral("rk_live_") + rep("a", 9)},
         {QStringLiteral("ghp_") + rep("a", 20), QStringLiteral("ghp_") + rep("a", 19)},
-        {QStringLiteral("github_pat_") + rep("a", 20), QStringLiteral("github_pat_") + rep("a", 19)},
+        {QStringLiteral("github_pat_") + rep("a", 20),
+         QStringLiteral("github_pat_") + rep("a", 19)},
         {QStringLiteral("xoxb-") + rep("a", 10), QStringLiteral("xoxb-") + rep("a", 9)},
         {QStringLiteral("xapp-") + rep("a", 10), QStringLiteral("xapp-") + rep("a", 9)},
         {QStringLiteral("AKIA") + rep("A", 16), QStringLiteral("AKIA") + rep("A", 15)},
@@ -91,19 +92,21 @@ TEST(ContextRedactor, KeyValuesPasswordsAndCodes) {
 }
 
 TEST(ContextRedactor, LongTokensByTheirMakeUp) {
-    const QString hex = rep("a1b2c3d4e5", 4);                 // 40, lower case and digits
+    const QString hex = rep("a1b2c3d4e5", 4); // 40, lower case and digits
     const QString slug = QStringLiteral("configure-release-notes-for-version-2024");
-    const QString letters = rep("abcd", 8);                   // 32 letters only
-    const QString mixed = rep("aB", 15) + "c7";               // 32, mixed case, one digit
+    const QString letters = rep("abcd", 8);     // 32 letters only
+    const QString mixed = rep("aB", 15) + "c7"; // 32, mixed case, one digit
     const QString uuid = QStringLiteral("f47ac10b-58cc-4372-a567-0e02b2c3d479");
-    const QString base64 = QString::fromLatin1(QByteArray("the quick brown fox jumps over").toBase64());
+    const QString base64 =
+        QString::fromLatin1(QByteArray("the quick brown fox jumps over").toBase64());
     EXPECT_EQ(redact(hex), ContextRedactor::marker);
     EXPECT_EQ(redact(slug), slug);
     EXPECT_EQ(redact(letters), letters);
     EXPECT_EQ(redact(mixed), ContextRedactor::marker);
     EXPECT_EQ(redact(uuid), ContextRedactor::marker);
     EXPECT_EQ(redact(base64), ContextRedactor::marker);
-    EXPECT_EQ(redact(QStringLiteral("plain words stay as they are")), u"plain words stay as they are");
+    EXPECT_EQ(redact(QStringLiteral("plain words stay as they are")),
+              u"plain words stay as they are");
 }
 
 TEST(ContextRedactor, FragmentsDropTermsThatHeldASecret) {
