@@ -102,39 +102,58 @@ ContextRedactor::Rule::Rule(const QString& pattern, QString replacementTemplate,
       m_run(std::make_shared<RegularExpression>(runPattern)),
       m_skip(skipPattern ? std::make_shared<RegularExpression>(*skipPattern) : nullptr) {}
 
-QString ContextRedactor::Rule::replaceAll(const QString& text) const {
-    if (!m_run)
-        return m_regex->replaceAll(text, m_template);
+std::vector<RegularExpression::Match> ContextRedactor::Rule::findAll(const QString& text) const {
+    std::vector<RegularExpression::Match> matches;
     RegularExpression::Matcher matcher(*m_regex, text);
+    if (!m_run) {
+        qsizetype from = 0;
+        while (from <= text.size()) {
+            auto match = matcher.find(from);
+            if (!match)
+                break;
+            from = match->span.end > match->span.start ? match->span.end : match->span.end + 1;
+            matches.push_back(std::move(*match));
+        }
+        return matches;
+    }
     RegularExpression::Matcher runs(*m_run, text);
     std::optional<RegularExpression::Matcher> skips;
     if (m_skip)
         skips.emplace(*m_skip, text);
-    QString out;
-    qsizetype cursor = 0;
     qsizetype from = 0;
-    bool replaced = false;
     while (from < text.size()) {
         const auto run = runs.find(from);
         if (!run)
             break;
         const qsizetype start = run->span.start;
-        if (const auto match = matcher.lookingAt(start); match && match->span.end > start) {
-            out += QStringView(text).mid(cursor, start - cursor);
-            out += platform::expandReplacement(m_template, text, *match);
-            cursor = match->span.end;
+        if (auto match = matcher.lookingAt(start); match && match->span.end > start) {
             from = match->span.end;
-            replaced = true;
+            matches.push_back(std::move(*match));
             continue;
         }
+        // Every later start in this run reaches the same end and fails the same way.
         from = std::max(run->span.end, start + 1);
         if (skips) {
             if (const auto skip = skips->lookingAt(from))
                 from = std::max(from, skip->span.end);
         }
     }
-    if (!replaced)
+    return matches;
+}
+
+QString ContextRedactor::Rule::replaceAll(const QString& text) const {
+    if (!m_run)
+        return m_regex->replaceAll(text, m_template);
+    const auto matches = findAll(text);
+    if (matches.empty())
         return text;
+    QString out;
+    qsizetype cursor = 0;
+    for (const auto& match : matches) {
+        out += QStringView(text).mid(cursor, match.span.start - cursor);
+        out += platform::expandReplacement(m_template, text, match);
+        cursor = match.span.end;
+    }
     out += QStringView(text).mid(cursor);
     return out;
 }

@@ -36,6 +36,8 @@ public:
         // Every non-overlapping match, left to right, replaced by the template: the result of
         // a plain find-all, in time linear in the text for the rules with runs.
         QString replaceAll(const QString& text) const;
+        // The matches of that find-all, left to right.
+        std::vector<platform::RegularExpression::Match> findAll(const QString& text) const;
 
     private:
         std::shared_ptr<const platform::RegularExpression> m_regex;
