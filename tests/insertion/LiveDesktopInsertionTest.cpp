@@ -170,7 +170,8 @@ TEST_F(LiveDesktop, TheWorkspaceKnowsTheFrontAppAndPostsActivations) {
     const auto front = workspace->frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->processIdentifier, pid);
-    EXPECT_EQ(front->localizedName, QStringLiteral("Text fields"));
+    // The app's name (no desktop entry: its WM_CLASS class), not its window's title.
+    EXPECT_EQ(front->localizedName, QStringLiteral("text_fields_app"));
     EXPECT_EQ(front->bundleIdentifier, QStringLiteral("text_fields_app"));
     EXPECT_EQ(workspace->runningApplication(pid), front);
 

@@ -311,10 +311,6 @@ std::optional<QString> axRole(AtspiRole role, const States& states) {
     }
 }
 
-bool isWindowRole(AtspiRole role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
-}
-
 // Reads of one object, made on the AT-SPI thread.
 class Reader {
 public:
@@ -333,8 +329,10 @@ public:
         if (element.kind() == AXElement::Kind::application) {
             if (name == QLatin1String("AXFocusedUIElement"))
                 return elementResult(focusedIn(accessible));
-            if (name == QLatin1String("AXFocusedWindow") || name == QLatin1String("AXMainWindow"))
-                return elementResult(mainWindow(accessible));
+            if (name == QLatin1String("AXFocusedWindow"))
+                return elementResult(topLevelWindow(accessible, true));
+            if (name == QLatin1String("AXMainWindow"))
+                return elementResult(topLevelWindow(accessible, false));
         }
         return readObject(accessible, name);
     }
@@ -475,28 +473,29 @@ private:
         return found;
     }
 
-    static AtspiAccessible* mainWindow(AtspiAccessible* app) {
-        AtspiAccessible* first = nullptr;
+    // The app's windows are its top-level objects, whatever their role (a plain Qt window is a
+    // filler): the active one for "AXFocusedWindow", the first for "AXMainWindow".
+    static AtspiAccessible* topLevelWindow(AtspiAccessible* app, bool activeOnly) {
         const int windows = atspi_accessible_get_child_count(app, nullptr);
         for (int i = 0; i < windows; ++i) {
             AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr);
             if (!window)
                 continue;
-            if (!isWindowRole(atspi_accessible_get_role(window, nullptr))) {
-                g_object_unref(window);
-                continue;
-            }
-            if (States(window).has(ATSPI_STATE_ACTIVE)) {
-                if (first)
-                    g_object_unref(first);
+            if (!activeOnly || States(window).has(ATSPI_STATE_ACTIVE))
                 return window;
-            }
-            if (!first)
-                first = window;
-            else
-                g_object_unref(window);
+            g_object_unref(window);
         }
-        return first;
+        return nullptr;
+    }
+
+    static bool isTopLevel(AtspiAccessible* accessible) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(accessible, nullptr);
+        if (!parent)
+            return false;
+        const bool application =
+            atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION;
+        g_object_unref(parent);
+        return application;
     }
 
     static AXError fullText(AtspiAccessible* accessible, QString& text) {
@@ -542,7 +541,10 @@ private:
             return {errorOf(error), {}};
         if (name == QLatin1String("AXRole")) {
             const States states(accessible);
-            const auto mapped = axRole(role, states);
+            auto mapped = axRole(role, states);
+            if (mapped != QStringLiteral("AXWindow") && role != ATSPI_ROLE_APPLICATION &&
+                isTopLevel(accessible))
+                mapped = QStringLiteral("AXWindow");
             return mapped ? AXResult{AXError::success, AXValue::ofString(*mapped)}
                           : AXResult{AXError::noValue, {}};
         }
