@@ -31,11 +31,14 @@ const QString label = QStringLiteral("Please summarise the budget changes before
 
 class LiveContext : public ::testing::Test {
 protected:
-    void start(const QStringList& extra) {
+    void start(const QStringList& extra, bool onTheBus = true) {
         app.setProgram(QStringLiteral(TEXT_FIELDS_APP));
         app.setArguments(QStringList{"--window-title", windowTitle, "--label-text", label} + extra);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        if (onTheBus)
+            env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        else
+            env.insert("QT_ACCESSIBILITY", "0");
         env.insert("QT_QPA_PLATFORM", "xcb");
         app.setProcessEnvironment(env);
         app.start();
@@ -99,6 +102,13 @@ TEST_F(LiveContext, GathersTheTitleAndTheLabelOfTheFrontWindow) {
               (ContextProviderReport{"window_title", Status::contributed, windowTitle.size()}));
     EXPECT_EQ(gathered.reports[4],
               (ContextProviderReport{"nearby_text", Status::contributed, label.size()}));
+}
+
+TEST_F(LiveContext, AnAppUnknownToTheBusStillGivesItsWindowTitle) {
+    start({}, false);
+    const GatheredContext gathered = gather();
+    EXPECT_EQ(gathered.context.windowTitle, windowTitle);
+    EXPECT_FALSE(gathered.context.replyTo);
 }
 
 TEST_F(LiveContext, APasswordFieldRefusesTheRun) {
@@ -166,7 +176,7 @@ TEST(LiveContextGatheringTest, RunsOnARealDesktop) {
     if (!output.contains("desktop-ready"))
         GTEST_SKIP() << "a desktop server could not start: " << output.toStdString();
     EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
 }
 
 } // namespace

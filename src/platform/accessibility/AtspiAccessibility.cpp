@@ -3,6 +3,8 @@
 
 #include "platform/accessibility/AtspiAccessibility.h"
 
+#include "platform/accessibility/ActiveWindowTitle.h"
+
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
 #include "platform/accessibility/TextOffsets.h"
 
@@ -325,7 +327,7 @@ public:
         }
         auto* accessible = static_cast<AtspiAccessible*>(element.native().get());
         if (!accessible)
-            return {AXError::invalidUIElement, {}};
+            return readOffTheBus(element, name);
         if (element.kind() == AXElement::Kind::application) {
             if (name == QLatin1String("AXFocusedUIElement"))
                 return elementResult(focusedIn(accessible));
@@ -335,6 +337,32 @@ public:
                 return elementResult(topLevelWindow(accessible, false));
         }
         return readObject(accessible, name);
+    }
+
+    // An app the accessibility bus does not know (xterm, kitty, an Electron app before its
+    // boost) still has its active window: "AXWindow", its desktop title, no children.
+    static AXResult readOffTheBus(const AXElement& element, const QString& name) {
+        const QString windowPath = QStringLiteral("/pid/%1/window").arg(element.pid());
+        if (element.kind() == AXElement::Kind::application &&
+            (name == QLatin1String("AXFocusedWindow") || name == QLatin1String("AXMainWindow"))) {
+            if (!activeWindowTitle(element.pid()))
+                return {AXError::noValue, {}};
+            return {AXError::success,
+                    AXValue::ofElement(
+                        AXElement(AXElement::Kind::object, {}, windowPath, element.pid()))};
+        }
+        if (element.kind() != AXElement::Kind::object || element.path() != windowPath)
+            return {AXError::invalidUIElement, {}};
+        if (name == QLatin1String("AXRole"))
+            return {AXError::success, AXValue::ofString(QStringLiteral("AXWindow"))};
+        if (name == QLatin1String("AXTitle")) {
+            const auto title = activeWindowTitle(element.pid());
+            return title ? AXResult{AXError::success, AXValue::ofString(*title)}
+                         : AXResult{AXError::noValue, {}};
+        }
+        if (name == QLatin1String("AXChildren"))
+            return {AXError::success, AXValue::ofArray({})};
+        return {AXError::noValue, {}};
     }
 
     AXResult stringForRange(const AXElement& element, AXTextRange range) {
@@ -488,6 +516,16 @@ private:
         return nullptr;
     }
 
+    static qint64 processOf(AtspiAccessible* accessible) {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(accessible, &error);
+        if (error) {
+            g_error_free(error);
+            return 0;
+        }
+        return pid;
+    }
+
     static bool isTopLevel(AtspiAccessible* accessible) {
         AtspiAccessible* parent = atspi_accessible_get_parent(accessible, nullptr);
         if (!parent)
@@ -555,8 +593,14 @@ private:
         }
         if (name == QLatin1String("AXRoleDescription"))
             return stringResult(atspi_accessible_get_role_name(accessible, &error), error);
-        if (name == QLatin1String("AXTitle"))
+        if (name == QLatin1String("AXTitle")) {
+            // A window's title is the desktop's while it is the active window.
+            if (isTopLevel(accessible)) {
+                if (auto title = activeWindowTitle(processOf(accessible)))
+                    return {AXError::success, AXValue::ofString(*title)};
+            }
             return stringResult(atspi_accessible_get_name(accessible, &error), error);
+        }
         if (name == QLatin1String("AXDescription"))
             return stringResult(atspi_accessible_get_description(accessible, &error), error);
         if (name == QLatin1String("AXIdentifier"))
