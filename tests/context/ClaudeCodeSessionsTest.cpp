@@ -239,3 +239,33 @@ TEST_F(SessionLogs, TerminalFragmentFromTheChosenSession) {
     EXPECT_FALSE(
         TerminalContextProvider::makeFragment(projects(), [] { return fixedNow; }, {}, {}));
 }
+
+TEST(SessionLogLines, LinesTheFinderCannotUseGiveNothing) {
+    struct Case {
+        const char* line;
+        std::optional<QString> cwd;
+        std::optional<QString> reply;
+    };
+    const Case cases[] = {
+        {R"({"cwd": ""})", std::nullopt, std::nullopt},
+        {R"({"cwd": 42})", std::nullopt, std::nullopt},
+        {R"(["cwd", "/a"])", std::nullopt, std::nullopt},
+        {R"({"cwd": "/a", "isSidechain": true})", std::nullopt, std::nullopt},
+        {R"({"cwd": "/a", "isSidechain": "yes"})", QStringLiteral("/a"), std::nullopt},
+        {R"({"type": "assistant", "message": {"role": "assistant", "content": 7}})", std::nullopt,
+         std::nullopt},
+        {R"({"type": "assistant", "message": {"role": "assistant", "content": "  \n "}})",
+         std::nullopt, std::nullopt},
+        {R"({"type": "assistant", "message": {"role": "assistant", "content": [{"type": "text", "text": 5}]}})",
+         std::nullopt, std::nullopt},
+        {R"({"type": "assistant", "message": "hello"})", std::nullopt, std::nullopt},
+        {R"({"type": "assistant", "message": {"role": "assistant", "content": " ok "}})",
+         std::nullopt, QStringLiteral("ok")},
+        {"{\"cwd\": \"/a\"", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto tail = Finder::parseTail(QString::fromUtf8(c.line), false);
+        EXPECT_EQ(tail.cwd, c.cwd) << c.line;
+        EXPECT_EQ(tail.reply, c.reply) << c.line;
+    }
+}
