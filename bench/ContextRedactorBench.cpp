@@ -1,5 +1,6 @@
 // Times ContextRedactor::redact on 4, 16 and 64 KiB of each adversarial shape: the time of
 // each shape should grow with the text, about four times per step, never sixteen.
+#include "context/ClaudeCodeSessions.h"
 #include "context/ContextRedactor.h"
 
 #include <QElapsedTimer>
@@ -33,5 +34,17 @@ int main() {
         }
         std::printf("\n");
     }
+    // The file-name pattern of the code terms over a long hyphenated run.
+    std::printf("%-18s", "code terms a-a-");
+    for (const int kib : {4, 16, 64}) {
+        const QString text = QStringLiteral("a-").repeated(kib * 512);
+        QElapsedTimer timer;
+        timer.start();
+        const QStringList terms = extractCodeTerms(text, 60);
+        std::printf(" %8.2fms", timer.nsecsElapsed() / 1e6);
+        if (terms.size() > 60)
+            return 1;
+    }
+    std::printf("\n");
     return 0;
 }
