@@ -239,3 +239,24 @@ TEST(DefaultProviders, FiveInFoldOrder) {
     EXPECT_EQ(names,
               (QStringList{"focused_field", "window_title", "site", "terminal", "nearby_text"}));
 }
+
+TEST(WindowTitleLiveRead, ReadsTheFocusedWindowAndTheFocusLabelsInOrder) {
+    auto fake = std::make_shared<test::FakeAccessibility>();
+    const auto app = fake->application(8);
+    const auto window = fake->addElement(8, "/w");
+    const auto field = fake->addElement(8, "/w/f");
+    fake->set(app, "AXFocusedWindow", AXValue::ofElement(window));
+    fake->set(app, "AXFocusedUIElement", AXValue::ofElement(field));
+    fake->setString(window, "AXTitle", "Draft \u2014 Mail");
+    fake->setString(field, "AXPlaceholderValue", "Write here");
+    fake->setString(field, "AXDescription", "Body");
+    fake->setString(field, "AXRoleDescription", "text field");
+    const auto read = WindowTitleContextProvider::liveRead(
+        {fake, nullptr, platform::Clock::system()}, 8, QStringLiteral("com.example.mail"));
+    EXPECT_EQ(read.title, QStringLiteral("Draft \u2014 Mail"));
+    EXPECT_EQ(read.focusedLabels, (QStringList{QStringLiteral("Body"), QStringLiteral("text field"),
+                                               QStringLiteral("Write here")}));
+    const auto none = WindowTitleContextProvider::liveRead(
+        {fake, nullptr, platform::Clock::system()}, 9, std::nullopt);
+    EXPECT_EQ(none, WindowTitleContextProvider::WindowRead{});
+}
