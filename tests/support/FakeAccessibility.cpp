@@ -73,8 +73,12 @@ QString FakeAccessibility::text(const AXElement& element) const {
 
 void FakeAccessibility::count(const AXElement& element) {
     ++m_calls;
-    std::lock_guard lock(m_mutex);
-    ++m_callsByPid[element.pid()];
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_callsByPid[element.pid()];
+    }
+    if (m_onCall)
+        m_onCall();
 }
 
 FakeAccessibility::AXResult FakeAccessibility::lookup(const AXElement& element,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,6 +48,10 @@ public:
     // Every write first waits this long, as a slow app would.
     void setWriteLatency(std::chrono::milliseconds latency) { m_writeLatency = latency; }
 
+    // Called on every call that reaches an app (a slow app advancing a test clock, say).
+    // Set it before the calls start.
+    void setOnCall(std::function<void()> hook) { m_onCall = std::move(hook); }
+
     int calls() const { return m_calls.load(); }
     // Reads of one attribute, single or batched.
     int reads(const QString& name) const;
@@ -84,6 +89,7 @@ private:
     QHash<qint64, int> m_callsByPid;
     QHash<QString, int> m_readsByName;
     std::atomic<std::chrono::milliseconds> m_writeLatency{std::chrono::milliseconds(0)};
+    std::function<void()> m_onCall;
     std::atomic<int> m_calls{0};
     std::atomic<bool> m_trusted{true};
     std::atomic<float> m_defaultTimeout{6.0F};

@@ -2,7 +2,10 @@
 // accessibility interface. The line edit "Hi 👋 world" has "world" selected and keeps the
 // focus; the multi-line editor holds "ab👍\nnext" with the caret after the emoji; the
 // password field holds "secret". Prints "ready <window id>" once the window is shown.
+// Options: "--window-title <text>" names the window, "--label-text <text>" puts a label above the
+// line edit, "--focus-password" gives the focus to the password field instead.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextCursor>
@@ -14,9 +17,18 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    const auto option = [&arguments](const QString& name) {
+        const qsizetype at = arguments.indexOf(name);
+        return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+    };
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Text fields"));
+    const QString title = option(QStringLiteral("--window-title"));
+    window.setWindowTitle(title.isEmpty() ? QStringLiteral("Text fields") : title);
     auto* layout = new QVBoxLayout(&window);
+
+    if (const QString label = option(QStringLiteral("--label-text")); !label.isEmpty())
+        layout->addWidget(new QLabel(label));
 
     auto* line = new QLineEdit(QStringLiteral("Hi 👋 world"));
     line->setObjectName(QStringLiteral("line"));
@@ -40,8 +52,12 @@ int main(int argc, char** argv) {
 
     window.resize(400, 300);
     window.show();
-    line->setFocus();
-    line->setSelection(6, 5);
+    if (arguments.contains(QStringLiteral("--focus-password"))) {
+        password->setFocus();
+    } else {
+        line->setFocus();
+        line->setSelection(6, 5);
+    }
     QTimer::singleShot(0, [&window] {
         std::printf("ready %llu\n", static_cast<unsigned long long>(window.winId()));
         std::fflush(stdout);

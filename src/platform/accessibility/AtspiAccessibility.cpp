@@ -3,6 +3,8 @@
 
 #include "platform/accessibility/AtspiAccessibility.h"
 
+#include "platform/accessibility/ActiveWindowTitle.h"
+
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
 #include "platform/accessibility/TextOffsets.h"
 
@@ -311,10 +313,6 @@ std::optional<QString> axRole(AtspiRole role, const States& states) {
     }
 }
 
-bool isWindowRole(AtspiRole role) {
-    return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
-}
-
 // Reads of one object, made on the AT-SPI thread.
 class Reader {
 public:
@@ -329,14 +327,42 @@ public:
         }
         auto* accessible = static_cast<AtspiAccessible*>(element.native().get());
         if (!accessible)
-            return {AXError::invalidUIElement, {}};
+            return readOffTheBus(element, name);
         if (element.kind() == AXElement::Kind::application) {
             if (name == QLatin1String("AXFocusedUIElement"))
                 return elementResult(focusedIn(accessible));
-            if (name == QLatin1String("AXFocusedWindow") || name == QLatin1String("AXMainWindow"))
-                return elementResult(mainWindow(accessible));
+            if (name == QLatin1String("AXFocusedWindow"))
+                return elementResult(topLevelWindow(accessible, true));
+            if (name == QLatin1String("AXMainWindow"))
+                return elementResult(topLevelWindow(accessible, false));
         }
         return readObject(accessible, name);
+    }
+
+    // An app the accessibility bus does not know (xterm, kitty, an Electron app before its
+    // boost) still has its active window: "AXWindow", its desktop title, no children.
+    static AXResult readOffTheBus(const AXElement& element, const QString& name) {
+        const QString windowPath = QStringLiteral("/pid/%1/window").arg(element.pid());
+        if (element.kind() == AXElement::Kind::application &&
+            (name == QLatin1String("AXFocusedWindow") || name == QLatin1String("AXMainWindow"))) {
+            if (!activeWindowTitle(element.pid()))
+                return {AXError::noValue, {}};
+            return {AXError::success,
+                    AXValue::ofElement(
+                        AXElement(AXElement::Kind::object, {}, windowPath, element.pid()))};
+        }
+        if (element.kind() != AXElement::Kind::object || element.path() != windowPath)
+            return {AXError::invalidUIElement, {}};
+        if (name == QLatin1String("AXRole"))
+            return {AXError::success, AXValue::ofString(QStringLiteral("AXWindow"))};
+        if (name == QLatin1String("AXTitle")) {
+            const auto title = activeWindowTitle(element.pid());
+            return title ? AXResult{AXError::success, AXValue::ofString(*title)}
+                         : AXResult{AXError::noValue, {}};
+        }
+        if (name == QLatin1String("AXChildren"))
+            return {AXError::success, AXValue::ofArray({})};
+        return {AXError::noValue, {}};
     }
 
     AXResult stringForRange(const AXElement& element, AXTextRange range) {
@@ -475,28 +501,39 @@ private:
         return found;
     }
 
-    static AtspiAccessible* mainWindow(AtspiAccessible* app) {
-        AtspiAccessible* first = nullptr;
+    // The app's windows are its top-level objects, whatever their role (a plain Qt window is a
+    // filler): the active one for "AXFocusedWindow", the first for "AXMainWindow".
+    static AtspiAccessible* topLevelWindow(AtspiAccessible* app, bool activeOnly) {
         const int windows = atspi_accessible_get_child_count(app, nullptr);
         for (int i = 0; i < windows; ++i) {
             AtspiAccessible* window = atspi_accessible_get_child_at_index(app, i, nullptr);
             if (!window)
                 continue;
-            if (!isWindowRole(atspi_accessible_get_role(window, nullptr))) {
-                g_object_unref(window);
-                continue;
-            }
-            if (States(window).has(ATSPI_STATE_ACTIVE)) {
-                if (first)
-                    g_object_unref(first);
+            if (!activeOnly || States(window).has(ATSPI_STATE_ACTIVE))
                 return window;
-            }
-            if (!first)
-                first = window;
-            else
-                g_object_unref(window);
+            g_object_unref(window);
         }
-        return first;
+        return nullptr;
+    }
+
+    static qint64 processOf(AtspiAccessible* accessible) {
+        GError* error = nullptr;
+        const guint pid = atspi_accessible_get_process_id(accessible, &error);
+        if (error) {
+            g_error_free(error);
+            return 0;
+        }
+        return pid;
+    }
+
+    static bool isTopLevel(AtspiAccessible* accessible) {
+        AtspiAccessible* parent = atspi_accessible_get_parent(accessible, nullptr);
+        if (!parent)
+            return false;
+        const bool application =
+            atspi_accessible_get_role(parent, nullptr) == ATSPI_ROLE_APPLICATION;
+        g_object_unref(parent);
+        return application;
     }
 
     static AXError fullText(AtspiAccessible* accessible, QString& text) {
@@ -542,7 +579,10 @@ private:
             return {errorOf(error), {}};
         if (name == QLatin1String("AXRole")) {
             const States states(accessible);
-            const auto mapped = axRole(role, states);
+            auto mapped = axRole(role, states);
+            if (mapped != QStringLiteral("AXWindow") && role != ATSPI_ROLE_APPLICATION &&
+                isTopLevel(accessible))
+                mapped = QStringLiteral("AXWindow");
             return mapped ? AXResult{AXError::success, AXValue::ofString(*mapped)}
                           : AXResult{AXError::noValue, {}};
         }
@@ -553,8 +593,14 @@ private:
         }
         if (name == QLatin1String("AXRoleDescription"))
             return stringResult(atspi_accessible_get_role_name(accessible, &error), error);
-        if (name == QLatin1String("AXTitle"))
+        if (name == QLatin1String("AXTitle")) {
+            // A window's title is the desktop's while it is the active window.
+            if (isTopLevel(accessible)) {
+                if (auto title = activeWindowTitle(processOf(accessible)))
+                    return {AXError::success, AXValue::ofString(*title)};
+            }
             return stringResult(atspi_accessible_get_name(accessible, &error), error);
+        }
         if (name == QLatin1String("AXDescription"))
             return stringResult(atspi_accessible_get_description(accessible, &error), error);
         if (name == QLatin1String("AXIdentifier"))

@@ -34,8 +34,14 @@ public:
     static std::shared_ptr<Workspace> live();
 };
 
-// The identifier the Parts know a well-known Linux app by, from its desktop-file id or
-// WM_CLASS; else the desktop-file id, else the lower-case WM_CLASS class.
-QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString& wmClass);
+// The identifier a well-known Linux app is known by, from its desktop-file id, then its
+// WM_CLASS instance, then its class (any letter case); else the desktop-file id, else the
+// lower-case WM_CLASS class.
+QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString& wmClass,
+                                    const QString& wmInstance = {});
+
+// The "Name" of the desktop entry `desktopFileId` (with or without ".desktop") in the XDG
+// application folders; empty when there is none.
+QString desktopEntryName(const QString& desktopFileId);
 
 } // namespace voxlet::platform

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/x11/X11Display.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -94,9 +95,11 @@ RunningApplication applicationOf(Display* display, Window window, qint64 pid) {
     RunningApplication app;
     app.processIdentifier = pid;
     QString wmClass;
+    QString wmInstance;
     XClassHint hint{};
     if (XGetClassHint(display, window, &hint)) {
         wmClass = QString::fromLocal8Bit(hint.res_class ? hint.res_class : "");
+        wmInstance = QString::fromLocal8Bit(hint.res_name ? hint.res_name : "");
         if (hint.res_name)
             XFree(hint.res_name);
         if (hint.res_class)
@@ -105,15 +108,11 @@ RunningApplication applicationOf(Display* display, Window window, qint64 pid) {
     QString desktop = utf8Property(display, window, "_GTK_APPLICATION_ID");
     if (desktop.isEmpty())
         desktop = utf8Property(display, window, "_KDE_NET_WM_DESKTOP_FILE");
-    app.bundleIdentifier = bundleIdentifierForLinuxApp(desktop, wmClass);
-    app.localizedName = utf8Property(display, window, "_NET_WM_NAME");
-    if (app.localizedName.isEmpty()) {
-        char* name = nullptr;
-        if (XFetchName(display, window, &name) && name) {
-            app.localizedName = QString::fromLocal8Bit(name);
-            XFree(name);
-        }
-    }
+    // A window of this process is this app; the name is the app's, never the window's title.
+    app.bundleIdentifier = pid == QCoreApplication::applicationPid()
+                               ? QStringLiteral("dev.corvandi.voxlet")
+                               : bundleIdentifierForLinuxApp(desktop, wmClass, wmInstance);
+    app.localizedName = desktopEntryName(desktop);
     if (app.localizedName.isEmpty())
         app.localizedName = wmClass;
     app.bundlePath = executableFolder(pid);

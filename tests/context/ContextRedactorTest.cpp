@@ -1,0 +1,123 @@
+#include "context/ContextRedactor.h"
+
+#include <gtest/gtest.h>
+
+using namespace voxlet;
+
+namespace {
+
+QString rep(const char* unit, int count) {
+    return QString::fromUtf8(unit).repeated(count);
+}
+
+QString redact(const QString& text) {
+    return ContextRedactor::redact(text);
+}
+
+} // namespace
+
+TEST(ContextRedactor, UrlsKeepSchemeHostAndPath) {
+    EXPECT_EQ(redact(QStringLiteral("see https://bob:pw@example.com/a/b?token=xyz#frag ok")),
+              u"see https://example.com/a/b ok");
+    EXPECT_EQ(redact(QStringLiteral("(https://example.com/a/b) done")),
+              u"(https://example.com/a/b) done");
+    EXPECT_EQ(redact(QStringLiteral("x ftp://host/p?q=1, next")), u"x ftp://host/p, next");
+}
+
+TEST(ContextRedactor, HeadersBearersAndCredentialsByShape) {
+    EXPECT_EQ(redact(QStringLiteral("AUTHORIZATION = Basic abc\nnext line")),
+              u"Authorization: [redacted]\nnext line");
+    const QString eleven = rep("a", 11);
+    EXPECT_EQ(redact(QStringLiteral("bearer ") + eleven), QStringLiteral("bearer ") + eleven);
+    EXPECT_EQ(redact(QStringLiteral("use bearer ") + rep("a", 12)), u"use Bearer [redacted]");
+
+    // A token of each shape at its shortest length is replaced; one unit shorter is not.
+    struct Shape {
+        QString secret;
+        QString tooShort;
+    };
+    const Shape shapes[] = {
+        {QStringLiteral("eyJ") + rep("a", 5) + "." + rep("b", 5),
+         QStringLiteral("eyJ") + rep("a", 4) + "." + rep("b", 5)},
+        {QStringLiteral("sk-a") + rep("b", 15), QStringLiteral("sk-a") + rep("b", 14)},
+        {QStringLiteral("rk_live_") + rep("a", 10), QStringLiteral("rk_live_") + rep("a", 9)},
+        {QStringLiteral("ghp_") + rep("a", 20), QStringLiteral("ghp_") + rep("a", 19)},
+        {QStringLiteral("github_pat_") + rep("a", 20),
+         QStringLiteral("github_pat_") + rep("a", 19)},
+        {QStringLiteral("xoxb-") + rep("a", 10), QStringLiteral("xoxb-") + rep("a", 9)},
+        {QStringLiteral("xapp-") + rep("a", 10), QStringLiteral("xapp-") + rep("a", 9)},
+        {QStringLiteral("AKIA") + rep("A", 16), QStringLiteral("AKIA") + rep("A", 15)},
+        {QStringLiteral("AIza") + rep("a", 35), QStringLiteral("AIza") + rep("a", 34)},
+        {QStringLiteral("glpat-") + rep("a", 20), QStringLiteral("glpat-") + rep("a", 19)},
+        {QStringLiteral("npm_") + rep("a", 30), QStringLiteral("npm_") + rep("a", 29)},
+        {QStringLiteral("hf_") + rep("a", 30), QStringLiteral("hf_") + rep("a", 29)},
+        {QStringLiteral("SG.") + rep("a", 16) + "." + rep("b", 16),
+         QStringLiteral("SG.") + rep("a", 16) + "." + rep("b", 15)},
+    };
+    for (const Shape& shape : shapes) {
+        EXPECT_EQ(redact(QStringLiteral("k ") + shape.secret + " end"), u"k [redacted] end")
+            << qPrintable(shape.secret);
+        EXPECT_EQ(redact(QStringLiteral("k ") + shape.tooShort + " end"),
+                  QStringLiteral("k ") + shape.tooShort + " end")
+            << qPrintable(shape.tooShort);
+    }
+}
+
+TEST(ContextRedactor, KeyValuesPasswordsAndCodes) {
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"db_password = hunter2 ok", "db_password = [redacted] ok"},
+        {"\"api_key\": \"abc def\"", "\"api_key\": [redacted]"},
+        {"my.ssh-key='v'", "my.ssh-key=[redacted]"},
+        {"token: [redacted] stays", "token: [redacted] stays"},
+        {"the password is swordfish", "the password is [redacted]"},
+        {"your code is 123 456", "your code is [redacted]"},
+        {"your code is 12345", "your code is 12345"},
+        {"PIN: 1234", "PIN: [redacted]"},
+        {"card 4111 1111 1111 1111 ok", "card [redacted] ok"},
+        {"ref 1234 5678 9012", "ref 1234 5678 9012"},
+        {"iban NL91 ABNA 0417 1643 00.", "iban [redacted]."},
+        // Rule order: a run of 13 or more digits is a card number before it is an IBAN.
+        {"iban DE89 3704 0044 0532 0130 00", "iban DE[redacted] 00"},
+        {"ssn 078-05-1120 x", "ssn [redacted] x"},
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY----- tail",
+         "[redacted] tail"},
+        {"x -----BEGIN PRIVATE KEY-----\nMIIE never ends", "x [redacted]"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected)) << c.input;
+}
+
+TEST(ContextRedactor, LongTokensByTheirMakeUp) {
+    const QString hex = rep("a1b2c3d4e5", 4); // 40, lower case and digits
+    const QString slug = QStringLiteral("configure-release-notes-for-version-2024");
+    const QString letters = rep("abcd", 8);     // 32 letters only
+    const QString mixed = rep("aB", 15) + "c7"; // 32, mixed case, one digit
+    const QString uuid = QStringLiteral("f47ac10b-58cc-4372-a567-0e02b2c3d479");
+    const QString base64 =
+        QString::fromLatin1(QByteArray("the quick brown fox jumps over").toBase64());
+    EXPECT_EQ(redact(hex), ContextRedactor::marker);
+    EXPECT_EQ(redact(slug), slug);
+    EXPECT_EQ(redact(letters), letters);
+    EXPECT_EQ(redact(mixed), ContextRedactor::marker);
+    EXPECT_EQ(redact(uuid), ContextRedactor::marker);
+    EXPECT_EQ(redact(base64), ContextRedactor::marker);
+    EXPECT_EQ(redact(QStringLiteral("plain words stay as they are")),
+              u"plain words stay as they are");
+}
+
+TEST(ContextRedactor, FragmentsDropTermsThatHeldASecret) {
+    ContextFragment fragment;
+    fragment.replyTo = QStringLiteral("Bearer ") + rep("x", 20);
+    fragment.site = QString();
+    fragment.terms = {QStringLiteral("parseConfig"), QStringLiteral("ghp_") + rep("a", 20),
+                      QString()};
+    const ContextFragment out = ContextRedactor::redactFragment(fragment);
+    EXPECT_EQ(out.replyTo, QStringLiteral("Bearer [redacted]"));
+    EXPECT_EQ(out.site, QString());
+    EXPECT_FALSE(out.windowTitle);
+    EXPECT_EQ(out.terms, (QStringList{QStringLiteral("parseConfig"), QString()}));
+}
