@@ -142,12 +142,6 @@ TEST(LiveContextGatheringTest, RunsOnARealDesktop) {
     env.remove("DBUS_SESSION_BUS_ADDRESS");
     env.remove("AT_SPI_BUS_ADDRESS");
     env.remove("WAYLAND_DISPLAY");
-    // libxkbcommon-x11 reads past the end of a keymap name while Qt's xcb platform starts: keep
-    // AddressSanitizer's strict string checks for our own code, not the inner desktop run.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert(
-            "ASAN_OPTIONS",
-            env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
     const QString display = QString::number(440 + QCoreApplication::applicationPid() % 400);
 
     // Exit 77 when a server can't start; otherwise the exit status of the run inside.

@@ -315,12 +315,6 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.remove("AT_SPI_BUS_ADDRESS");
     env.remove("WAYLAND_DISPLAY");
-    // libxkbcommon-x11 reads past the end of a keymap name while Qt's xcb platform starts: keep
-    // AddressSanitizer's strict string checks for our own code, not the inner desktop run.
-    if (env.contains("ASAN_OPTIONS"))
-        env.insert(
-            "ASAN_OPTIONS",
-            env.value("ASAN_OPTIONS").replace("strict_string_checks=1", "strict_string_checks=0"));
     const QString display = QString::number(40 + QCoreApplication::applicationPid() % 400);
 
     // Exit 77 when Xvfb or the bus can't start; otherwise the exit status of the run inside.
