@@ -102,7 +102,8 @@ signals:
 
 private:
     struct Private;
-    std::unique_ptr<Private> d;
+    // Shared with the running dictations, which end quietly once the controller is gone.
+    std::shared_ptr<Private> d;
 };
 
 } // namespace voxlet
