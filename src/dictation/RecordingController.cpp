@@ -858,7 +858,8 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
     std::shared_ptr<RealtimeStreamService> service, platform::CancellationToken token) {
     auto* state = d->app();
     APIClient* client = state ? &state->apiClient() : nullptr;
-    AuthManager* auth = state ? &state->authManager() : nullptr;
+    const auto refresh = d->env.refreshToken;
+    AuthManager* auth = state && !refresh ? &state->authManager() : nullptr;
     const auto languages = d->env.realtime.preferredLanguages;
     std::weak_ptr<Private> weak = d;
     d.reset();
@@ -912,9 +913,12 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
         logError(QStringLiteral("Realtime session start failed; refreshing the token and "
                                 "retrying once"),
                  api);
-        if (auth) {
-            QCoro::Task<> refresh = auth->ensureValidAccessToken();
-            co_await std::move(refresh);
+        if (refresh) {
+            QCoro::Task<> refreshing = refresh(false);
+            co_await std::move(refreshing);
+        } else if (auth) {
+            QCoro::Task<> refreshing = auth->ensureValidAccessToken();
+            co_await std::move(refreshing);
         }
         break;
     }
@@ -922,9 +926,12 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
         logError(QStringLiteral("Realtime session start was refused; refreshing the token and "
                                 "retrying once"),
                  api);
-        if (auth) {
-            QCoro::Task<> refresh = auth->forceRefreshAccessToken();
-            co_await std::move(refresh);
+        if (refresh) {
+            QCoro::Task<> refreshing = refresh(true);
+            co_await std::move(refreshing);
+        } else if (auth) {
+            QCoro::Task<> refreshing = auth->forceRefreshAccessToken();
+            co_await std::move(refreshing);
         }
         break;
     }
