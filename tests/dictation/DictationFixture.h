@@ -165,8 +165,11 @@ protected:
         env.contextGatherer = gatherer;
         env.localProcessing = local;
         env.makeAudioRecorder = [this] {
+            std::shared_ptr<platform::AudioEngine> chosen = liveEngine;
+            if (!chosen)
+                chosen = engine;
             return std::make_unique<AudioRecorder>(
-                engine, center, RecordingsFolder(dir.filePath(QStringLiteral("recordings"))),
+                chosen, center, RecordingsFolder(dir.filePath(QStringLiteral("recordings"))),
                 clock);
         };
         env.realtime.clock = clock;
@@ -203,6 +206,8 @@ protected:
     QTemporaryDir dir;
     platform::NotificationCenter center;
     std::shared_ptr<FakeAudioEngine> engine;
+    // Used in place of the fake when set.
+    std::shared_ptr<platform::AudioEngine> liveEngine;
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
     std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
