@@ -158,7 +158,7 @@ protected:
     RecordingController& makeController() {
         RecordingControllerEnvironment env;
         env.defaults = defaults;
-        env.clock = clock;
+        env.clock = dictationClock ? dictationClock : clock;
         env.notifications = &center;
         env.workspace = workspace;
         env.inserter = inserter;
@@ -170,9 +170,9 @@ protected:
                 chosen = engine;
             return std::make_unique<AudioRecorder>(
                 chosen, center, RecordingsFolder(dir.filePath(QStringLiteral("recordings"))),
-                clock);
+                dictationClock ? dictationClock : std::shared_ptr<platform::Clock>(clock));
         };
-        env.realtime.clock = clock;
+        env.realtime.clock = env.clock;
         env.realtime.preferredLanguages = [] { return QStringList{QStringLiteral("en-US")}; };
         env.build = BuildEnvironment{};
         env.ownBundleIdentifier = QStringLiteral("dev.corvandi.voxlet");
@@ -206,6 +206,8 @@ protected:
     QTemporaryDir dir;
     platform::NotificationCenter center;
     std::shared_ptr<FakeAudioEngine> engine;
+    // The controller's and recorder's clock when set, in place of the manual one.
+    std::shared_ptr<platform::Clock> dictationClock;
     // Used in place of the fake when set.
     std::shared_ptr<platform::AudioEngine> liveEngine;
     std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
