@@ -1392,7 +1392,7 @@ QCoro::Task<> RecordingController::Private::transcribeRecordedFile(std::shared_p
     try {
         QCoro::Task<TranscriptionResponse> upload = d->q->transcriptionService().transcribe(
             *bytes, QFileInfo(path).fileName(), QStringLiteral("audio/wav"), std::nullopt,
-            language, prompt);
+            language, prompt, dictation->token);
         response = co_await std::move(upload);
     } catch (...) {
         failure = std::current_exception();
@@ -1480,7 +1480,7 @@ QCoro::Task<> RecordingController::Private::refineAndDeliver(
     try {
         QCoro::Task<RefinementResult> request = d->q->refinementService().refine(
             text, RefinementService::normalizedExistingText(input.existingText), target,
-            rawValue(tone), sentAppName, d->dictionaryVocabulary(), context);
+            rawValue(tone), sentAppName, d->dictionaryVocabulary(), context, dictation->token);
         result = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
