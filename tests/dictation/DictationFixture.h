@@ -191,6 +191,9 @@ protected:
     void dictate() {
         ASSERT_TRUE(controller->startRecording(false));
         ASSERT_TRUE(engine->waitUntilPlayed(10000));
+        // The voice figures the audio thread handed over while this thread waited.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         controller->stopRecording();
     }
 

@@ -290,4 +290,100 @@ TEST_F(RecordingControllerTest, DestroyedMidFlightTheLateAnswerChangesNothing) {
     EXPECT_EQ(int(appState->states.size()), statesBefore);
 }
 
+TEST_F(RecordingControllerTest, APreWarmedSessionStreamsFromKeyDown) {
+    makeController();
+    controller->realtimeStreamService().preWarm(std::nullopt, {});
+    ASSERT_TRUE(waitUntil([&] { return logged("Pre-warmed realtime session: s-1"); }));
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(logged("Realtime session started (pre-warmed): s-1"));
+    EXPECT_EQ(started.load(), 1);
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+}
+
+TEST_F(RecordingControllerTest, AStartStillRunningAfterOneAndAHalfSecondsTakesTheFileRoad) {
+    primary.route("POST", startPath, [](const auto&) { return HttpResponse::hang(); });
+    primary.route("POST", transcribePath, [](const auto&) {
+        return HttpResponse::json(
+            200, QJsonObject{{"text", "file words here"},
+                             {"duration_seconds", 2.0},
+                             {"usage", QJsonObject{{"minutes_used_today", 1},
+                                                   {"minutes_remaining", 29},
+                                                   {"limit_minutes", 30}}}});
+    });
+    defaults->set(prefs::refinementEnabled, false);
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return logged("Waiting for realtime session init before completing"); }));
+    clock->advance(1500ms);
+    ASSERT_TRUE(waitForIdle());
+    const QStringList lines = logs.texts();
+    const auto at = [&](const QString& piece) {
+        return std::find_if(lines.begin(), lines.end(),
+                            [&](const QString& l) { return l.contains(piece); }) -
+               lines.begin();
+    };
+    EXPECT_LT(at("Realtime session still starting 1500 ms after key-up; uploading the recording "
+                 "as a file instead"),
+              at("Realtime session never established, falling back to file-based transcription"));
+    EXPECT_LT(at("Realtime session never established"), lines.size());
+    EXPECT_EQ(pasteboard->string(), "file words here");
+}
+
+TEST_F(RecordingControllerTest, LocalModeTranscribesAndRefinesOnTheMachine) {
+    defaults->set(prefs::processingMode, "local");
+    defaults->remove(CloudProcessingConsentStore::versionKey);
+    appState->auth = AuthState::unauthenticated();
+    auto speech = std::make_shared<FakeLocalSpeech>();
+    speech->transcript = " local words spoken ";
+    auto refiner = std::make_shared<FakeLocalRefiner>();
+    refiner->refined = "Local words spoken.";
+    local->service = std::make_shared<LocalProcessingService>(speech, refiner);
+    local->diagnostics.llamaServerExecutablePath = "/usr/bin/llama-server";
+    local->diagnostics.llmModelExists = true;
+    makeController();
+    EXPECT_TRUE(controller->canStartRecording());
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(logged("Recording started (streaming: false, mode: local)"));
+    EXPECT_EQ(pasteboard->string(), "Local words spoken.");
+    EXPECT_EQ(primary.requests(startPath).size(), 0);
+    EXPECT_EQ(primary.requests(telemetryPath).size(), 0);
+    ASSERT_EQ(speech->requests.size(), 1);
+    EXPECT_EQ(refiner->requests.value(0).text, "local words spoken");
+    EXPECT_TRUE(logged("transcribe_done | source=local-whisper"));
+}
+
+TEST_F(RecordingControllerTest, AnOlderDictationKeepsItsOwnVoiceFigures) {
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, completeJson("first words", "First words.")).delayed(400);
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    // The next recording hears nothing, so its figures stay empty.
+    engine->setSignal({});
+    ASSERT_TRUE(controller->startRecording(false));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->string() == "First words."; }));
+    EXPECT_TRUE(logged("confidence_samples="));
+    EXPECT_FALSE(logged("confidence_samples=0 ")) << logs.texts().join("\n").toStdString();
+    controller->cancelRecording();
+}
+
+TEST_F(RecordingControllerTest, ARefusedStartIsRetriedOnceAfterAForcedRefresh) {
+    primary.setResponseSequence("POST", startPath,
+                                {HttpResponse::text(401, "no"), HttpResponse::text(401, "no"),
+                                 HttpResponse::json(200, sessionJson("s-9"))});
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(logged("Realtime session start was refused; refreshing the token and retrying "
+                       "once",
+                       "API"));
+    EXPECT_EQ(forcedRefreshes, 1);
+    // The client's own refresh and resend, then one plain retry.
+    EXPECT_EQ(primary.requests(startPath).size(), 3);
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+}
+
 } // namespace

@@ -10,7 +10,7 @@ namespace voxlet::test {
 FakeDictationAppState::FakeDictationAppState(APIClient& client,
                                              std::shared_ptr<platform::UserDefaults> defaults)
     : auth(AuthState::authenticated(User{})), m_client(client),
-      m_preferences(defaults, BuildEnvironment{}),
+      m_preferences(defaults, BuildEnvironment{false, false, true}),
       m_devices(std::make_unique<AudioDeviceManager>(std::make_shared<FakeAudioDeviceList>())),
       m_usage(std::make_unique<UsageCacheManager>(client)), m_state(RecordingState::idle()) {}
 
@@ -37,6 +37,22 @@ QCoro::Task<GatheredContext> FakeContextGatherer::gather(Target target, const Pr
     GatheredContext gathered;
     gathered.context = fragment;
     co_return gathered;
+}
+
+QCoro::Task<LocalTranscriptionResult> FakeLocalSpeech::transcribe(LocalSpeechToTextRequest request) {
+    requests.append(request);
+    LocalTranscriptionResult result;
+    result.text = transcript;
+    co_return result;
+}
+
+QCoro::Task<LocalTextRefinementResponse>
+FakeLocalRefiner::refineRequest(LocalTextRefinementRequest request) {
+    requests.append(request);
+    LocalTextRefinementResponse response;
+    response.refinedText = refined;
+    response.type = QStringLiteral("text");
+    co_return response;
 }
 
 QCoro::Task<std::shared_ptr<LocalProcessingService>>

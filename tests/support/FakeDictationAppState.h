@@ -8,6 +8,8 @@
 #include "dictation/DictationAppState.h"
 #include "dictation/FloatingIndicator.h"
 #include "dictation/LocalProcessing.h"
+#include "local/LocalRefinementService.h"
+#include "local/LocalSpeechToTextService.h"
 
 #include <QList>
 #include <QStringList>
@@ -32,6 +34,7 @@ public:
 // given backend client, and records of what the controller did to it.
 class FakeDictationAppState final : public DictationAppState {
 public:
+    // The build allows local processing.
     FakeDictationAppState(APIClient& client, std::shared_ptr<platform::UserDefaults> defaults);
     ~FakeDictationAppState() override;
 
@@ -80,6 +83,23 @@ public:
     std::optional<QString> appName;
     QList<Target> targets;
     QList<int> budgets;
+};
+
+// A speech runtime that answers a fixed transcript.
+class FakeLocalSpeech final : public LocalSpeechToTextServiceProtocol {
+public:
+    QCoro::Task<LocalTranscriptionResult> transcribe(LocalSpeechToTextRequest request) override;
+    QString transcript;
+    QList<LocalSpeechToTextRequest> requests;
+};
+
+// A language-model runtime that answers a fixed refined text.
+class FakeLocalRefiner final : public LocalRefinementServiceProtocol {
+public:
+    QCoro::Task<LocalTextRefinementResponse>
+    refineRequest(LocalTextRefinementRequest request) override;
+    QString refined;
+    QList<LocalTextRefinementRequest> requests;
 };
 
 // Local processing over given services and diagnostics.
