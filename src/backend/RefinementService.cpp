@@ -112,7 +112,7 @@ RefinementService::normalizedExistingText(const std::optional<QString>& text) {
 }
 
 QCoro::Task<RefinementResponse> RefinementService::send(const RefinementRequest& body,
-                                                       platform::CancellationToken token) {
+                                                        platform::CancellationToken token) {
     const std::optional<QUrl> url = m_apiClient.endpoint(QStringLiteral("v1/refine"));
     if (!url)
         throw APIError::invalidURL();
@@ -123,7 +123,7 @@ QCoro::Task<RefinementResponse> RefinementService::send(const RefinementRequest&
     request.body = body.toJson();
     request.setHeader("Content-Type", "application/json");
     co_return co_await m_apiClient.sendAuthorized<RefinementResponse>(std::move(request), false,
-                                                                     token);
+                                                                      token);
 }
 
 QCoro::Task<RefinementResult>

@@ -93,8 +93,7 @@ TranscriptionService::TranscriptionService(APIClient& apiClient) : m_apiClient(a
 QCoro::Task<TranscriptionResponse>
 TranscriptionService::transcribe(QByteArray audioData, QString filename, QString contentType,
                                  std::optional<QString> model, std::optional<QString> language,
-                                 std::optional<QString> prompt,
-                                 platform::CancellationToken token) {
+                                 std::optional<QString> prompt, platform::CancellationToken token) {
     platform::Clock& clock = *platform::Clock::system();
     const auto started = clock.monotonic();
     log().info("Starting transcription | file={} | size={} bytes | language={}", filename,

@@ -42,8 +42,8 @@ public:
     };
 
     // Runs the default providers over the target, each within `budgetMs`.
-    virtual QCoro::Task<GatheredContext> gather(Target target, const PreferencesManager& preferences,
-                                                int budgetMs) = 0;
+    virtual QCoro::Task<GatheredContext>
+    gather(Target target, const PreferencesManager& preferences, int budgetMs) = 0;
     // The front app's name cleaned for use as context, or none when the front app is this
     // program or has no name.
     virtual std::optional<QString>

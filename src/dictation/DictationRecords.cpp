@@ -62,7 +62,9 @@ bool DictationTaskBook::cancel(const QUuid& id) {
     return true;
 }
 
-void DictationTaskBook::remove(const QUuid& id) { tasks.erase(id); }
+void DictationTaskBook::remove(const QUuid& id) {
+    tasks.erase(id);
+}
 
 void VoiceConfidenceMetrics::add(double score) {
     sampleCount += 1;

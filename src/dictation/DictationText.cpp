@@ -46,7 +46,9 @@ bool isWordScalar(char32_t c) {
     }
 }
 
-bool isApostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
+bool isApostrophe(char32_t c) {
+    return c == U'\'' || c == U'\u2019';
+}
 
 char32_t lastScalar(const QString& s) {
     const QList<uint> scalars = s.toUcs4();
@@ -67,8 +69,8 @@ QString trimmingTrailingCharacters(const QString& text,
 StopKeywordResult removeStopKeyword(const QString& text) {
     // Longest first; a stable sort keeps "stop" before "done".
     static const std::array<QString, 5> keywords = {
-        QStringLiteral("stop recording"), QStringLiteral("end recording"),
-        QStringLiteral("finish"), QStringLiteral("stop"), QStringLiteral("done")};
+        QStringLiteral("stop recording"), QStringLiteral("end recording"), QStringLiteral("finish"),
+        QStringLiteral("stop"), QStringLiteral("done")};
     static const QString trailing = QStringLiteral(",;:-\u2013\u2014");
 
     const QString trimmed = text::trimmedWhitespaceAndNewlines(text);
@@ -126,7 +128,7 @@ QStringList transcriptWords(const QString& text) {
 
 bool containsDiscardPhrase(const QStringList& words) {
     static const QList<QStringList> phrases = {
-        {"scratch", "that"}, {"never", "mind"},  {"nevermind"},     {"start", "over"},
+        {"scratch", "that"}, {"never", "mind"},  {"nevermind"},      {"start", "over"},
         {"no", "wait"},      {"forget", "it"},   {"forget", "that"}, {"delete", "that"},
         {"cancel", "that"},  {"ignore", "that"}, {"scrap", "that"}};
     for (const QStringList& phrase : phrases) {

@@ -80,16 +80,17 @@ QString errorText(const std::exception_ptr& error) {
     }
 }
 
-qint64 roundHalfAway(double value) { return qint64(std::llround(value)); }
+qint64 roundHalfAway(double value) {
+    return qint64(std::llround(value));
+}
 
 enum class RealtimeStartFailure { failed, refused, lostConnection };
 
 } // namespace
 
-
-
 // The retry class of a failed session start; none for anything not worth a retry.
-static std::optional<RealtimeStartFailure> classifyRealtimeStartFailure(const std::exception_ptr& error) {
+static std::optional<RealtimeStartFailure>
+classifyRealtimeStartFailure(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const platform::CancellationError&) {
@@ -250,8 +251,8 @@ struct RecordingController::Private {
 
     // Traces.
     ProcessingTrace* traceOf(const Dictation& dictation);
-    void beginTrace(const QUuid& id, bool streaming, bool refinement,
-                    std::optional<double> keyDown, double keyUp);
+    void beginTrace(const QUuid& id, bool streaming, bool refinement, std::optional<double> keyDown,
+                    double keyUp);
     void traceTranscription(const Dictation& dictation, const QString& source, qint64 ms,
                             qint64 chars);
     void traceKeyUpWaits(const Dictation& dictation, const DictationClientTimings& timings);
@@ -272,12 +273,10 @@ struct RecordingController::Private {
     makeInput(std::shared_ptr<FocusedContextCapture> capture,
               std::shared_ptr<platform::SharedResult<GatheredContext>> gathering,
               std::shared_ptr<AccessibilityTextInserter> inserter);
-    static QCoro::Task<RealtimeStartResponse>
-    startRealtimeSessionWithRetry(std::shared_ptr<Private> d, std::optional<QString> language,
-                                  QStringList keyterms,
-                                  std::shared_ptr<RealtimeChunkUploader> uploader,
-                                  std::shared_ptr<RealtimeStreamService> service,
-                                  platform::CancellationToken token);
+    static QCoro::Task<RealtimeStartResponse> startRealtimeSessionWithRetry(
+        std::shared_ptr<Private> d, std::optional<QString> language, QStringList keyterms,
+        std::shared_ptr<RealtimeChunkUploader> uploader,
+        std::shared_ptr<RealtimeStreamService> service, platform::CancellationToken token);
     static QCoro::Task<> runRealtimeStart(std::weak_ptr<Private> weak,
                                           std::optional<QString> language, QStringList keyterms,
                                           std::shared_ptr<RealtimeChunkUploader> uploader,
@@ -391,7 +390,9 @@ RealtimeStreamService& RecordingController::realtimeStreamService() {
     return *d->realtimeStreamService;
 }
 
-bool RecordingController::isRecording() const { return d->isRecording; }
+bool RecordingController::isRecording() const {
+    return d->isRecording;
+}
 
 const std::map<QUuid, platform::TaskHandle>& RecordingController::processingTimeouts() const {
     return d->processingTimeouts;
@@ -464,10 +465,9 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
 
     auto& defaults = *d->env.defaults;
     d->focusedContextCapture =
-        d->env.inserter
-            ? FocusedContextCapture::start(
-                  d->env.inserter, defaults.boolValue(prefs::terminalContextEnabled))
-            : nullptr;
+        d->env.inserter ? FocusedContextCapture::start(
+                              d->env.inserter, defaults.boolValue(prefs::terminalContextEnabled))
+                        : nullptr;
     d->contextGathering = d->startContextGathering();
     d->recordingAppName = std::nullopt;
     if (!local && d->env.contextGatherer)
@@ -480,9 +480,9 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
 
     auto& recorder = audioRecorder();
     const bool filterOn = defaults.boolValue(prefs::voiceFilterEnabled);
-    const auto settings = dictation::RecorderSettings::compute(
-        defaults.integer(prefs::voiceFilterAggressiveness),
-        defaults.doubleValue(prefs::silenceThreshold));
+    const auto settings =
+        dictation::RecorderSettings::compute(defaults.integer(prefs::voiceFilterAggressiveness),
+                                             defaults.doubleValue(prefs::silenceThreshold));
     logDebug(QStringLiteral("Recorder preferences | voice_filter=%1 aggressiveness=%2 "
                             "silence_threshold=%3 gate=%4 target_rms=%5 max_gain=%6")
                  .arg(yesNo(filterOn))
@@ -502,8 +502,9 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
                 log);
     d->installVoiceMetrics();
 
-    const QString deviceUID = defaults.string(prefs::selectedInputDeviceUid)
-                                  .value_or(QString::fromLatin1(AudioDeviceManager::systemDefaultUID));
+    const QString deviceUID =
+        defaults.string(prefs::selectedInputDeviceUid)
+            .value_or(QString::fromLatin1(AudioDeviceManager::systemDefaultUID));
     auto& devices = app->audioDeviceManager();
     devices.setSelectedDeviceUID(deviceUID);
     recorder.selectInputDevice(devices.selectedDeviceID());
@@ -511,8 +512,7 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
     recorder.silenceDetectionEnabled =
         silenceStopAllowed && defaults.boolValue(prefs::silenceDetectionEnabled);
     recorder.silenceDetector().threshold = settings.silenceThreshold;
-    recorder.silenceDetector().silenceDurationMs =
-        int(defaults.integer(prefs::silenceDurationMs));
+    recorder.silenceDetector().silenceDurationMs = int(defaults.integer(prefs::silenceDurationMs));
     recorder.silenceDetector().minimumRecordingDurationMs =
         int(defaults.integer(prefs::minimumRecordingDurationMs));
 
@@ -561,10 +561,11 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
     d->isRecording = true;
     emit isRecordingChanged(true);
     d->setState(RecordingState::recording());
-    logDebug(QStringLiteral("Recording started (streaming: %1, mode: %2) | total_setup_ms=%3")
-                 .arg(yesNo(!local), local ? QStringLiteral("local") : QStringLiteral("subscription"))
-                 .arg(d->elapsedMs(setupStart)),
-             log);
+    logDebug(
+        QStringLiteral("Recording started (streaming: %1, mode: %2) | total_setup_ms=%3")
+            .arg(yesNo(!local), local ? QStringLiteral("local") : QStringLiteral("subscription"))
+            .arg(d->elapsedMs(setupStart)),
+        log);
     return true;
 }
 
@@ -810,8 +811,8 @@ void RecordingController::Private::startRealtimeSession() {
 
 QCoro::Task<> RecordingController::Private::runRealtimeStart(
     std::weak_ptr<Private> weak, std::optional<QString> language, QStringList keyterms,
-    std::shared_ptr<RealtimeChunkUploader> uploader,
-    std::shared_ptr<RealtimeStreamService> service, platform::CancellationToken token) {
+    std::shared_ptr<RealtimeChunkUploader> uploader, std::shared_ptr<RealtimeStreamService> service,
+    platform::CancellationToken token) {
     const auto& log = Logger::general();
     std::exception_ptr failure;
     std::optional<QString> sessionId;
@@ -819,8 +820,8 @@ QCoro::Task<> RecordingController::Private::runRealtimeStart(
         auto d = weak.lock();
         if (!d)
             co_return;
-        QCoro::Task<RealtimeStartResponse> start =
-            startRealtimeSessionWithRetry(std::move(d), language, keyterms, uploader, service, token);
+        QCoro::Task<RealtimeStartResponse> start = startRealtimeSessionWithRetry(
+            std::move(d), language, keyterms, uploader, service, token);
         RealtimeStartResponse response = co_await std::move(start);
         sessionId = response.sessionId;
     } catch (...) {
@@ -854,8 +855,8 @@ QCoro::Task<> RecordingController::Private::runRealtimeStart(
 
 QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSessionWithRetry(
     std::shared_ptr<Private> d, std::optional<QString> language, QStringList keyterms,
-    std::shared_ptr<RealtimeChunkUploader> uploader,
-    std::shared_ptr<RealtimeStreamService> service, platform::CancellationToken token) {
+    std::shared_ptr<RealtimeChunkUploader> uploader, std::shared_ptr<RealtimeStreamService> service,
+    platform::CancellationToken token) {
     auto* state = d->app();
     APIClient* client = state ? &state->apiClient() : nullptr;
     const auto refresh = d->env.refreshToken;
@@ -865,8 +866,9 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
     d.reset();
 
     RealtimeSessionStart::StartTransport<RealtimeStartResponse> transport;
-    transport.send = [service, language, keyterms, languages](RealtimeSessionStart::StartConnection connection,
-                                                              platform::CancellationToken t) {
+    transport.send = [service, language, keyterms,
+                      languages](RealtimeSessionStart::StartConnection connection,
+                                 platform::CancellationToken t) {
         std::optional<QString> ui;
         if (languages)
             ui = RealtimeStreamService::normalizedLanguageCode(languages());
@@ -898,8 +900,9 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
 
     std::exception_ptr first;
     try {
-        QCoro::Task<RealtimeStartResponse> attempt = RealtimeSessionStart::start(
-            RealtimeSessionStart::StartConnection::shared, attempts, transport, hedged, 1200ms, token, clock);
+        QCoro::Task<RealtimeStartResponse> attempt =
+            RealtimeSessionStart::start(RealtimeSessionStart::StartConnection::shared, attempts,
+                                        transport, hedged, 1200ms, token, clock);
         co_return co_await std::move(attempt);
     } catch (...) {
         first = std::current_exception();
@@ -943,11 +946,12 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
     }
     if (hedged->get() || !shouldRetry(*failure))
         throw platform::CancellationError();
-    const RealtimeSessionStart::StartConnection connection = *failure == RealtimeStartFailure::lostConnection
-                                           ? RealtimeSessionStart::StartConnection::fresh
-                                           : RealtimeSessionStart::StartConnection::shared;
-    QCoro::Task<RealtimeStartResponse> retry = RealtimeSessionStart::start(
-        connection, attempts, transport, hedged, 1200ms, token, clock);
+    const RealtimeSessionStart::StartConnection connection =
+        *failure == RealtimeStartFailure::lostConnection
+            ? RealtimeSessionStart::StartConnection::fresh
+            : RealtimeSessionStart::StartConnection::shared;
+    QCoro::Task<RealtimeStartResponse> retry =
+        RealtimeSessionStart::start(connection, attempts, transport, hedged, 1200ms, token, clock);
     co_return co_await std::move(retry);
 }
 
@@ -967,7 +971,8 @@ QCoro::Task<bool> RecordingController::Private::sendRealtimeChunk(
             co_return true;
         std::exception_ptr error;
         try {
-            QCoro::Task<RealtimeChunkResponse> send = service->sendChunk(sessionId, data, seq, token);
+            QCoro::Task<RealtimeChunkResponse> send =
+                service->sendChunk(sessionId, data, seq, token);
             co_await std::move(send);
         } catch (...) {
             error = std::current_exception();
@@ -983,8 +988,8 @@ QCoro::Task<bool> RecordingController::Private::sendRealtimeChunk(
         if (token.isCancelled() || isCancellationError(error))
             co_return true;
         const auto wait = retries == 0 ? 250ms : 600ms;
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
-            clock->monotonic() - started);
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock->monotonic() - started);
         if (isRetryableRealtimeError(error) && retries < 2 && wait + spent <= 2000ms) {
             const bool slept = co_await platform::cancellableSleep(wait, token, *clock);
             if (!slept || token.isCancelled())
@@ -1012,12 +1017,11 @@ void RecordingController::Private::armProcessingTimeout(const QUuid& id) {
     if (auto it = processingTimeouts.find(id); it != processingTimeouts.end())
         it->second.cancel();
     std::shared_ptr<Private> shared = q->d;
-    processingTimeouts.insert_or_assign(
-        id, platform::spawnOnMainLoop(
-                [shared, id](platform::CancellationToken token) {
-                    return processingTimeout(shared, id, token);
-                },
-                QStringLiteral("processing timeout")));
+    processingTimeouts.insert_or_assign(id, platform::spawnOnMainLoop(
+                                                [shared, id](platform::CancellationToken token) {
+                                                    return processingTimeout(shared, id, token);
+                                                },
+                                                QStringLiteral("processing timeout")));
     emit q->processingTimeoutsChanged();
 }
 
@@ -1138,8 +1142,8 @@ RecordingController::Private::refineBlock(const KeyUpValues& values,
     if (auto context = consent.cloudContext(fragment, env.build.isCompiledForAppStore,
                                             env.build.isSandboxed)) {
         RefinementContext budgeted = context->budgeted();
-        if (budgeted.beforeCursor || budgeted.windowTitle || budgeted.fieldHint ||
-            budgeted.site || budgeted.replyTo || !budgeted.terms.isEmpty())
+        if (budgeted.beforeCursor || budgeted.windowTitle || budgeted.fieldHint || budgeted.site ||
+            budgeted.replyTo || !budgeted.terms.isEmpty())
             block.context = budgeted;
     }
     return block;
@@ -1278,8 +1282,8 @@ QCoro::Task<> RecordingController::Private::completeRealtimeDictation(std::share
     std::optional<RealtimeCompleteResponse> response;
     std::exception_ptr failure;
     try {
-        QCoro::Task<RealtimeCompleteResponse> complete = d->realtime().completeSession(
-            *sessionId, values.finalChunk, block, dictation->token);
+        QCoro::Task<RealtimeCompleteResponse> complete =
+            d->realtime().completeSession(*sessionId, values.finalChunk, block, dictation->token);
         response = co_await std::move(complete);
     } catch (...) {
         failure = std::current_exception();
@@ -1300,10 +1304,9 @@ QCoro::Task<> RecordingController::Private::completeRealtimeDictation(std::share
         co_return;
     }
     waits.completeMs = d->elapsedMs(mark);
-    const qint64 refineMs =
-        response->refine && response->refine->durationMs
-            ? roundHalfAway(*response->refine->durationMs)
-            : 0;
+    const qint64 refineMs = response->refine && response->refine->durationMs
+                                ? roundHalfAway(*response->refine->durationMs)
+                                : 0;
     d->traceTranscription(dictation, QStringLiteral("realtime-complete"),
                           std::max<qint64>(0, *waits.completeMs - refineMs),
                           text::characterCount(response->text));
@@ -1391,8 +1394,8 @@ QCoro::Task<> RecordingController::Private::transcribeRecordedFile(std::shared_p
     std::exception_ptr failure;
     try {
         QCoro::Task<TranscriptionResponse> upload = d->q->transcriptionService().transcribe(
-            *bytes, QFileInfo(path).fileName(), QStringLiteral("audio/wav"), std::nullopt,
-            language, prompt, dictation->token);
+            *bytes, QFileInfo(path).fileName(), QStringLiteral("audio/wav"), std::nullopt, language,
+            prompt, dictation->token);
         response = co_await std::move(upload);
     } catch (...) {
         failure = std::current_exception();
@@ -1433,7 +1436,8 @@ QCoro::Task<> RecordingController::Private::refineAndDeliver(
     if (combined) {
         if (combined->refine && text == transcript) {
             const auto& refine = *combined->refine;
-            const SmartRefinementResponse answer = SmartRefinementResponse::parse(refine.refinedText);
+            const SmartRefinementResponse answer =
+                SmartRefinementResponse::parse(refine.refinedText);
             std::optional<qint64> ms;
             if (refine.durationMs)
                 ms = roundHalfAway(*refine.durationMs);
@@ -1579,9 +1583,9 @@ QCoro::Task<> RecordingController::Private::processLocally(std::shared_ptr<Priva
         d->finishDictation(dictation, text, std::nullopt);
         co_return;
     }
-    const bool runtime = (diagnostics.llamaServerExecutablePath ||
-                          diagnostics.refinementExecutablePath) &&
-                         diagnostics.llmModelExists;
+    const bool runtime =
+        (diagnostics.llamaServerExecutablePath || diagnostics.refinementExecutablePath) &&
+        diagnostics.llmModelExists;
     if (!runtime) {
         logError(QStringLiteral("Local refinement runtime/model unavailable, falling back to "
                                 "transcript"),
@@ -1738,9 +1742,9 @@ void RecordingController::Private::applyCommand(const Dictation& dictation,
         finishDictation(dictation, answer.result, rawTranscript);
 }
 
-void RecordingController::Private::copyResultWithNotice(const Dictation& dictation,
-                                                        const QString& result,
-                                                        const std::optional<QString>& rawTranscript) {
+void RecordingController::Private::copyResultWithNotice(
+    const Dictation& dictation, const QString& result,
+    const std::optional<QString>& rawTranscript) {
     if (dictation->isCancelled())
         return;
     const auto mark = env.clock->monotonic();
@@ -1858,8 +1862,8 @@ void RecordingController::Private::traceInsertion(const Dictation& dictation, qi
             Logger::textInsertion());
 }
 
-void RecordingController::Private::completeTrace(const Dictation& dictation,
-                                                 const QString& status, const QString& details) {
+void RecordingController::Private::completeTrace(const Dictation& dictation, const QString& status,
+                                                 const QString& details) {
     if (dictation->id.isNull())
         return;
     auto finished = traceBook.finish(dictation->id);
@@ -1873,10 +1877,12 @@ void RecordingController::Private::completeTrace(const Dictation& dictation,
             keyDownToInsert =
                 roundHalfAway((*trace.insertionFinishedUptime - *trace.keyDownUptime) * 1000);
         if (trace.keyUpUptime <= *trace.insertionFinishedUptime)
-            keyUpToInsert = roundHalfAway((*trace.insertionFinishedUptime - trace.keyUpUptime) * 1000);
+            keyUpToInsert =
+                roundHalfAway((*trace.insertionFinishedUptime - trace.keyUpUptime) * 1000);
     }
-    const qint64 normalize =
-        trace.normalizationFinishedAt ? trace.startedAt.msecsTo(*trace.normalizationFinishedAt) : -1;
+    const qint64 normalize = trace.normalizationFinishedAt
+                                 ? trace.startedAt.msecsTo(*trace.normalizationFinishedAt)
+                                 : -1;
     const auto& metrics = dictation->metrics;
     const QString none = QStringLiteral("none");
     QString avg = none, min = none, max = none;

@@ -13,7 +13,9 @@ namespace voxlet {
 namespace {
 
 // The size of the title-2 text style.
-int title2Size(const QWidget& widget) { return qRound(QFontInfo(widget.font()).pixelSize() * 1.6); }
+int title2Size(const QWidget& widget) {
+    return qRound(QFontInfo(widget.font()).pixelSize() * 1.6);
+}
 
 class SymbolView final : public QWidget {
 public:
@@ -50,9 +52,7 @@ public:
     }
 
     bool isPulsing() const { return m_pulsing; }
-    qreal progress() const {
-        return m_pulsing ? m_animation.currentValue().toReal() : 0.0;
-    }
+    qreal progress() const { return m_pulsing ? m_animation.currentValue().toReal() : 0.0; }
     qreal haloScale() const { return 1.0 + 0.3 * progress(); }
     qreal haloOpacity() const { return 0.6 * (1.0 - progress()); }
 
@@ -147,8 +147,8 @@ RecordingIndicator::RecordingIndicator(RecordingState state, QWidget* parent)
     progress->setFixedSize(16, 16);
     m_progress = progress;
     m_progress->setObjectName(QStringLiteral("recordingIndicatorProgress"));
-    m_error = new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 204, 0),
-                             this);
+    m_error =
+        new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 204, 0), this);
     m_error->setObjectName(QStringLiteral("recordingIndicatorError"));
     for (QWidget* child : {m_idle, m_pulse, m_progress, m_error})
         layout->addWidget(child);

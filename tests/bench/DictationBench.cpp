@@ -87,10 +87,8 @@ int main(int argc, char** argv) {
     for (const char* key : keys) {
         std::vector<double> values;
         for (const RecordedRequest& request : telemetry) {
-            const QJsonObject timings = QJsonDocument::fromJson(request.body)
-                                            .object()
-                                            .value("client_timings")
-                                            .toObject();
+            const QJsonObject timings =
+                QJsonDocument::fromJson(request.body).object().value("client_timings").toObject();
             if (timings.contains(QLatin1String(key)))
                 values.push_back(timings.value(QLatin1String(key)).toDouble());
         }

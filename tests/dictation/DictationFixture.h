@@ -131,7 +131,8 @@ protected:
             return HttpResponse::json(200, QJsonObject{{"ok", true}});
         });
         primary.route("POST", completePath, [](const auto&) {
-            return HttpResponse::json(200, completeJson("hello there world", "Hello there, world."));
+            return HttpResponse::json(200,
+                                      completeJson("hello there world", "Hello there, world."));
         });
     }
 

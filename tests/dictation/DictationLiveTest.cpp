@@ -59,7 +59,8 @@ TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
     QByteArray streamed;
     for (const RecordedRequest& request : primary.requests(chunkPath))
         streamed += formParts(request).value("file");
-    const QJsonObject body = QJsonDocument::fromJson(primary.requests(completePath).last().body).object();
+    const QJsonObject body =
+        QJsonDocument::fromJson(primary.requests(completePath).last().body).object();
     streamed += QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
     const QDir folder(dir.filePath(QStringLiteral("recordings")));
     const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);

@@ -30,8 +30,8 @@ protected:
         const ModifierKey key = ModifierKey::rightOption;
         const quint64 flags = down ? deviceBit(key) | genericBit(key).value_or(0) : 0;
         keys->flags = flags;
-        events->flagsChanged(keyCode(key),
-                             flags, std::chrono::duration<double>(clock->monotonic()).count());
+        events->flagsChanged(keyCode(key), flags,
+                             std::chrono::duration<double>(clock->monotonic()).count());
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents();
     }
@@ -51,9 +51,9 @@ TEST_F(DictationRoadTest, ARightOptionHoldDictatesIntoTheFocusedField) {
     ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(pasteboard->string(), "Hello there, world.");
     EXPECT_EQ(keyPoster->chords(), 1);
-    EXPECT_EQ(appState->states, (QList<RecordingState>{RecordingState::recording(),
-                                                       RecordingState::processing(),
-                                                       RecordingState::idle()}));
+    EXPECT_EQ(appState->states,
+              (QList<RecordingState>{RecordingState::recording(), RecordingState::processing(),
+                                     RecordingState::idle()}));
     EXPECT_TRUE(waitUntil([&] { return primary.requests(telemetryPath).size() == 1; }));
 }
 

@@ -1,5 +1,5 @@
-#include "dictation/DictationRecords.h"
 #include "dictation/DictationText.h"
+#include "dictation/DictationRecords.h"
 #include "dictation/RecordingState.h"
 
 #include <gtest/gtest.h>

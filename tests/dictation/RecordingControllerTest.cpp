@@ -60,7 +60,8 @@ TEST_F(RecordingControllerTest, CloudDictationStreamsRefinesAndPastes) {
 
     // The stream and the final chunk are the file's samples, byte for byte.
     const QJsonObject body = completeBody();
-    const QByteArray final = QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
+    const QByteArray final =
+        QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
     EXPECT_EQ(streamedAudio() + final, fileSamples(recordingFile()));
     const QJsonObject refine = body.value("refine").toObject();
     EXPECT_TRUE(refine.value("smart_mode").toBool());
@@ -86,8 +87,7 @@ struct RoadCase {
     bool expectsFileUpload;
 };
 
-class RoadTable : public RecordingControllerTest,
-                  public ::testing::WithParamInterface<RoadCase> {};
+class RoadTable : public RecordingControllerTest, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(RoadTable, EachRoadDeliversItsText) {
     primary.route("POST", transcribePath, [](const auto&) {
@@ -98,15 +98,15 @@ TEST_P(RoadTable, EachRoadDeliversItsText) {
                                                                          {"limit_minutes", 30}}}});
     });
     primary.route("POST", refinePath, [](const auto&) {
-        return HttpResponse::json(200, QJsonObject{{"refined_text", "File words here."},
-                                                   {"request_id", "req-s"}});
+        return HttpResponse::json(
+            200, QJsonObject{{"refined_text", "File words here."}, {"request_id", "req-s"}});
     });
     GetParam().arrange(primary, *defaults);
     makeController();
     dictate();
     ASSERT_TRUE(waitForIdle());
-    EXPECT_TRUE(logged(GetParam().expectedLog))
-        << GetParam().name << "\n" << logs.texts().join("\n").toStdString();
+    EXPECT_TRUE(logged(GetParam().expectedLog)) << GetParam().name << "\n"
+                                                << logs.texts().join("\n").toStdString();
     EXPECT_EQ(pasteboard->string(), GetParam().expectedText)
         << appState->errors.join("; ").toStdString();
     EXPECT_EQ(appState->recordingState(), RecordingState::idle());
@@ -127,9 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
                      (void)server;
                      (void)defaults;
-                     server.route("POST", startPath, [](const auto&) {
-                         return HttpResponse::text(503, "down");
-                     });
+                     server.route("POST", startPath,
+                                  [](const auto&) { return HttpResponse::text(503, "down"); });
                  },
                  "Failed to start realtime session, will use file-based transcription",
                  "File words here.", true},
@@ -137,9 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
                      (void)server;
                      (void)defaults;
-                     server.route("POST", chunkPath, [](const auto&) {
-                         return HttpResponse::text(400, "bad");
-                     });
+                     server.route("POST", chunkPath,
+                                  [](const auto&) { return HttpResponse::text(400, "bad"); });
                  },
                  "Realtime stream lost audio, falling back to file-based transcription | "
                  "lost_uploads=",
@@ -148,9 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
                      (void)server;
                      (void)defaults;
-                     server.route("POST", completePath, [](const auto&) {
-                         return HttpResponse::text(500, "boom");
-                     });
+                     server.route("POST", completePath,
+                                  [](const auto&) { return HttpResponse::text(500, "boom"); });
                  },
                  "Falling back to file-based transcription", "File words here.", true},
         RoadCase{"completion empty",
@@ -174,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                          return HttpResponse::json(200, answer);
                      });
                  },
-                 "Combined refinement failed, falling back to raw text: busy",
-                 "raw words spoken", false},
+                 "Combined refinement failed, falling back to raw text: busy", "raw words spoken",
+                 false},
         RoadCase{"refinement off",
                  [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
                      (void)server;
@@ -205,9 +202,9 @@ TEST_F(RecordingControllerTest, StartRefusalsShowTheirMessagesInOrder) {
     // Without consent 6 nothing is shown and the consent request goes out.
     defaults->set(CloudProcessingConsentStore::versionKey, 5);
     int requested = 0;
-    const auto token = center.addObserver(CloudProcessingConsentStore::cloudConsentRequested, nullptr,
-                       platform::NotificationQueue::PostingThread,
-                       [&](const auto&) { ++requested; });
+    const auto token = center.addObserver(CloudProcessingConsentStore::cloudConsentRequested,
+                                          nullptr, platform::NotificationQueue::PostingThread,
+                                          [&](const auto&) { ++requested; });
     EXPECT_FALSE(controller->startRecording(true));
     EXPECT_EQ(requested, 1);
     EXPECT_EQ(appState->errors.size(), 2);
@@ -218,8 +215,8 @@ TEST_F(RecordingControllerTest, RecorderPreferencesLogTheComputedThreshold) {
     makeController();
     ASSERT_TRUE(controller->startRecording(false));
     EXPECT_TRUE(logged("Recorder preferences | voice_filter=false aggressiveness=2 "
-                              "silence_threshold=347.330 gate=0.004 target_rms=0.150 "
-                              "max_gain=5.00"));
+                       "silence_threshold=347.330 gate=0.004 target_rms=0.150 "
+                       "max_gain=5.00"));
     EXPECT_FALSE(controller->audioRecorder().silenceDetectionEnabled);
     controller->cancelRecording();
     EXPECT_EQ(appState->recordingState(), RecordingState::idle());
@@ -229,8 +226,7 @@ TEST_F(RecordingControllerTest, RecorderPreferencesLogTheComputedThreshold) {
 TEST_F(RecordingControllerTest, AnOlderDictationLeavesANewerRecordingAlone) {
     // The first completion waits until the second recording runs.
     primary.route("POST", completePath, [](const auto&) {
-        return HttpResponse::json(200, completeJson("first words", "First words."))
-            .delayed(400);
+        return HttpResponse::json(200, completeJson("first words", "First words.")).delayed(400);
     });
     makeController();
     dictate();
@@ -304,17 +300,17 @@ TEST_F(RecordingControllerTest, APreWarmedSessionStreamsFromKeyDown) {
 TEST_F(RecordingControllerTest, AStartStillRunningAfterOneAndAHalfSecondsTakesTheFileRoad) {
     primary.route("POST", startPath, [](const auto&) { return HttpResponse::hang(); });
     primary.route("POST", transcribePath, [](const auto&) {
-        return HttpResponse::json(
-            200, QJsonObject{{"text", "file words here"},
-                             {"duration_seconds", 2.0},
-                             {"usage", QJsonObject{{"minutes_used_today", 1},
-                                                   {"minutes_remaining", 29},
-                                                   {"limit_minutes", 30}}}});
+        return HttpResponse::json(200, QJsonObject{{"text", "file words here"},
+                                                   {"duration_seconds", 2.0},
+                                                   {"usage", QJsonObject{{"minutes_used_today", 1},
+                                                                         {"minutes_remaining", 29},
+                                                                         {"limit_minutes", 30}}}});
     });
     defaults->set(prefs::refinementEnabled, false);
     makeController();
     dictate();
-    ASSERT_TRUE(waitUntil([&] { return logged("Waiting for realtime session init before completing"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return logged("Waiting for realtime session init before completing"); }));
     clock->advance(1500ms);
     ASSERT_TRUE(waitForIdle());
     const QStringList lines = logs.texts();

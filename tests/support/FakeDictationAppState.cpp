@@ -39,7 +39,8 @@ QCoro::Task<GatheredContext> FakeContextGatherer::gather(Target target, const Pr
     co_return gathered;
 }
 
-QCoro::Task<LocalTranscriptionResult> FakeLocalSpeech::transcribe(LocalSpeechToTextRequest request) {
+QCoro::Task<LocalTranscriptionResult>
+FakeLocalSpeech::transcribe(LocalSpeechToTextRequest request) {
     requests.append(request);
     LocalTranscriptionResult result;
     result.text = transcript;

@@ -74,8 +74,7 @@ class FakeContextGatherer final : public ContextGatherer {
 public:
     QCoro::Task<GatheredContext> gather(Target target, const PreferencesManager&,
                                         int budgetMs) override;
-    std::optional<QString>
-    frontmostAppNameForContext(const std::optional<QString>&) override {
+    std::optional<QString> frontmostAppNameForContext(const std::optional<QString>&) override {
         return appName;
     }
 
