@@ -4,7 +4,6 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QVariantAnimation>
 
@@ -37,11 +36,48 @@ private:
     QColor m_color;
 };
 
-// The halo, the red dot and the white microphone; the halo pulses from its show event.
+// The platform's small indeterminate progress indicator: an arc turning once a second while
+// shown.
+class SpinnerView final : public QWidget {
+public:
+    explicit SpinnerView(QWidget* parent) : QWidget(parent) {
+        setFixedSize(16, 16);
+        m_turn.setStartValue(0.0);
+        m_turn.setEndValue(360.0);
+        m_turn.setDuration(1000);
+        m_turn.setLoopCount(-1);
+        QObject::connect(&m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_turn.start(); }
+    void hideEvent(QHideEvent*) override { m_turn.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF ring = QRectF(rect()).adjusted(2, 2, -2, -2);
+        QColor track = palette().color(QPalette::WindowText);
+        track.setAlphaF(0.15);
+        painter.setPen(QPen(track, 2));
+        painter.drawEllipse(ring);
+        QColor arc = palette().color(QPalette::WindowText);
+        arc.setAlphaF(0.7);
+        painter.setPen(QPen(arc, 2, Qt::SolidLine, Qt::RoundCap));
+        const int start = int(-m_turn.currentValue().toReal() * 16);
+        painter.drawArc(ring, start, 100 * 16);
+    }
+
+private:
+    QVariantAnimation m_turn;
+};
+
+// The halo, the red dot and the white microphone; the halo pulses from its show event. The
+// view is the halo's 32-point frame plus room for the halo at its largest, so the grown halo
+// is not cut off by the view's edge.
 class PulseView final : public QWidget {
 public:
     explicit PulseView(QWidget* parent) : QWidget(parent) {
-        setFixedSize(32, 32);
+        setFixedSize(42, 42);
         m_animation.setStartValue(0.0);
         m_animation.setEndValue(1.0);
         m_animation.setDuration(1000);
@@ -141,11 +177,7 @@ RecordingIndicator::RecordingIndicator(RecordingState state, QWidget* parent)
     m_idle->setObjectName(QStringLiteral("recordingIndicatorIdle"));
     m_pulse = new PulseView(this);
     m_pulse->setObjectName(QStringLiteral("recordingIndicatorPulse"));
-    auto* progress = new QProgressBar(this);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedSize(16, 16);
-    m_progress = progress;
+    m_progress = new SpinnerView(this);
     m_progress->setObjectName(QStringLiteral("recordingIndicatorProgress"));
     m_error =
         new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), QColor(255, 204, 0), this);

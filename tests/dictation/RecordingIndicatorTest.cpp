@@ -3,7 +3,6 @@
 #include "support/TaskRunner.h"
 
 #include <QImage>
-#include <QProgressBar>
 
 #include <gtest/gtest.h>
 
@@ -17,12 +16,13 @@ TEST(RecordingIndicator, ShowsEachStateAndPulsesFromItsStart) {
     EXPECT_DOUBLE_EQ(indicator.haloOpacity(), 0.6);
     indicator.show();
     EXPECT_TRUE(indicator.isPulsing());
-    EXPECT_EQ(indicator.size(), QSize(32, 32));
+    // The 32-point halo frame with room for the grown halo.
+    EXPECT_EQ(indicator.size(), QSize(42, 42));
     EXPECT_TRUE(test::waitUntil([&] { return indicator.haloScale() > 1.05; }, 2000));
 
     indicator.setState(RecordingState::processing());
     EXPECT_FALSE(indicator.isPulsing());
-    auto* progress = indicator.findChild<QProgressBar*>("recordingIndicatorProgress");
+    auto* progress = indicator.findChild<QWidget*>("recordingIndicatorProgress");
     ASSERT_TRUE(progress);
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(progress->size(), QSize(16, 16));
