@@ -382,4 +382,54 @@ TEST_F(RecordingControllerTest, ARefusedStartIsRetriedOnceAfterAForcedRefresh) {
     EXPECT_EQ(pasteboard->string(), "Hello there, world.");
 }
 
+TEST_F(RecordingControllerTest, ARefinementResentWithoutTheSelectionIsOnlyCopied) {
+    accessibility->setString(field, "AXValue", "Dear Sam, see you");
+    accessibility->set(field, "AXSelectedTextRange", platform::AXValue::ofRange({10, 7}));
+    accessibility->setString(field, "AXSelectedText", "see you");
+    accessibility->set(field, "AXNumberOfCharacters", platform::AXValue::ofInteger(17));
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, completeJson("make it formal", std::nullopt));
+    });
+    primary.setResponseSequence(
+        "POST", refinePath,
+        {HttpResponse::text(502, "bad gateway"),
+         HttpResponse::json(200, QJsonObject{{"refined_text", "I look forward to seeing you."},
+                                             {"request_id", "req-s"}})});
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(logged("Refining with /v1/refine | reason=no refine in the /complete response"));
+    EXPECT_TRUE(logged("Smart result copied only: the refinement ran without the selected text"));
+    EXPECT_EQ(pasteboard->string(), "I look forward to seeing you.");
+    EXPECT_EQ(keyPoster->chords(), 0);
+    EXPECT_EQ(appState->indicator.messages, QStringList{"Copied — press ⌘V to paste"});
+    EXPECT_EQ(appState->indicator.styles.value(0), FloatingIndicatorMessageStyle::info);
+    EXPECT_EQ(appState->recordingState(), RecordingState::idle());
+}
+
+TEST_F(RecordingControllerTest, ASpokenEditReplacesTheSelectionItWasAskedAbout) {
+    accessibility->setString(field, "AXValue", "Dear Sam, see you");
+    accessibility->set(field, "AXSelectedTextRange", platform::AXValue::ofRange({10, 7}));
+    accessibility->setString(field, "AXSelectedText", "see you");
+    accessibility->set(field, "AXNumberOfCharacters", platform::AXValue::ofInteger(17));
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(
+            200, completeJson("make it formal",
+                              R"({"type":"command","action":"rewrite","result":"until then"})"));
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    const QJsonObject refine = completeBody().value("refine").toObject();
+    EXPECT_EQ(refine.value("existing_text").toString(), "see you");
+    EXPECT_TRUE(logged("Handling command result: action=rewrite"));
+    EXPECT_TRUE(logged("insert_done | duration_ms=0 method=accessibility", "TextInsertion"));
+    const auto writes = accessibility->writes();
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.back().name, "AXSelectedText");
+    EXPECT_EQ(writes.back().value.string, "until then");
+    EXPECT_EQ(keyPoster->chords(), 0);
+    EXPECT_EQ(appState->recordingState(), RecordingState::idle());
+}
+
 } // namespace
