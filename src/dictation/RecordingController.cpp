@@ -170,6 +170,8 @@ struct KeyUpValues {
 struct RecordingController::Private {
     RecordingController* q = nullptr;
     bool alive = true;
+    // Cancelled with the controller: ends the waits of its own background tasks.
+    platform::CancellationToken lifetime;
     DictationAppStateProvider appState;
     RecordingControllerEnvironment env;
     CloudProcessingConsentStore consent;
@@ -331,6 +333,7 @@ RecordingController::RecordingController(DictationAppStateProvider appState,
 
 RecordingController::~RecordingController() {
     d->alive = false;
+    d->lifetime.cancel();
     d->q = nullptr;
     d->realtimeSlot.abandon();
     for (auto& [id, task] : d->processingTimeouts)
@@ -1094,14 +1097,15 @@ void RecordingController::Private::failDictation(const Dictation& dictation,
     state->preWarmRealtimeSession();
     std::weak_ptr<Private> weak = q->d;
     platform::startTask(
-        [](std::weak_ptr<Private> weak, std::shared_ptr<platform::Clock> clock) -> QCoro::Task<> {
-            co_await platform::cancellableSleep(2s, platform::CancellationToken(), *clock);
+        [](std::weak_ptr<Private> weak, std::shared_ptr<platform::Clock> clock,
+           platform::CancellationToken lifetime) -> QCoro::Task<> {
+            co_await platform::cancellableSleep(2s, lifetime, *clock);
             auto d = weak.lock();
             if (!d || !d->alive)
                 co_return;
             if (auto* s = d->app(); s && s->recordingState().isError())
                 s->setRecordingState(RecordingState::idle());
-        }(weak, env.clock),
+        }(weak, env.clock, lifetime),
         QStringLiteral("error reset"));
 }
 
