@@ -105,7 +105,8 @@ RefinementService::normalizedExistingText(const std::optional<QString>& text) {
     return trimmed;
 }
 
-QCoro::Task<RefinementResponse> RefinementService::send(const RefinementRequest& body) {
+QCoro::Task<RefinementResponse> RefinementService::send(const RefinementRequest& body,
+                                                        platform::CancellationToken token) {
     const std::optional<QUrl> url = m_apiClient.endpoint(QStringLiteral("v1/refine"));
     if (!url)
         throw APIError::invalidURL();
@@ -115,14 +116,16 @@ QCoro::Task<RefinementResponse> RefinementService::send(const RefinementRequest&
     request.timeout = std::chrono::seconds(60);
     request.body = body.toJson();
     request.setHeader("Content-Type", "application/json");
-    co_return co_await m_apiClient.sendAuthorized<RefinementResponse>(std::move(request), false);
+    co_return co_await m_apiClient.sendAuthorized<RefinementResponse>(std::move(request), false,
+                                                                      token);
 }
 
 QCoro::Task<RefinementResult>
 RefinementService::refine(QString text, std::optional<QString> existingText,
                           std::optional<QString> outputLanguage, std::optional<QString> tone,
                           std::optional<QString> appName, std::optional<QStringList> vocabulary,
-                          std::optional<RefinementContext> context) {
+                          std::optional<RefinementContext> context,
+                          platform::CancellationToken token) {
     platform::Clock& clock = *platform::Clock::system();
     const auto started = clock.monotonic();
     const std::optional<QString> existing = normalizedExistingText(existingText);
@@ -150,7 +153,7 @@ RefinementService::refine(QString text, std::optional<QString> existingText,
     const auto alive = m_lifetime.watch();
     std::optional<APIError> badGateway;
     try {
-        response = co_await send(request);
+        response = co_await send(request, token);
     } catch (const APIError& error) {
         if (error.kind() != APIError::Kind::serverError || error.statusCode() != 502 ||
             (!request.existingText && !request.context))
@@ -164,7 +167,7 @@ RefinementService::refine(QString text, std::optional<QString> existingText,
         RefinementRequest bare = request;
         bare.existingText.reset();
         bare.context.reset();
-        response = co_await send(bare);
+        response = co_await send(bare, token);
         retried = true;
     }
 

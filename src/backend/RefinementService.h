@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async/CancellationToken.h"
+
 #include "backend/APIClient.h"
 #include "backend/RefinementContext.h"
 #include "platform/async/Lifetime.h"
@@ -73,13 +75,15 @@ public:
     QCoro::Task<RefinementResult>
     refine(QString text, std::optional<QString> existingText, std::optional<QString> outputLanguage,
            std::optional<QString> tone, std::optional<QString> appName,
-           std::optional<QStringList> vocabulary, std::optional<RefinementContext> context);
+           std::optional<QStringList> vocabulary, std::optional<RefinementContext> context,
+           platform::CancellationToken token = {});
 
     // Trimmed; none when blank or longer than 8000 characters.
     static std::optional<QString> normalizedExistingText(const std::optional<QString>& text);
 
 private:
-    QCoro::Task<RefinementResponse> send(const RefinementRequest& request);
+    QCoro::Task<RefinementResponse> send(const RefinementRequest& request,
+                                         platform::CancellationToken token);
 
     APIClient& m_apiClient;
     platform::Lifetime m_lifetime;

@@ -93,7 +93,7 @@ TranscriptionService::TranscriptionService(APIClient& apiClient) : m_apiClient(a
 QCoro::Task<TranscriptionResponse>
 TranscriptionService::transcribe(QByteArray audioData, QString filename, QString contentType,
                                  std::optional<QString> model, std::optional<QString> language,
-                                 std::optional<QString> prompt) {
+                                 std::optional<QString> prompt, platform::CancellationToken token) {
     platform::Clock& clock = *platform::Clock::system();
     const auto started = clock.monotonic();
     log().info("Starting transcription | file={} | size={} bytes | language={}", filename,
@@ -122,7 +122,8 @@ TranscriptionService::transcribe(QByteArray audioData, QString filename, QString
         fields.isEmpty() ? std::nullopt : std::optional<QMap<QString, QString>>(fields));
 
     const TranscriptionResponse response =
-        co_await m_apiClient.sendAuthorized<TranscriptionResponse>(std::move(request), false);
+        co_await m_apiClient.sendAuthorized<TranscriptionResponse>(std::move(request), false,
+                                                                   token);
     const qint64 durationMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.monotonic() - started).count();
     const qint64 serverTotal =

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/async/CancellationToken.h"
+
 #include "backend/APIClient.h"
 
 #include <QByteArray>
@@ -74,7 +76,8 @@ public:
     QCoro::Task<TranscriptionResponse> transcribe(QByteArray audioData, QString filename,
                                                   QString contentType, std::optional<QString> model,
                                                   std::optional<QString> language,
-                                                  std::optional<QString> prompt);
+                                                  std::optional<QString> prompt,
+                                                  platform::CancellationToken token = {});
 
 private:
     APIClient& m_apiClient;

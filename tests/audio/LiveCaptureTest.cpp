@@ -6,6 +6,7 @@
 
 #include "support/LogCapture.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/SoundServer.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -25,83 +26,8 @@
 namespace voxlet {
 namespace {
 
-// A PulseAudio server as a child process, in its own runtime and home folders.
-class SoundServer {
-public:
-    explicit SoundServer(const QString& root)
-        : m_runtime(root + QStringLiteral("/runtime")), m_home(root + QStringLiteral("/home")) {
-        QDir().mkpath(m_runtime);
-        QDir().mkpath(m_home);
-        QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    ~SoundServer() {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.terminate();
-            if (!m_server.waitForFinished(3000)) {
-                m_server.kill();
-                m_server.waitForFinished(3000);
-            }
-        }
-    }
-
-    QString fifo() const { return m_runtime + QStringLiteral("/feed.fifo"); }
-    QString socket() const { return m_runtime + QStringLiteral("/pulse/native"); }
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
-        env.insert(QStringLiteral("HOME"), m_home);
-        return env;
-    }
-    const QString& runtime() const { return m_runtime; }
-    const QString& home() const { return m_home; }
-
-    // Empty on success, else why the server is not there.
-    QString start() {
-        const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-        if (pulseaudio.isEmpty())
-            return QStringLiteral("pulseaudio is not installed");
-        m_server.setProcessEnvironment(environment());
-        m_server.setProcessChannelMode(QProcess::MergedChannels);
-        m_server.start(pulseaudio,
-                       {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("-n"), QStringLiteral("--load=module-native-protocol-unix"),
-                        QStringLiteral("--load=module-pipe-source source_name=feed file=%1 "
-                                       "format=s16le rate=22050 channels=1")
-                            .arg(fifo())});
-        if (!m_server.waitForStarted(5000))
-            return QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
-        const bool up = test::waitUntil(
-            [&] {
-                return m_server.state() == QProcess::NotRunning ||
-                       (QFile::exists(socket()) && QFile::exists(fifo()));
-            },
-            10000);
-        if (!up || m_server.state() == QProcess::NotRunning)
-            return QStringLiteral("pulseaudio did not come up: ") +
-                   QString::fromLocal8Bit(m_server.readAll());
-        if (run(QStringLiteral("pactl"),
-                {QStringLiteral("set-default-source"), QStringLiteral("feed")}) != 0)
-            return QStringLiteral("pactl could not set the default source");
-        return {};
-    }
-
-    int run(const QString& program, const QStringList& arguments,
-            const QString& stdoutFile = {}) const {
-        QProcess process;
-        process.setProcessEnvironment(environment());
-        if (!stdoutFile.isEmpty())
-            process.setStandardOutputFile(stdoutFile);
-        process.start(program, arguments);
-        if (!process.waitForFinished(15000))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-private:
-    QString m_runtime;
-    QString m_home;
-    QProcess m_server;
-};
+using test::ScopedEnvironmentVariable;
+using test::SoundServer;
 
 TEST(LiveCapture, RecordsSpeechFromTheSoundServerAs16kHzMonoWav) {
     for (const char* tool : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
@@ -113,11 +39,10 @@ TEST(LiveCapture, RecordsSpeechFromTheSoundServerAs16kHzMonoWav) {
     SoundServer server(dir.path());
     if (const QString problem = server.start(); !problem.isEmpty())
         GTEST_SKIP() << "no sound server for the live capture test: " << problem.toStdString();
-    const test::ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR",
-                                                  QFile::encodeName(server.runtime()));
-    const test::ScopedEnvironmentVariable home("HOME", QFile::encodeName(server.home()));
-    const test::ScopedEnvironmentVariable pulse("PULSE_SERVER",
-                                                "unix:" + QFile::encodeName(server.socket()));
+    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime()));
+    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(server.home()));
+    const ScopedEnvironmentVariable pulse("PULSE_SERVER",
+                                          "unix:" + QFile::encodeName(server.socket()));
 
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
     ASSERT_EQ(server.run(QStringLiteral("espeak-ng"),
