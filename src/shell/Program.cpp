@@ -1,0 +1,54 @@
+#include "shell/Program.h"
+
+#include "platform/TerminationSignals.h"
+#include "shell/AppDelegate.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace voxlet {
+
+namespace {
+// A local X display ":N" is reachable when its socket exists; others are assumed reachable.
+bool x11DisplayReachable() {
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty())
+        return false;
+    if (!display.startsWith(u':'))
+        return true;
+    const QString number = display.mid(1).section(u'.', 0, 0);
+    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
+}
+
+// Without a display the program runs on the offscreen platform rather than failing.
+void chooseOffscreenWithoutDisplay() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        return;
+    if (x11DisplayReachable())
+        return;
+    // Qt tries each platform of the list in turn.
+    qputenv("QT_QPA_PLATFORM",
+            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland;offscreen");
+}
+} // namespace
+
+int runProgram(int argc, char** argv) {
+    chooseOffscreenWithoutDisplay();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("nuvolet"));
+    QApplication::setOrganizationDomain(QStringLiteral("corvandi.dev"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    AppDelegate delegate(QApplication::arguments());
+    if (!delegate.applicationDidFinishLaunching())
+        return 0;
+
+    platform::TerminationSignals termination;
+    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &delegate,
+                     [&delegate](int) { delegate.applicationWillTerminate(); });
+    QObject::connect(&delegate, &AppDelegate::terminationFinished, &app,
+                     [] { QApplication::exit(0); });
+    return QApplication::exec();
+}
+
+} // namespace voxlet
