@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/BuildEnvironment.h"
+#include "dictation/DictationAppState.h"
+#include "hotkeys/RecordingControls.h"
+#include "platform/async/MainLoopTask.h"
+#include "realtime/RealtimeStreamService.h"
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace voxlet {
+
+class AccessibilityTextInserter;
+class AppToneDetector;
+class AudioRecorder;
+class ContextGatherer;
+class LocalProcessing;
+class PersonalDictionary;
+class RefinementService;
+class TranscriptionService;
+
+namespace platform {
+class Clock;
+class NotificationCenter;
+class UserDefaults;
+class Workspace;
+} // namespace platform
+
+// The collaborators of the recording controller, with live defaults.
+struct RecordingControllerEnvironment {
+    // The standard user defaults.
+    std::shared_ptr<platform::UserDefaults> defaults;
+    std::shared_ptr<platform::Clock> clock;
+    // Where the consent request is posted.
+    platform::NotificationCenter* notifications = nullptr;
+    std::shared_ptr<platform::Workspace> workspace;
+    // Focused-field snapshots and the insertion of results.
+    std::shared_ptr<AccessibilityTextInserter> inserter;
+    std::shared_ptr<ContextGatherer> contextGatherer;
+    std::shared_ptr<LocalProcessing> localProcessing;
+    // Made on the first use of `audioRecorder()`.
+    std::function<std::unique_ptr<AudioRecorder>()> makeAudioRecorder;
+    RealtimeStreamService::Dependencies realtime;
+    BuildEnvironment build;
+    std::optional<QString> ownBundleIdentifier;
+    // Whether the process is trusted for accessibility, and may post keyboard events.
+    std::function<bool()> isAccessibilityTrusted;
+    std::function<bool()> mayPostEvents;
+
+    // The desktop's collaborators around the given inserter and context gathering.
+    static RecordingControllerEnvironment live(std::shared_ptr<AccessibilityTextInserter> inserter,
+                                               std::shared_ptr<ContextGatherer> contextGatherer);
+};
+
+// Runs every dictation from the trigger to the inserted text, on the main thread. The
+// application state creates it once and keeps it; several dictations may be processing while
+// a new one records.
+class RecordingController final : public QObject, public RecordingControls {
+    Q_OBJECT
+
+public:
+    RecordingController(DictationAppStateProvider appState,
+                        RecordingControllerEnvironment environment);
+    ~RecordingController() override;
+
+    // Made on first use, then kept.
+    AppToneDetector& appToneDetector();
+    PersonalDictionary& personalDictionary();
+    AudioRecorder& audioRecorder();
+    TranscriptionService& transcriptionService();
+    RefinementService& refinementService();
+    RealtimeStreamService& realtimeStreamService();
+
+    // True from the start of a recording until the recorder stops.
+    bool isRecording() const override;
+    // The 60-second processing time-outs, one per dictation being processed; empty when none
+    // is.
+    const std::map<QUuid, platform::TaskHandle>& processingTimeouts() const;
+
+    // No side effects.
+    bool canStartRecording() const override;
+    // True when a recording started.
+    bool startRecording(bool silenceStopAllowed) override;
+    // Key-up: stops the recorder and starts the dictation's processing.
+    void stopRecording() override;
+    // Throws the running recording away.
+    void cancelRecording() override;
+    // Gives up the realtime state of the current recording.
+    void abandonRealtimeRecording(const QString& reason);
+
+signals:
+    void isRecordingChanged(bool isRecording);
+    // A dictation's processing began or ended.
+    void processingTimeoutsChanged();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace voxlet
