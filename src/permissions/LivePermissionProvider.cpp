@@ -52,7 +52,8 @@ std::shared_ptr<PermissionProviding> livePermissionProvider() {
 
 SettingsOpener liveSettingsOpener() {
     return [](const QUrl& url) {
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
+        const QString program =
+            QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
         if (program.isEmpty())
             return false;
         const QString text = url.toString();

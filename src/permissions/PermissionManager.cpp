@@ -6,8 +6,7 @@
 namespace voxlet {
 
 PermissionManager::PermissionManager(std::shared_ptr<platform::UserDefaults> defaults,
-                                     std::shared_ptr<PermissionProviding> provider,
-                                     QObject* parent)
+                                     std::shared_ptr<PermissionProviding> provider, QObject* parent)
     : QObject(parent), m_provider(std::move(provider)), m_defaults(std::move(defaults)) {
     migrateAccessibilityPromptFlag(*m_defaults);
     refresh();
@@ -43,8 +42,9 @@ QCoro::Task<bool> PermissionManager::requestMicrophoneAccess() {
     return requestAndRefresh(this, m_provider);
 }
 
-QCoro::Task<bool> PermissionManager::requestAndRefresh(
-    QPointer<PermissionManager> self, std::shared_ptr<PermissionProviding> provider) {
+QCoro::Task<bool>
+PermissionManager::requestAndRefresh(QPointer<PermissionManager> self,
+                                     std::shared_ptr<PermissionProviding> provider) {
     bool granted = false;
     switch (provider->currentMicrophoneAuthorization()) {
     case MicrophoneAuthorization::authorized:

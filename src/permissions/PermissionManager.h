@@ -44,7 +44,8 @@ class PermissionManager : public QObject {
     Q_OBJECT
 
 public:
-    static inline const QString promptShownKey = QStringLiteral("voxlet_accessibility_prompt_shown");
+    static inline const QString promptShownKey =
+        QStringLiteral("voxlet_accessibility_prompt_shown");
     static inline const QString upgradeCheckedKey =
         QStringLiteral("voxlet_accessibility_upgrade_checked");
     static inline const QString welcomeShownVersionKey =

@@ -10,6 +10,7 @@
 #include "platform/instance/SingleInstance.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 
 namespace voxlet {
 
@@ -95,7 +96,10 @@ void AppDelegate::applicationWillTerminate() {
     if (m_terminating)
         return;
     m_terminating = true;
-    AccessibilityBoost::shared()->restoreAtTermination();
+    // Boosts go over the session bus; without one there is nothing to undo (and the
+    // accessibility layer cannot start).
+    if (QDBusConnection::sessionBus().isConnected())
+        AccessibilityBoost::shared()->restoreAtTermination();
     if (isLocalModePossible(BuildEnvironment::current())) {
         stopLocalServers(this);
         return;

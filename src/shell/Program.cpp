@@ -39,13 +39,14 @@ int runProgram(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("corvandi.dev"));
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Installed first, so a signal during the launch already ends the program in order.
+    platform::TerminationSignals termination;
     AppDelegate delegate(QApplication::arguments());
+    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &delegate,
+                     [&delegate](int) { delegate.applicationWillTerminate(); });
     if (!delegate.applicationDidFinishLaunching())
         return 0;
 
-    platform::TerminationSignals termination;
-    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &delegate,
-                     [&delegate](int) { delegate.applicationWillTerminate(); });
     QObject::connect(&delegate, &AppDelegate::terminationFinished, &app,
                      [] { QApplication::exit(0); });
     return QApplication::exec();

@@ -4,16 +4,18 @@
 #include "app/PersonalDictionary.h"
 #include "app/PreferencesManager.h"
 #include "app/ProcessingMode.h"
+#include "app/SessionActivityMonitor.h"
+#include "audio/AudioDeviceManager.h"
 #include "backend/APIClient.h"
 #include "backend/APIError.h"
 #include "backend/ApiHostSelector.h"
 #include "backend/RemoteConfigManager.h"
+#include "insertion/AccessibilityTextInserter.h"
 #include "local/LocalModelCatalog.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "platform/network/URLSession.h"
 #include "updates/UpdateChecker.h"
-#include "app/SessionActivityMonitor.h"
 
 namespace voxlet {
 
@@ -22,6 +24,24 @@ const QString launchAtLoginKey = QStringLiteral("voxlet_launch_at_login");
 
 QString boolText(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// Until a panel is given, messages go nowhere.
+class QuietFloatingIndicator final : public FloatingIndicator {
+public:
+    void showMessage(const QString&, FloatingIndicatorMessageStyle) override {}
+};
+
+// Until context gathering supplies its rules, no app's text is read for context.
+ContextRules readNothingRules() {
+    ContextRules rules;
+    rules.isNeverReadApp = [](const std::optional<QString>&, const QStringList&) { return true; };
+    rules.isTerminalApp = [](const std::optional<QString>&) { return false; };
+    rules.isEditableField = [](const std::optional<QString>&, const std::optional<QString>&,
+                               bool hasSelectedRange) { return hasSelectedRange; };
+    rules.lastLine = [](const std::optional<QString>&) { return std::optional<QString>(); };
+    rules.redact = [](const QString& text) { return text; };
+    return rules;
 }
 
 QString describe(std::exception_ptr error) {
@@ -46,9 +66,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
       m_lossTracker(m_dependencies.permissionMemory
                         ? m_dependencies.permissionMemory
                         : std::make_shared<UserDefaultsPermissionMemory>(m_standardDefaults)),
-      m_isSessionAvailable(m_dependencies.isSessionAvailable
-                               ? m_dependencies.isSessionAvailable
-                               : std::function<bool()>(&SessionActivityMonitor::isSessionAvailable)) {
+      m_isSessionAvailable(
+          m_dependencies.isSessionAvailable
+              ? m_dependencies.isSessionAvailable
+              : std::function<bool()>(&SessionActivityMonitor::isSessionAvailable)) {
     m_preferencesManager =
         m_dependencies.preferencesManager
             ? m_dependencies.preferencesManager
@@ -64,10 +85,10 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     }
     m_authManager = std::make_unique<AuthManager>(std::move(auth));
 
-    m_permissionManager = m_dependencies.permissionManager
-                              ? m_dependencies.permissionManager
-                              : std::make_shared<PermissionManager>(m_standardDefaults,
-                                                                    livePermissionProvider());
+    m_permissionManager =
+        m_dependencies.permissionManager
+            ? m_dependencies.permissionManager
+            : std::make_shared<PermissionManager>(m_standardDefaults, livePermissionProvider());
 
     // The manager's two flags, copied on the main loop.
     auto copyFlags = [this] {
@@ -83,11 +104,17 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
                            m_preferencesManager->trigger(ShortcutAction::toggle));
     refreshPermissions(QStringLiteral("app-state-init"));
 
+    // Delivered on the main loop, as a later turn.
     connect(m_authManager.get(), &AuthManager::authStateChanged, this,
-            &AppState::mirrorAuthState, Qt::QueuedConnection);
+            [this](const AuthState& state) {
+                QMetaObject::invokeMethod(
+                    this, [this, state] { mirrorAuthState(state); }, Qt::QueuedConnection);
+            });
 }
 
 AppState::~AppState() {
+    // The controller reaches this state through its provider; it goes first.
+    m_recordingController.reset();
     m_tokenRefreshTimer.reset();
     m_permissionWatchTimer.reset();
     m_errorClearTimers.clear();
@@ -129,6 +156,11 @@ void AppState::mirrorAuthState(const AuthState& state) {
     case AuthState::Kind::error:
         break;
     }
+}
+
+void AppState::setRecordingState(const RecordingState& state) {
+    m_recordingState = state;
+    emit recordingStateChanged(m_recordingState);
 }
 
 void AppState::setUsageData(const std::optional<UsageData>& usage) {
@@ -196,15 +228,51 @@ UsageCacheManager& AppState::usageCacheManager() {
     return *m_usageCacheManager;
 }
 
+AudioDeviceManager& AppState::audioDeviceManager() {
+    if (!m_audioDeviceManager)
+        m_audioDeviceManager = std::make_unique<AudioDeviceManager>();
+    return *m_audioDeviceManager;
+}
+
+FloatingIndicator& AppState::floatingIndicator() {
+    if (!m_floatingIndicator)
+        m_floatingIndicator = m_dependencies.makeFloatingIndicator
+                                  ? m_dependencies.makeFloatingIndicator()
+                                  : std::make_unique<QuietFloatingIndicator>();
+    return *m_floatingIndicator;
+}
+
+RecordingController& AppState::recordingController() {
+    if (!m_recordingController) {
+        RecordingControllerEnvironment environment;
+        if (m_dependencies.recordingEnvironment) {
+            environment = m_dependencies.recordingEnvironment(*this);
+        } else {
+            QPointer<AppState> self = this;
+            auto insertion =
+                std::make_shared<const InsertionEnvironment>(InsertionEnvironment::live(
+                    readNothingRules(),
+                    [self](const QString& text, FloatingIndicatorMessageStyle style) {
+                        if (self)
+                            self->floatingIndicator().showMessage(text, style);
+                    }));
+            environment = RecordingControllerEnvironment::live(
+                std::make_shared<AccessibilityTextInserter>(std::move(insertion)), nullptr);
+        }
+        m_recordingController = std::make_unique<RecordingController>(
+            [self = QPointer<AppState>(this)]() -> DictationAppState* { return self.data(); },
+            std::move(environment));
+    }
+    return *m_recordingController;
+}
+
 GlobalHotKeyManager& AppState::hotKeyManager() {
     if (!m_hotKeyManager) {
         HotKeyDevices devices =
             m_dependencies.hotKeyDevices ? m_dependencies.hotKeyDevices() : HotKeyDevices::live();
         m_hotKeyManager = std::make_unique<GlobalHotKeyManager>(
-            [this]() -> RecordingControls* {
-                return recordingControls ? recordingControls() : nullptr;
-            },
-            std::move(devices), m_clock);
+            [this]() -> RecordingControls* { return &recordingController(); }, std::move(devices),
+            m_clock);
         if (m_dependencies.isSessionAvailable)
             m_hotKeyManager->isSessionAvailable = m_dependencies.isSessionAvailable;
     }
@@ -295,8 +363,9 @@ QCoro::Task<> AppState::runStartup(QPointer<AppState> self) {
         self->m_hasCompletedInitialPermissionFlow = true;
     }
 
-    if (self->m_hasMicrophonePermission && self->prepareAudioRecorder)
-        self->prepareAudioRecorder();
+    // The recorder is made ahead of the first dictation.
+    if (self->m_hasMicrophonePermission)
+        self->recordingController().audioRecorder();
     emit self->startupFinished();
 }
 
@@ -318,13 +387,17 @@ void AppState::warmUpIfSignedIn() {
 
 void AppState::preWarmRealtimeSession() {
     if (!m_authState.isAuthenticated() ||
-        m_preferencesManager->processingMode() == ProcessingMode::local || !realtimePreWarm)
+        m_preferencesManager->processingMode() == ProcessingMode::local)
         return;
     const InputLanguage language = m_preferencesManager->inputLanguage();
     std::optional<QString> code;
     if (language != InputLanguage::auto_)
         code = languageCode(language);
-    realtimePreWarm(code, PersonalDictionary(*m_preferencesManager).keyterms());
+    QStringList keyterms = PersonalDictionary(*m_preferencesManager).keyterms();
+    if (m_dependencies.realtimePreWarm)
+        m_dependencies.realtimePreWarm(code, std::move(keyterms));
+    else
+        recordingController().realtimeStreamService().preWarm(code, std::move(keyterms));
 }
 
 void AppState::refreshRemoteConfigIfAllowed() {
@@ -359,9 +432,10 @@ void AppState::startTokenRefreshTimer() {
     QPointer<AppState> self = this;
     m_tokenRefreshTimer = m_clock->startTimer(tokenRefreshInterval, true, this,
                                               [self] { ensureTokenQuietly(self, true); });
-    logInfo(QStringLiteral("Token refresh timer started (%1 min interval)")
-                .arg(std::chrono::duration_cast<std::chrono::minutes>(tokenRefreshInterval).count()),
-            Logger::auth());
+    logInfo(
+        QStringLiteral("Token refresh timer started (%1 min interval)")
+            .arg(std::chrono::duration_cast<std::chrono::minutes>(tokenRefreshInterval).count()),
+        Logger::auth());
 }
 
 void AppState::stopTokenRefreshTimer() {
@@ -373,11 +447,10 @@ void AppState::startPermissionWatch() {
     m_isWatchingPermissions = true;
     if (!m_permissionWatchTimer) {
         QPointer<AppState> self = this;
-        m_permissionWatchTimer =
-            m_clock->startTimer(permissionWatchInterval, true, this, [self] {
-                if (self)
-                    self->refreshPermissions(QStringLiteral("permission-watch"));
-            });
+        m_permissionWatchTimer = m_clock->startTimer(permissionWatchInterval, true, this, [self] {
+            if (self)
+                self->refreshPermissions(QStringLiteral("permission-watch"));
+        });
     }
     refreshPermissions(QStringLiteral("permission-watch-start"));
 }
@@ -434,8 +507,7 @@ void AppState::trackPermissionLoss() {
 
 void AppState::showError(const QString& message) {
     setErrorMessage(message);
-    if (showIndicatorWarning)
-        showIndicatorWarning(message);
+    floatingIndicator().showMessage(message, FloatingIndicatorMessageStyle::warning);
     // Each message clears 3 s after it was shown, whatever shows by then; a later one does not
     // cancel an earlier clear.
     std::erase_if(m_errorClearTimers, [](const auto& timer) { return !timer->isActive(); });
@@ -494,9 +566,9 @@ std::optional<QString> AppState::resetAllSettings() {
 }
 
 void AppState::saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action) {
-    m_preferencesManager->defaults().set(action == ShortcutAction::toggle ? prefs::toggleTrigger
-                                                                          : prefs::pushToTalkTrigger,
-                                         trigger.storedValue());
+    m_preferencesManager->defaults().set(
+        action == ShortcutAction::toggle ? prefs::toggleTrigger : prefs::pushToTalkTrigger,
+        trigger.storedValue());
     hotKeyManager().update(m_preferencesManager->trigger(ShortcutAction::pushToTalk),
                            m_preferencesManager->trigger(ShortcutAction::toggle));
     setSettingsRevision(m_settingsRevision + 1);

@@ -5,6 +5,9 @@
 #include "auth/AuthManager.h"
 #include "auth/AuthState.h"
 #include "backend/UsageCacheManager.h"
+#include "dictation/DictationAppState.h"
+#include "dictation/FloatingIndicator.h"
+#include "dictation/RecordingController.h"
 #include "hotkeys/GlobalHotKeyManager.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
@@ -24,6 +27,7 @@ namespace voxlet {
 
 class APIClient;
 class ApiHostSelector;
+class AudioDeviceManager;
 class PreferencesManager;
 class RemoteConfigManager;
 class UpdateChecker;
@@ -34,7 +38,7 @@ class UserDefaults;
 } // namespace platform
 
 // The one observable state the views and services share; main thread only.
-class AppState : public QObject {
+class AppState : public QObject, public DictationAppState {
     Q_OBJECT
 
 public:
@@ -60,6 +64,12 @@ public:
         std::function<void(bool)> setLaunchAtLogin;
         // Opens a system-settings page; default PermissionManager::openSystemSettings.
         std::function<void(SettingsPane)> openSystemSettings;
+        // The floating indicator, made on first use; default one that shows nothing.
+        std::function<std::unique_ptr<FloatingIndicator>()> makeFloatingIndicator;
+        // The recording controller's collaborators, read when it is made on first use.
+        std::function<RecordingControllerEnvironment(AppState&)> recordingEnvironment;
+        // Default: the recording controller's realtime service pre-warms.
+        std::function<void(std::optional<QString> language, QStringList keyterms)> realtimePreWarm;
     };
 
     struct PermissionSnapshot {
@@ -76,7 +86,7 @@ public:
     ~AppState() override;
 
     // Published state.
-    const AuthState& authState() const { return m_authState; }
+    AuthState authState() const override { return m_authState; }
     // Written by the mirror of the account manager and by the account views; every change to
     // unauthenticated drops the previous account's usage.
     void setAuthState(const AuthState& state);
@@ -86,7 +96,7 @@ public:
     void setErrorMessage(const std::optional<QString>& message);
     qint64 settingsRevision() const { return m_settingsRevision; }
     void setSettingsRevision(qint64 revision);
-    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    bool hasMicrophonePermission() const override { return m_hasMicrophonePermission; }
     void setHasMicrophonePermission(bool value);
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     void setHasAccessibilityPermission(bool value);
@@ -97,16 +107,22 @@ public:
     }
     void setRequestedSettingsSection(const std::optional<SettingsSection>& section);
 
+    RecordingState recordingState() const override { return m_recordingState; }
+    void setRecordingState(const RecordingState& state) override;
+
     // Owned services.
-    AuthManager& authManager() { return *m_authManager; }
-    PreferencesManager& preferencesManager() { return *m_preferencesManager; }
+    AuthManager& authManager() override { return *m_authManager; }
+    PreferencesManager& preferencesManager() override { return *m_preferencesManager; }
     PermissionManager& permissionManager() { return *m_permissionManager; }
     PermissionLossTracker& lossTracker() { return m_lossTracker; }
     const BuildEnvironment& buildEnvironment() const { return m_buildEnvironment; }
     bool isLocalModePossible() const;
     // Created on first use and kept.
-    APIClient& apiClient();
-    UsageCacheManager& usageCacheManager();
+    APIClient& apiClient() override;
+    UsageCacheManager& usageCacheManager() override;
+    AudioDeviceManager& audioDeviceManager() override;
+    FloatingIndicator& floatingIndicator() override;
+    RecordingController& recordingController();
     GlobalHotKeyManager& hotKeyManager();
     RemoteConfigManager& remoteConfigManager();
     UpdateChecker& updateChecker();
@@ -132,8 +148,8 @@ public:
     bool hasCompletedInitialPermissionFlow() const { return m_hasCompletedInitialPermissionFlow; }
 
     // Actions of the views and the pipeline.
-    void showError(const QString& message);
-    QCoro::Task<> refreshUsage();
+    void showError(const QString& message) override;
+    QCoro::Task<> refreshUsage() override;
     std::optional<QString> resetAllSettings();
     void saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action);
     QCoro::Task<> allowFromPermissionsTab(PermissionKind kind);
@@ -142,19 +158,13 @@ public:
     // The popover's "Dismiss" for the kinds its banner shows.
     void dismissPermissionAlerts(const QList<PermissionKind>& kinds);
 
-    // Hooks the composition root sets: the indicator's warning bubble, the recorder made ahead
-    // of the first dictation, the realtime pre-warm.
-    std::function<void(const QString&)> showIndicatorWarning;
-    std::function<void()> prepareAudioRecorder;
-    std::function<void(std::optional<QString> language, QStringList keyterms)> realtimePreWarm;
-    std::function<RecordingControls*()> recordingControls;
-
     // Signed in and not in local mode: the realtime service opens a session ahead of the next
     // dictation.
-    void preWarmRealtimeSession();
+    void preWarmRealtimeSession() override;
 
 signals:
     void authStateChanged(const voxlet::AuthState& value);
+    void recordingStateChanged(const voxlet::RecordingState& value);
     void usageDataChanged(const std::optional<voxlet::UsageData>& value);
     void errorMessageChanged(const std::optional<QString>& value);
     void settingsRevisionChanged(qint64 value);
@@ -176,6 +186,7 @@ private:
     Dependencies m_dependencies;
     std::vector<std::unique_ptr<platform::ClockTimer>> m_errorClearTimers;
     AuthState m_authState = AuthState::loading();
+    RecordingState m_recordingState = RecordingState::idle();
     std::optional<UsageData> m_usageData;
     std::optional<QString> m_errorMessage;
     qint64 m_settingsRevision = 0;
@@ -196,6 +207,9 @@ private:
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     std::unique_ptr<RemoteConfigManager> m_remoteConfigManager;
+    std::unique_ptr<AudioDeviceManager> m_audioDeviceManager;
+    std::unique_ptr<FloatingIndicator> m_floatingIndicator;
+    std::unique_ptr<RecordingController> m_recordingController;
 
     bool m_hasCompletedInitialPermissionFlow = false;
     std::optional<PermissionSnapshot> m_lastPermissionSnapshot;

@@ -25,10 +25,12 @@ void start(QProcess& program, const QTemporaryDir& home, const QStringList& argu
     program.setProcessEnvironment(programEnvironment(home));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(NUVOLET_EXECUTABLE), arguments);
+    program.waitForStarted(5000);
 }
 
 // Reads the program's output until it holds `text` or the program ends.
 QByteArray readUntil(QProcess& program, QByteArray& output, const QByteArray& text) {
+    output += program.readAll();
     while (!output.contains(text) && program.state() == QProcess::Running &&
            program.waitForReadyRead(10000))
         output += program.readAll();
@@ -85,9 +87,9 @@ TEST_P(SecondLaunch, EndsAtOnceAndHandsOverOnlyASignInCallback) {
     const QByteArray secondOutput = second.readAll();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(secondOutput.contains(QByteArray("Another nuvolet instance is already running (pid: ") +
-                                      QByteArray::number(first.processId()) +
-                                      "). Terminating duplicate launch."))
+    EXPECT_TRUE(secondOutput.contains(
+        QByteArray("Another nuvolet instance is already running (pid: ") +
+        QByteArray::number(first.processId()) + "). Terminating duplicate launch."))
         << secondOutput.constData();
     EXPECT_FALSE(secondOutput.contains("nuvolet launched")) << secondOutput.constData();
 
@@ -99,8 +101,9 @@ TEST_P(SecondLaunch, EndsAtOnceAndHandsOverOnlyASignInCallback) {
     }
     terminate(first);
     firstOutput += first.readAll();
-    if (!GetParam().handsOverURL)
+    if (!GetParam().handsOverURL) {
         EXPECT_FALSE(firstOutput.contains("callback")) << firstOutput.constData();
+    }
     EXPECT_EQ(first.exitCode(), 0);
 }
 

@@ -1,12 +1,16 @@
 #include "state/AppState.h"
 
+#include "app/Log.h"
 #include "app/PreferencesManager.h"
+#include "audio/AudioRecorder.h"
+#include "audio/RecordingsFolder.h"
 #include "auth/TokenManager.h"
 #include "backend/ApiHostSelector.h"
 #include "platform/webauth/WebAuthenticationSession.h"
 #include "updates/UpdateChecker.h"
 
 #include "support/FakeAppleIDAuthorization.h"
+#include "support/FakeAudioEngine.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
@@ -20,7 +24,9 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +43,17 @@ QJsonObject usageJson(double used) {
                                              {"limit_minutes", 30},
                                              {"resets_at", "2025-01-02T00:00:00Z"}}}};
 }
+
+class RecordingIndicator final : public FloatingIndicator {
+public:
+    explicit RecordingIndicator(QStringList& shown) : m_shown(shown) {}
+    void showMessage(const QString& text, FloatingIndicatorMessageStyle) override {
+        m_shown.append(text);
+    }
+
+private:
+    QStringList& m_shown;
+};
 
 class AppStateFixture : public ::testing::Test {
 protected:
@@ -55,9 +72,8 @@ protected:
     std::unique_ptr<AppState> makeState() {
         AppState::Dependencies deps;
         deps.standardDefaults = defaults;
-        deps.buildEnvironment = BuildEnvironment{};
-        deps.preferencesManager =
-            std::make_shared<PreferencesManager>(defaults, BuildEnvironment{});
+        deps.buildEnvironment = build;
+        deps.preferencesManager = std::make_shared<PreferencesManager>(defaults, build);
         deps.permissionManager = std::make_shared<PermissionManager>(defaults, provider);
         deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(defaults);
         deps.auth.authBaseURL = server.baseUrl().toString();
@@ -85,6 +101,21 @@ protected:
                 std::nullopt, defaults, clock);
         };
         deps.loginItemEnabled = [this] { return loginItem; };
+        deps.makeFloatingIndicator = [this] { return std::make_unique<RecordingIndicator>(shown); };
+        deps.realtimePreWarm = [this](std::optional<QString>, QStringList) { ++preWarms; };
+        deps.recordingEnvironment = [this](AppState&) {
+            RecordingControllerEnvironment environment;
+            environment.defaults = defaults;
+            environment.clock = clock;
+            environment.notifications = &notifications;
+            environment.makeAudioRecorder = [this] {
+                ++recordersMade;
+                return std::make_unique<AudioRecorder>(
+                    std::make_shared<test::FakeAudioEngine>(notifications), notifications,
+                    RecordingsFolder(recordings.path()), clock);
+            };
+            return environment;
+        };
         deps.setLaunchAtLogin = [this](bool) {
             if (loginItemChangeFails)
                 throw std::runtime_error("refused");
@@ -110,11 +141,18 @@ protected:
         std::make_shared<test::InMemoryUserDefaults>();
     std::shared_ptr<test::FakePermissionProvider> provider =
         std::make_shared<test::FakePermissionProvider>();
-    std::shared_ptr<test::FakeCredentialStore> store = std::make_shared<test::FakeCredentialStore>();
+    std::shared_ptr<test::FakeCredentialStore> store =
+        std::make_shared<test::FakeCredentialStore>();
     std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     std::shared_ptr<test::FakeKeyEventTap> tap = std::make_shared<test::FakeKeyEventTap>();
     std::shared_ptr<test::FakeKeyEventSource> events = std::make_shared<test::FakeKeyEventSource>();
     std::shared_ptr<test::FakeKeyState> keys = std::make_shared<test::FakeKeyState>();
+    QTemporaryDir recordings;
+    platform::NotificationCenter notifications;
+    QStringList shown;
+    int preWarms = 0;
+    int recordersMade = 0;
+    BuildEnvironment build;
     bool sessionAvailable = true;
     bool loginItem = true;
     bool loginItemChangeFails = false;
@@ -139,6 +177,7 @@ TEST_F(AppStateFixture, StartupSignedOutStartsTheSharedServicesOnly) {
     EXPECT_TRUE(state->isWatchingPermissions());
     EXPECT_TRUE(state->hasCompletedInitialPermissionFlow());
     EXPECT_EQ(count("Token refresh timer started (5 min interval)"), 0);
+    EXPECT_EQ(recordersMade, 1); // made ahead of the first dictation
     // The pair is logged once, at construction; later refreshes of the same pair stay quiet.
     EXPECT_EQ(count("Permissions refreshed (app-state-init) | microphone=true accessibility=true"),
               1);
@@ -157,7 +196,7 @@ TEST_F(AppStateFixture, StartupSignedInStartsTheSignedInServicesInOrder) {
     EXPECT_TRUE(server.waitForRequests(1));
     const QStringList texts = logs.texts();
     const auto timer = texts.indexOf("Token refresh timer started (5 min interval)");
-    const auto hotKeys = texts.indexOf(QRegularExpression("^GlobalHotKeyManager: started"));
+    const auto hotKeys = texts.indexOf(QRegularExpression("GlobalHotKeyManager: started.*"));
     ASSERT_GE(timer, 0);
     ASSERT_GE(hotKeys, 0);
     EXPECT_LT(timer, hotKeys);
@@ -169,14 +208,13 @@ TEST_F(AppStateFixture, StartupSignedInStartsTheSignedInServicesInOrder) {
 }
 
 TEST_F(AppStateFixture, OnlyUnauthenticatedStopsTheTokenTimer) {
+    storeSession();
     auto state = makeState();
     test::runTask(state->startup());
+    ASSERT_TRUE(state->hasTokenRefreshTimer());
     AuthManager& auth = state->authManager();
-    const User user{"u1", "ann@example.com", std::nullopt};
 
-    emit auth.authStateChanged(AuthState::authenticated(user));
-    ASSERT_TRUE(test::waitUntil([&] { return state->hasTokenRefreshTimer(); }));
-    emit auth.authStateChanged(AuthState::authenticated(user));
+    emit auth.authStateChanged(state->authState()); // repeated: ignored
     emit auth.authStateChanged(AuthState::error("x"));
     emit auth.authStateChanged(AuthState::loading());
     ASSERT_TRUE(test::waitUntil([&] { return state->authState() == AuthState::loading(); }));
@@ -206,7 +244,8 @@ TEST_F(AppStateFixture, EverySignOutLeavesNoUsageFigures) {
     auto refresh = state->refreshUsage();
     ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
     emit state->authManager().authStateChanged(AuthState::unauthenticated()); // refused refresh
-    ASSERT_TRUE(test::waitUntil([&] { return state->authState() == AuthState::unauthenticated(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return state->authState() == AuthState::unauthenticated(); }));
     test::runTask(std::move(refresh));
     EXPECT_FALSE(state->usageData());
     EXPECT_FALSE(state->usageCacheManager().cachedUsage());
@@ -243,6 +282,8 @@ TEST_F(AppStateFixture, TheWatchLogsOnlyChangesAndTracksLossAndReturn) {
               1);
 
     // Locked: nothing is read, the flags and alerts keep their values.
+    QLoggingCategory::setFilterRules(Logger::subsystem() +
+                                     QStringLiteral(".Permissions.debug=true"));
     sessionAvailable = false;
     provider->accessibility = true;
     clock->advance(3s);
@@ -252,6 +293,7 @@ TEST_F(AppStateFixture, TheWatchLogsOnlyChangesAndTracksLossAndReturn) {
     EXPECT_FALSE(state->hasAccessibilityPermission());
     EXPECT_FALSE(state->permissionAlerts().isEmpty());
 
+    QLoggingCategory::setFilterRules(QString());
     sessionAvailable = true;
     clock->advance(3s);
     EXPECT_EQ(count("Permission back: accessibility"), 1);
@@ -284,8 +326,6 @@ TEST_F(AppStateFixture, DismissForgetsEveryKindOfTheBanner) {
 
 TEST_F(AppStateFixture, AnErrorClearsThreeSecondsAfterItWasShown) {
     auto state = makeState();
-    QStringList shown;
-    state->showIndicatorWarning = [&](const QString& text) { shown.append(text); };
     state->showError("first");
     clock->advance(1s);
     state->showError("second");
@@ -312,9 +352,8 @@ TEST_F(AppStateFixture, AFailedLoginItemResetKeepsTheRealStatus) {
 }
 
 TEST_F(AppStateFixture, PreWarmingNeedsASignedInCloudSession) {
+    build.localRuntimesBundled = true;
     auto state = makeState();
-    int preWarms = 0;
-    state->realtimePreWarm = [&](std::optional<QString>, QStringList) { ++preWarms; };
     state->preWarmRealtimeSession();
     EXPECT_EQ(preWarms, 0);
     state->setAuthState(AuthState::authenticated({"u1", "ann@example.com", std::nullopt}));
