@@ -5,6 +5,7 @@
 #include "platform/audio/AudioDeviceList.h"
 #include "platform/keyboard/EventPostAccess.h"
 
+#include <QDBusConnection>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -26,6 +27,10 @@ public:
     }
 
     bool isAccessibilityTrusted() override {
+        // Accessibility lives on the session bus; without one nothing is trusted (and the
+        // accessibility layer is not started).
+        if (!QDBusConnection::sessionBus().isConnected())
+            return false;
         return platform::Accessibility::live()->isProcessTrusted() &&
                platform::preflightPostEventAccess();
     }
@@ -38,6 +43,8 @@ public:
     bool promptForAccessibilityTrust() override {
         // The user's own setting: turned on here at the user's request, it is not the program's
         // temporary switch, which it turns off again.
+        if (!QDBusConnection::sessionBus().isConnected())
+            return false;
         if (!platform::Accessibility::live()->isProcessTrusted())
             platform::SessionAccessibilitySwitch::setEnabled(true, switchTimeoutMs);
         return platform::Accessibility::live()->isProcessTrusted();
