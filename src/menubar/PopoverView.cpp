@@ -198,17 +198,19 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     bannerButtons->addWidget(dismiss);
     bannerButtons->addStretch();
     bannerLayout->addLayout(bannerButtons);
-    root->addSpacing(10);
-    root->addWidget(m_banner);
+    auto* bannerSlot = new QVBoxLayout;
+    bannerSlot->setContentsMargins(6, 10, 6, 0);
+    bannerSlot->addWidget(m_banner);
+    root->addLayout(bannerSlot);
 
     // Content pages.
     m_pages = new QStackedWidget(this);
     root->addWidget(m_pages, 1);
 
-    auto* signedIn = new QWidget(m_pages);
+    auto* signedIn = new QWidget;
     auto* content = new QVBoxLayout(signedIn);
-    content->setContentsMargins(6, 12, 6, 12);
-    content->setSpacing(14);
+    content->setContentsMargins(4, 12, 4, 12);
+    content->setSpacing(12);
     auto* status = new QHBoxLayout;
     auto* statusText = new QVBoxLayout;
     statusText->setSpacing(2);
@@ -313,7 +315,15 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     connect(quitButton, &QPushButton::clicked, this, [this] { quit(); });
     content->addWidget(quitButton);
     content->addStretch();
-    m_pages->insertWidget(signedInPage, signedIn);
+    // The content scrolls rather than squeezing a card's text when it is taller than the popover.
+    m_content = signedIn;
+    auto* scroll = new QScrollArea(m_pages);
+    m_scroll = scroll;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(signedIn);
+    m_pages->insertWidget(signedInPage, scroll);
 
     auto* errorView = new QWidget(m_pages);
     auto* errorColumn = new QVBoxLayout(errorView);
@@ -483,6 +493,21 @@ void PopoverView::refreshContent() {
     m_recordButton->setEnabled(!recording.isProcessing() && microphone);
     m_signOutButton->setVisible(!local || auth.isAuthenticated());
     m_signOutButton->setEnabled(!m_isSigningOut);
+    // Once the shown and hidden parts have been laid out.
+    QMetaObject::invokeMethod(this, &PopoverView::fitContent, Qt::QueuedConnection);
+}
+
+void PopoverView::fitContent() {
+    // Wrapped texts need their full height for the scroll area's width.
+    m_content->layout()->activate();
+    const int width = m_scroll->viewport()->width();
+    if (m_content->layout()->hasHeightForWidth())
+        m_content->setMinimumHeight(m_content->layout()->heightForWidth(width));
+}
+
+void PopoverView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitContent();
 }
 
 void PopoverView::startOrStop() {

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -44,7 +45,11 @@ public:
     // Default: QApplication::quit's termination path of the shell.
     std::function<void()> quit;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void fitContent();
     void rebuildBanner();
     void refreshContent();
     void startOrStop();
@@ -54,6 +59,8 @@ private:
     QWidget* m_banner;
     QLabel* m_bannerText;
     QStackedWidget* m_pages;
+    QWidget* m_content;
+    QScrollArea* m_scroll;
     // Signed-in / local content.
     QLabel* m_statusTitle;
     QLabel* m_statusLine;
