@@ -32,7 +32,7 @@ void chooseOffscreenWithoutDisplay() {
 }
 } // namespace
 
-int runProgram(int argc, char** argv) {
+int runProgram(int argc, char** argv, std::function<void(AppDelegate&)> launched) {
     chooseOffscreenWithoutDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("nuvolet"));
@@ -49,6 +49,8 @@ int runProgram(int argc, char** argv) {
 
     QObject::connect(&delegate, &AppDelegate::terminationFinished, &app,
                      [] { QApplication::exit(0); });
+    if (launched)
+        launched(delegate);
     return QApplication::exec();
 }
 
