@@ -1,6 +1,6 @@
 // Runs the program's shell on a desktop and drives it: "Check permissions…" twice, then the
 // session's accessibility switch off and on again. Prints what it found; the first argument
-// is where the screenshot goes.
+// is where the screenshot goes. With "--startup" it only reports the end of the start-up.
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
 #include "shell/AppDelegate.h"
 #include "shell/Program.h"
@@ -33,9 +33,19 @@ int settingsWindows() {
 
 int main(int argc, char** argv) {
     const QString screenshot = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    char* programArguments[] = {argv[0], nullptr};
+    if (screenshot == QLatin1String("--startup")) {
+        // Only the start-up: say when it has run to its end, then quit.
+        return runProgram(1, programArguments, [](AppDelegate& delegate) {
+            QObject::connect(&delegate.appState(), &AppState::startupFinished, &delegate,
+                             [&delegate] {
+                                 say(QStringLiteral("startup finished"));
+                                 delegate.applicationWillTerminate();
+                             });
+        });
+    }
     // The user's own setting, before the program reads it.
     platform::SessionAccessibilitySwitch::setEnabled(true, 2000);
-    char* programArguments[] = {argv[0], nullptr};
     return runProgram(1, programArguments, [screenshot](AppDelegate& delegate) {
         AppState& state = delegate.appState();
         QObject::connect(&state, &AppState::startupFinished, &delegate, [&delegate, screenshot] {
