@@ -176,6 +176,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
     auto* view = new PopoverView(*state);
     view->quit = [this] { applicationWillTerminate(); };
     m_popover = std::make_unique<PopoverWindow>(view);
+    // "Settings…" wherever the program's windows have the focus.
+    auto* settingsShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), m_popover.get());
+    connect(settingsShortcut, &QShortcut::activated, this, [] {
+        platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
+    });
     m_popover->onDeactivated = [this] { closePopover(); };
     m_observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
         openSettingsNotificationName(), nullptr, platform::NotificationQueue::Main,
@@ -222,6 +227,9 @@ bool AppDelegate::applicationDidFinishLaunching() {
             [this](Qt::ApplicationState applicationState) {
                 if (applicationState == Qt::ApplicationActive)
                     applicationDidBecomeActive();
+                else
+                    platform::NotificationCenter::defaultCenter().post(
+                        UpdateActivityNotification::applicationDidResignActive);
             });
     SessionActivityMonitor::shared();
     m_observers.push_back(platform::NotificationCenter::workspaceCenter().addObserver(
