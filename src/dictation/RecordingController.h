@@ -53,6 +53,9 @@ struct RecordingControllerEnvironment {
     // Whether the process is trusted for accessibility, and may post keyboard events.
     std::function<bool()> isAccessibilityTrusted;
     std::function<bool()> mayPostEvents;
+    // Token refreshes before a retried session start (true: forced); empty: the application
+    // state's authentication manager.
+    std::function<QCoro::Task<>(bool force)> refreshToken;
 
     // The desktop's collaborators around the given inserter and context gathering.
     static RecordingControllerEnvironment live(std::shared_ptr<AccessibilityTextInserter> inserter,
@@ -102,7 +105,8 @@ signals:
 
 private:
     struct Private;
-    std::unique_ptr<Private> d;
+    // Shared with the running dictations, which end quietly once the controller is gone.
+    std::shared_ptr<Private> d;
 };
 
 } // namespace voxlet

@@ -4,7 +4,9 @@
 
 #include <QWidget>
 
-class QVariantAnimation;
+class QPainter;
+class QRectF;
+class QColor;
 
 namespace voxlet {
 
@@ -25,6 +27,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // The halo's scale and opacity now (1.0 and 0.6 at rest).
+    qreal haloScale() const;
+    qreal haloOpacity() const;
+
 private:
     void showCurrentState();
 
@@ -34,5 +40,10 @@ private:
     QWidget* m_progress = nullptr;
     QWidget* m_error = nullptr;
 };
+
+// Draws one of the symbols the pipeline shows ("mic", "mic.fill",
+// "exclamationmark.triangle.fill") into `rect`.
+void drawRecordingSymbol(QPainter& painter, const QString& name, const QRectF& rect,
+                         const QColor& color);
 
 } // namespace voxlet

@@ -1,0 +1,74 @@
+// A dictation through the live audio engine, from a sound server the test starts, against the
+// loopback backend.
+
+#include "DictationFixture.h"
+
+#include "platform/audio/AudioEngine.h"
+#include "support/SoundServer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+using namespace voxlet;
+using namespace voxlet::test;
+
+namespace {
+
+class DictationLiveTest : public DictationFixture {};
+
+TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
+    for (const char* tool : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed; the live dictation cannot run here";
+    }
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    SoundServer server(root.path());
+    if (const QString problem = server.start(); !problem.isEmpty())
+        GTEST_SKIP() << "no sound server for the live dictation: " << problem.toStdString();
+    const ScopedEnv runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime()));
+    const ScopedEnv home("HOME", QFile::encodeName(server.home()));
+    const ScopedEnv pulse("PULSE_SERVER", "unix:" + QFile::encodeName(server.socket()));
+
+    const QString speech = root.filePath(QStringLiteral("speech.wav"));
+    ASSERT_EQ(server.run(QStringLiteral("espeak-ng"),
+                         {QStringLiteral("-w"), speech,
+                          QStringLiteral("Every word of this sentence travels to the backend.")}),
+              0);
+    const double seconds = double(QFileInfo(speech).size() - 44) / 2 / 22050;
+
+    liveEngine = platform::makeLiveAudioEngine(center);
+    makeController();
+    ASSERT_TRUE(controller->startRecording(false)) << logs.texts().join('\n').toStdString();
+    ASSERT_EQ(server.run(QStringLiteral("sox"),
+                         {speech, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                          QStringLiteral("22050"), QStringLiteral("-e"), QStringLiteral("signed"),
+                          QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
+                          QStringLiteral("1"), QStringLiteral("-")},
+                         server.fifo()),
+              0);
+    // Half-second chunks go up while the speech plays.
+    const int chunks = std::max(1, int(seconds * 2) - 3);
+    EXPECT_TRUE(waitUntil([&] { return primary.requests(chunkPath).size() >= chunks; }, 15000))
+        << logs.texts().join(QLatin1Char(10)).toStdString();
+    controller->stopRecording();
+    ASSERT_TRUE(waitForIdle(15000));
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+
+    QByteArray streamed;
+    for (const RecordedRequest& request : primary.requests(chunkPath))
+        streamed += formParts(request).value("file");
+    const QJsonObject body = QJsonDocument::fromJson(primary.requests(completePath).last().body).object();
+    streamed += QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
+    const QDir folder(dir.filePath(QStringLiteral("recordings")));
+    const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(folder.filePath(files.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray samples = file.readAll().mid(44);
+    EXPECT_GT(samples.size(), qsizetype(seconds * 0.8 * 32000));
+    EXPECT_EQ(streamed, samples);
+}
+
+} // namespace

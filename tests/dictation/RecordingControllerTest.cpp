@@ -1,0 +1,293 @@
+#include "DictationFixture.h"
+
+#include "audio/WavFileWriter.h"
+
+#include <QFile>
+
+using namespace voxlet;
+using namespace voxlet::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingControllerTest : public DictationFixture {
+protected:
+    QByteArray fileSamples(const QString& path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return file.readAll().mid(44);
+    }
+
+    QByteArray streamedAudio() {
+        QByteArray audio;
+        for (const RecordedRequest& request : primary.requests(chunkPath))
+            audio += formParts(request).value("file");
+        return audio;
+    }
+
+    QJsonObject completeBody() {
+        const auto requests = primary.requests(completePath);
+        return requests.isEmpty() ? QJsonObject()
+                                  : QJsonDocument::fromJson(requests.last().body).object();
+    }
+
+    // Some captured line holds `piece`.
+    bool logged(const QString& piece, const QString& category = {}) const {
+        const QStringList lines = logs.texts(category);
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const QString& line) { return line.contains(piece); });
+    }
+
+    QString recordingFile() {
+        const QDir folder(dir.filePath(QStringLiteral("recordings")));
+        const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
+        return files.isEmpty() ? QString() : folder.filePath(files.first());
+    }
+};
+
+TEST_F(RecordingControllerTest, CloudDictationStreamsRefinesAndPastes) {
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+    EXPECT_EQ(keyPoster->chords(), 1);
+    ASSERT_GE(appState->states.size(), 3);
+    EXPECT_EQ(appState->states[0], RecordingState::recording());
+    EXPECT_EQ(appState->states[1], RecordingState::processing());
+    EXPECT_EQ(appState->states.last(), RecordingState::idle());
+    EXPECT_TRUE(appState->errors.isEmpty()) << appState->errors.join("; ").toStdString();
+
+    // The stream and the final chunk are the file's samples, byte for byte.
+    const QJsonObject body = completeBody();
+    const QByteArray final = QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
+    EXPECT_EQ(streamedAudio() + final, fileSamples(recordingFile()));
+    const QJsonObject refine = body.value("refine").toObject();
+    EXPECT_TRUE(refine.value("smart_mode").toBool());
+    EXPECT_EQ(refine.value("tone").toString(), "neutral");
+
+    ASSERT_TRUE(primary.waitForRequests(primary.requests().size(), 2000));
+    EXPECT_TRUE(waitUntil([&] { return primary.requests(telemetryPath).size() == 1; }));
+    const QJsonObject telemetry =
+        QJsonDocument::fromJson(primary.requests(telemetryPath).first().body).object();
+    EXPECT_EQ(telemetry.value("request_ids").toArray().size(), 2);
+    EXPECT_TRUE(controller->processingTimeouts().empty());
+    EXPECT_EQ(appState->preWarms, 1);
+    EXPECT_TRUE(logged("[perf ", "API"));
+    EXPECT_TRUE(logged("completed | status=success overlapped=false", "API"));
+}
+
+struct RoadCase {
+    const char* name;
+    std::function<void(LoopbackHttpServer& server, platform::UserDefaults& defaults)> arrange;
+    // What the road must log, and what ends on the pasteboard.
+    QString expectedLog;
+    QString expectedText;
+    bool expectsFileUpload;
+};
+
+class RoadTable : public RecordingControllerTest,
+                  public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(RoadTable, EachRoadDeliversItsText) {
+    primary.route("POST", transcribePath, [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"text", "file words here"},
+                                                   {"duration_seconds", 2.0},
+                                                   {"usage", QJsonObject{{"minutes_used_today", 1},
+                                                                         {"minutes_remaining", 29},
+                                                                         {"limit_minutes", 30}}}});
+    });
+    primary.route("POST", refinePath, [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"refined_text", "File words here."},
+                                                   {"request_id", "req-s"}});
+    });
+    GetParam().arrange(primary, *defaults);
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(logged(GetParam().expectedLog))
+        << GetParam().name << "\n" << logs.texts().join("\n").toStdString();
+    EXPECT_EQ(pasteboard->string(), GetParam().expectedText)
+        << appState->errors.join("; ").toStdString();
+    EXPECT_EQ(appState->recordingState(), RecordingState::idle());
+    const auto uploads = primary.requests(transcribePath);
+    ASSERT_EQ(uploads.size(), GetParam().expectsFileUpload ? 1 : 0);
+    if (GetParam().expectsFileUpload) {
+        // The normalised recording goes up whole.
+        QFile file(recordingFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(formParts(uploads.first()).value("file"), file.readAll());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, RoadTable,
+    ::testing::Values(
+        RoadCase{"start refused with 503",
+                 [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
+                     (void)server;
+                     (void)defaults;
+                     server.route("POST", startPath, [](const auto&) {
+                         return HttpResponse::text(503, "down");
+                     });
+                 },
+                 "Failed to start realtime session, will use file-based transcription",
+                 "File words here.", true},
+        RoadCase{"a chunk given up",
+                 [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
+                     (void)server;
+                     (void)defaults;
+                     server.route("POST", chunkPath, [](const auto&) {
+                         return HttpResponse::text(400, "bad");
+                     });
+                 },
+                 "Realtime stream lost audio, falling back to file-based transcription | "
+                 "lost_uploads=",
+                 "File words here.", true},
+        RoadCase{"completion failing",
+                 [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
+                     (void)server;
+                     (void)defaults;
+                     server.route("POST", completePath, [](const auto&) {
+                         return HttpResponse::text(500, "boom");
+                     });
+                 },
+                 "Falling back to file-based transcription", "File words here.", true},
+        RoadCase{"completion empty",
+                 [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
+                     (void)server;
+                     (void)defaults;
+                     server.route("POST", completePath, [](const auto&) {
+                         return HttpResponse::json(200, completeJson("  ", std::nullopt));
+                     });
+                 },
+                 "Realtime completion returned empty text, falling back to file-based "
+                 "transcription",
+                 "File words here.", true},
+        RoadCase{"combined refinement failed",
+                 [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
+                     (void)server;
+                     (void)defaults;
+                     server.route("POST", completePath, [](const auto&) {
+                         QJsonObject answer = completeJson("raw words spoken", std::nullopt);
+                         answer.insert("refine_error", "busy");
+                         return HttpResponse::json(200, answer);
+                     });
+                 },
+                 "Combined refinement failed, falling back to raw text: busy",
+                 "raw words spoken", false},
+        RoadCase{"refinement off",
+                 [](LoopbackHttpServer& server, platform::UserDefaults& defaults) {
+                     (void)server;
+                     (void)defaults;
+                     defaults.set(prefs::refinementEnabled, false);
+                 },
+                 "Transcript: 17 chars", "hello there world", false}),
+    [](const auto& info) {
+        QString name = QString::fromLatin1(info.param.name);
+        name.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
+        return name.toStdString();
+    });
+
+TEST_F(RecordingControllerTest, StartRefusalsShowTheirMessagesInOrder) {
+    makeController();
+    appState->microphone = false;
+    appState->auth = AuthState::unauthenticated();
+    EXPECT_FALSE(controller->canStartRecording());
+    EXPECT_FALSE(controller->startRecording(true));
+    EXPECT_EQ(appState->errors,
+              QStringList{"Microphone access is required. Grant permission to record."});
+
+    appState->microphone = true;
+    EXPECT_FALSE(controller->startRecording(true));
+    EXPECT_EQ(appState->errors.last(), "Please sign in first");
+
+    // Without consent 6 nothing is shown and the consent request goes out.
+    defaults->set(CloudProcessingConsentStore::versionKey, 5);
+    int requested = 0;
+    const auto token = center.addObserver(CloudProcessingConsentStore::cloudConsentRequested, nullptr,
+                       platform::NotificationQueue::PostingThread,
+                       [&](const auto&) { ++requested; });
+    EXPECT_FALSE(controller->startRecording(true));
+    EXPECT_EQ(requested, 1);
+    EXPECT_EQ(appState->errors.size(), 2);
+    EXPECT_TRUE(appState->states.isEmpty());
+}
+
+TEST_F(RecordingControllerTest, RecorderPreferencesLogTheComputedThreshold) {
+    makeController();
+    ASSERT_TRUE(controller->startRecording(false));
+    EXPECT_TRUE(logged("Recorder preferences | voice_filter=false aggressiveness=2 "
+                              "silence_threshold=347.330 gate=0.004 target_rms=0.150 "
+                              "max_gain=5.00"));
+    EXPECT_FALSE(controller->audioRecorder().silenceDetectionEnabled);
+    controller->cancelRecording();
+    EXPECT_EQ(appState->recordingState(), RecordingState::idle());
+    EXPECT_TRUE(logged("Recording cancelled"));
+}
+
+TEST_F(RecordingControllerTest, AnOlderDictationLeavesANewerRecordingAlone) {
+    // The first completion waits until the second recording runs.
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, completeJson("first words", "First words."))
+            .delayed(400);
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    ASSERT_TRUE(engine->loadWav(speechFile()));
+    ASSERT_TRUE(controller->startRecording(false));
+    ASSERT_TRUE(waitUntil([&] { return pasteboard->string() == "First words."; }));
+    EXPECT_EQ(appState->recordingState(), RecordingState::recording());
+    EXPECT_TRUE(controller->isRecording());
+    EXPECT_EQ(appState->errors, QStringList());
+    controller->cancelRecording();
+}
+
+TEST_F(RecordingControllerTest, FailuresResetToIdleTwoSecondsAfterTheFirst) {
+    engine->setSignal({});
+    makeController();
+    ASSERT_TRUE(controller->startRecording(false));
+    controller->stopRecording();
+    ASSERT_EQ(appState->recordingState(), RecordingState::error("No speech detected"));
+    clock->advance(1s);
+    ASSERT_TRUE(controller->startRecording(false));
+    controller->stopRecording();
+    clock->advance(1s);
+    EXPECT_TRUE(waitUntil([&] { return appState->recordingState().isIdle(); }));
+    EXPECT_EQ(appState->errors, (QStringList{"No speech detected", "No speech detected"}));
+}
+
+TEST_F(RecordingControllerTest, ATimedOutDictationSendsAndInsertsNothingLater) {
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, completeJson("late words", "Late words.")).delayed(300);
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return appState->recordingState().isError(); }));
+    EXPECT_EQ(appState->errors, QStringList{"Processing timed out"});
+    EXPECT_TRUE(logged("Processing timeout reached (60s), auto-recovering"));
+    // The late answer arrives and is dropped.
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(pasteboard->string(), "");
+    EXPECT_EQ(keyPoster->chords(), 0);
+    EXPECT_EQ(primary.requests(refinePath).size(), 0);
+}
+
+TEST_F(RecordingControllerTest, DestroyedMidFlightTheLateAnswerChangesNothing) {
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, completeJson("late words", "Late words.")).delayed(300);
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    const int statesBefore = int(appState->states.size());
+    controller.reset();
+    waitUntil([] { return false; }, 600);
+    EXPECT_EQ(pasteboard->string(), "");
+    EXPECT_EQ(int(appState->states.size()), statesBefore);
+}
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "support/FakeDictationAppState.h"
+
+#include "auth/AuthManager.h"
+#include "support/FakeAudioDeviceList.h"
+
+#include <stdexcept>
+
+namespace voxlet::test {
+
+FakeDictationAppState::FakeDictationAppState(APIClient& client,
+                                             std::shared_ptr<platform::UserDefaults> defaults)
+    : auth(AuthState::authenticated(User{})), m_client(client),
+      m_preferences(defaults, BuildEnvironment{}),
+      m_devices(std::make_unique<AudioDeviceManager>(std::make_shared<FakeAudioDeviceList>())),
+      m_usage(std::make_unique<UsageCacheManager>(client)), m_state(RecordingState::idle()) {}
+
+FakeDictationAppState::~FakeDictationAppState() = default;
+
+AuthManager& FakeDictationAppState::authManager() {
+    throw std::logic_error("the authentication manager is not part of this fake");
+}
+
+void FakeDictationAppState::setRecordingState(const RecordingState& state) {
+    m_state = state;
+    states.append(state);
+}
+
+QCoro::Task<> FakeDictationAppState::refreshUsage() {
+    ++usageRefreshes;
+    co_return;
+}
+
+QCoro::Task<GatheredContext> FakeContextGatherer::gather(Target target, const PreferencesManager&,
+                                                         int budgetMs) {
+    targets.append(target);
+    budgets.append(budgetMs);
+    GatheredContext gathered;
+    gathered.context = fragment;
+    co_return gathered;
+}
+
+QCoro::Task<std::shared_ptr<LocalProcessingService>>
+FakeLocalProcessing::makeService(const PreferencesManager&) {
+    if (failure)
+        failure();
+    std::shared_ptr<LocalProcessingService> made = service;
+    co_return made;
+}
+
+} // namespace voxlet::test

@@ -1,0 +1,88 @@
+#include "support/SoundServer.h"
+
+#include "support/TaskRunner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace voxlet::test {
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value)
+    : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_had)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
+}
+
+SoundServer::SoundServer(const QString& root)
+    : m_runtime(root + QStringLiteral("/runtime")), m_home(root + QStringLiteral("/home")) {
+    QDir().mkpath(m_runtime);
+    QDir().mkpath(m_home);
+    QFile::setPermissions(m_runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+SoundServer::~SoundServer() {
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(3000)) {
+            m_server.kill();
+            m_server.waitForFinished(3000);
+        }
+    }
+}
+
+QProcessEnvironment SoundServer::environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime);
+    env.insert(QStringLiteral("HOME"), m_home);
+    return env;
+}
+
+QString SoundServer::start() {
+    const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (pulseaudio.isEmpty())
+        return QStringLiteral("pulseaudio is not installed");
+    m_server.setProcessEnvironment(environment());
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start(pulseaudio,
+                   {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                    QStringLiteral("-n"), QStringLiteral("--load=module-native-protocol-unix"),
+                    QStringLiteral("--load=module-pipe-source source_name=feed file=%1 "
+                                   "format=s16le rate=22050 channels=1")
+                        .arg(fifo())});
+    if (!m_server.waitForStarted(5000))
+        return QStringLiteral("pulseaudio did not start: ") + m_server.errorString();
+    const bool up = waitUntil(
+        [&] {
+            return m_server.state() == QProcess::NotRunning ||
+                   (QFile::exists(socket()) && QFile::exists(fifo()));
+        },
+        10000);
+    if (!up || m_server.state() == QProcess::NotRunning)
+        return QStringLiteral("pulseaudio did not come up: ") +
+               QString::fromLocal8Bit(m_server.readAll());
+    if (run(QStringLiteral("pactl"),
+            {QStringLiteral("set-default-source"), QStringLiteral("feed")}) != 0)
+        return QStringLiteral("pactl could not set the default source");
+    return {};
+}
+
+int SoundServer::run(const QString& program, const QStringList& arguments,
+                     const QString& stdoutFile) const {
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    if (!stdoutFile.isEmpty())
+        process.setStandardOutputFile(stdoutFile);
+    process.start(program, arguments);
+    if (!process.waitForFinished(15000))
+        return -1;
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+} // namespace voxlet::test
