@@ -3,6 +3,7 @@
 #include "app/PreferencesManager.h"
 #include "backend/UsageMeterView.h"
 #include "dictation/RecordingController.h"
+#include "dictation/RecordingIndicator.h"
 #include "menubar/SymbolImage.h"
 #include "permissions/CloudProcessingConsentStore.h"
 #include "permissions/PermissionLossTracker.h"
@@ -212,6 +213,8 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     content->setContentsMargins(4, 12, 4, 12);
     content->setSpacing(12);
     auto* status = new QHBoxLayout;
+    m_recordingIndicator = new RecordingIndicator(RecordingState::idle(), signedIn);
+    status->addWidget(m_recordingIndicator, 0, Qt::AlignVCenter);
     auto* statusText = new QVBoxLayout;
     statusText->setSpacing(2);
     m_statusTitle = plainLabel(QString(), signedIn, 13);
@@ -430,6 +433,7 @@ void PopoverView::refreshContent() {
     }
 
     const RecordingState recording = m_appState.recordingState();
+    m_recordingIndicator->setState(recording);
     switch (recording.kind()) {
     case RecordingState::Kind::idle: {
         const ShortcutTrigger pushToTalk = preferences.trigger(ShortcutAction::pushToTalk);

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace voxlet {
 
 class AppState;
+class RecordingIndicator;
 class UsageMeterView;
 
 // The notification that asks the shell to open the settings window.
@@ -62,6 +63,7 @@ private:
     QWidget* m_content;
     QScrollArea* m_scroll;
     // Signed-in / local content.
+    RecordingIndicator* m_recordingIndicator;
     QLabel* m_statusTitle;
     QLabel* m_statusLine;
     QLabel* m_localNote;
