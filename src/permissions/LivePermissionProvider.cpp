@@ -1,6 +1,7 @@
 #include "permissions/PermissionManager.h"
 
 #include "platform/accessibility/Accessibility.h"
+#include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "platform/keyboard/EventPostAccess.h"
@@ -45,9 +46,12 @@ public:
         // temporary switch, which it turns off again.
         if (!QDBusConnection::sessionBus().isConnected())
             return false;
-        if (!platform::Accessibility::live()->isProcessTrusted())
+        const auto accessibility = platform::Accessibility::live();
+        if (auto* atspi = dynamic_cast<platform::AtspiAccessibility*>(accessibility.get()))
+            atspi->enableSwitchForUser(switchTimeoutMs);
+        else
             platform::SessionAccessibilitySwitch::setEnabled(true, switchTimeoutMs);
-        return platform::Accessibility::live()->isProcessTrusted();
+        return accessibility->isProcessTrusted();
     }
 };
 
