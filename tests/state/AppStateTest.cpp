@@ -264,6 +264,16 @@ TEST_F(AppStateFixture, AUsageRefreshOutlivesItsState) {
     test::runTask(std::move(refresh));
 }
 
+TEST_F(AppStateFixture, AStartupOutlivesItsState) {
+    storeSession();
+    usageDelayMs = 100;
+    auto state = makeState();
+    auto startup = state->startup();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("/api/v1/usage") > 0; }));
+    state.reset();
+    test::runTask(std::move(startup));
+}
+
 TEST_F(AppStateFixture, TheWatchLogsOnlyChangesAndTracksLossAndReturn) {
     auto state = makeState();
     test::runTask(state->startup());
