@@ -72,8 +72,8 @@ AppDelegate::AppDelegate(QStringList arguments, Options options, QObject* parent
     : QObject(parent), m_arguments(std::move(arguments)), m_options(std::move(options)) {}
 
 AppDelegate::~AppDelegate() {
-    for (const auto& token : m_observers)
-        platform::NotificationCenter::defaultCenter().removeObserver(token);
+    for (const auto& [center, token] : m_observers)
+        center->removeObserver(token);
     m_popover.reset();
     m_settingsWindow.reset();
     m_statusItem.reset();
@@ -182,12 +182,14 @@ bool AppDelegate::applicationDidFinishLaunching() {
         platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
     });
     m_popover->onDeactivated = [this] { closePopover(); };
-    m_observers.push_back(platform::NotificationCenter::defaultCenter().addObserver(
-        openSettingsNotificationName(), nullptr, platform::NotificationQueue::Main,
-        [self = QPointer<AppDelegate>(this)](const platform::Notification&) {
-            if (self)
-                self->handleOpenSettings();
-        }));
+    m_observers.emplace_back(
+        &platform::NotificationCenter::defaultCenter(),
+        platform::NotificationCenter::defaultCenter().addObserver(
+            openSettingsNotificationName(), nullptr, platform::NotificationQueue::Main,
+            [self = QPointer<AppDelegate>(this)](const platform::Notification&) {
+                if (self)
+                    self->handleOpenSettings();
+            }));
     if (m_statusItem) {
         m_statusItem->setImage(symbolImage(QStringLiteral("mic"), tintColor({})),
                                QStringLiteral("nuvolet"));
@@ -232,12 +234,14 @@ bool AppDelegate::applicationDidFinishLaunching() {
                         UpdateActivityNotification::applicationDidResignActive);
             });
     SessionActivityMonitor::shared();
-    m_observers.push_back(platform::NotificationCenter::workspaceCenter().addObserver(
-        platform::WorkspaceNotification::didWake, nullptr, platform::NotificationQueue::Main,
-        [self = QPointer<AppDelegate>(this)](const platform::Notification&) {
-            if (self)
-                self->handleSystemWake();
-        }));
+    m_observers.emplace_back(
+        &platform::NotificationCenter::workspaceCenter(),
+        platform::NotificationCenter::workspaceCenter().addObserver(
+            platform::WorkspaceNotification::didWake, nullptr, platform::NotificationQueue::Main,
+            [self = QPointer<AppDelegate>(this)](const platform::Notification&) {
+                if (self)
+                    self->handleSystemWake();
+            }));
 
     if (!m_statusItem) {
         // Without a tray the popover is an ordinary window, open from the start.

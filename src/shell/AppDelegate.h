@@ -94,7 +94,8 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<PopoverWindow> m_popover;
     std::unique_ptr<QWidget> m_settingsWindow;
-    std::vector<platform::NotificationCenter::Token> m_observers;
+    std::vector<std::pair<platform::NotificationCenter*, platform::NotificationCenter::Token>>
+        m_observers;
     bool m_terminating = false;
 };
 
