@@ -1,6 +1,7 @@
 #include "shell/Program.h"
 
 #include "platform/TerminationSignals.h"
+#include "platform/async/MainLoopTask.h"
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
@@ -39,19 +40,25 @@ int runProgram(int argc, char** argv, std::function<void(AppDelegate&)> launched
     QApplication::setOrganizationDomain(QStringLiteral("corvandi.dev"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // Installed first, so a signal during the launch already ends the program in order.
-    platform::TerminationSignals termination;
-    AppDelegate delegate(QApplication::arguments());
-    QObject::connect(&termination, &platform::TerminationSignals::terminationRequested, &delegate,
-                     [&delegate](int) { delegate.applicationWillTerminate(); });
-    if (!delegate.applicationDidFinishLaunching())
-        return 0;
-
-    QObject::connect(&delegate, &AppDelegate::terminationFinished, &app,
-                     [] { QApplication::exit(0); });
-    if (launched)
-        launched(delegate);
-    return QApplication::exec();
+    int status = 0;
+    {
+        // Installed first, so a signal during the launch already ends the program in order.
+        platform::TerminationSignals termination;
+        AppDelegate delegate(QApplication::arguments());
+        QObject::connect(&termination, &platform::TerminationSignals::terminationRequested,
+                         &delegate, [&delegate](int) { delegate.applicationWillTerminate(); });
+        if (delegate.applicationDidFinishLaunching()) {
+            QObject::connect(&delegate, &AppDelegate::terminationFinished, &app,
+                             [] { QApplication::exit(0); });
+            if (launched)
+                launched(delegate);
+            status = QApplication::exec();
+        }
+    }
+    // The services are gone by now; while the application still exists, let the coroutines
+    // they resumed end.
+    platform::runRemainingTurns();
+    return status;
 }
 
 } // namespace voxlet
