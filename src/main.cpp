@@ -1,47 +1,9 @@
-#include "app/Log.h"
-#include "platform/TerminationSignals.h"
-#include "platform/async/MainLoopTask.h"
-
-#include <QApplication>
-#include <QFileInfo>
-
-namespace {
-// A local X display ":N" is reachable when its socket exists; others are assumed reachable.
-bool x11DisplayReachable() {
-    const QString display = qEnvironmentVariable("DISPLAY");
-    if (display.isEmpty())
-        return false;
-    if (!display.startsWith(u':'))
-        return true;
-    const QString number = display.mid(1).section(u'.', 0, 0);
-    return QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X") + number);
-}
-
-// Without a display the program runs on the offscreen platform rather than failing.
-void chooseOffscreenWithoutDisplay() {
-    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        return;
-    if (x11DisplayReachable())
-        return;
-    // Qt tries each platform of the list in turn.
-    qputenv("QT_QPA_PLATFORM",
-            qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ? "offscreen" : "wayland;offscreen");
-}
-} // namespace
+#include "platform/update/Relaunch.h"
+#include "shell/Program.h"
 
 int main(int argc, char** argv) {
-    chooseOffscreenWithoutDisplay();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("nuvolet"));
-    QApplication::setOrganizationDomain(QStringLiteral("corvandi.dev"));
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    voxlet::platform::TerminationSignals termination;
-    QObject::connect(&termination, &voxlet::platform::TerminationSignals::terminationRequested,
-                     &app, [](int) { QApplication::quit(); });
-
-    voxlet::logInfo(QStringLiteral("nuvolet launched"), voxlet::Logger::general());
-    const int status = QApplication::exec();
-    voxlet::platform::runRemainingTurns();
+    const int status = voxlet::runProgram(argc, argv);
+    // An installed update asked to start in this program's place.
+    voxlet::platform::execRequestedRelaunch();
     return status;
 }

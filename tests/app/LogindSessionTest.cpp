@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
 
@@ -108,11 +109,40 @@ TEST_F(LogindFixture, ConsoleFactsComeFromTheSession) {
     platform::NotificationCenter center;
     SessionActivityMonitor monitor(center, console);
     EXPECT_TRUE(monitor.sessionAvailable());
+    // The facts follow logind's signals: a check never calls the bus.
+    const QString sessionInterface = QStringLiteral("org.freedesktop.login1.Session");
+    const QString properties = QStringLiteral("org.freedesktop.DBus.Properties");
     session->isLocked = true;
-    EXPECT_FALSE(monitor.sessionAvailable());
+    emitSignal(
+        sessionPath, properties, QStringLiteral("PropertiesChanged"),
+        {sessionInterface, QVariantMap{{QStringLiteral("LockedHint"), true}}, QStringList{}});
+    EXPECT_TRUE(test::waitUntil([&] { return !monitor.sessionAvailable(); }));
     session->isLocked = false;
     session->isActive = false; // another session is in front on the seat
+    emitSignal(sessionPath, properties, QStringLiteral("PropertiesChanged"),
+               {sessionInterface, QVariantMap{{QStringLiteral("LockedHint"), false}},
+                QStringList{QStringLiteral("Active")}});
+    EXPECT_TRUE(test::waitUntil([&] {
+        return console->currentSessionDictionary()->value(ConsoleSession::screenIsLockedKey) ==
+               false;
+    }));
     EXPECT_FALSE(monitor.sessionAvailable());
+}
+
+TEST_F(LogindFixture, AHungLogindDoesNotHoldUpAConsoleCheck) {
+    auto console = std::make_shared<platform::LogindConsoleSession>(client());
+    ASSERT_EQ(console->sessionPath(), sessionPath); // reads the facts once
+    // The service stops answering; checks keep the last facts and return at once.
+    QMetaObject::invokeMethod(session, [] { QThread::currentThread()->quit(); });
+    serviceThread.wait();
+    QElapsedTimer timer;
+    timer.start();
+    for (int check = 0; check < 10; ++check)
+        EXPECT_EQ(
+            console->currentSessionDictionary()->value(platform::ConsoleSession::onConsoleKey),
+            true);
+    EXPECT_LT(timer.elapsed(), 100);
+    serviceThread.start();
 }
 
 TEST_F(LogindFixture, SignalsBecomeWorkspaceNotifications) {

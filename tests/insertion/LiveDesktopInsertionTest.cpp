@@ -271,6 +271,21 @@ TEST_F(LiveDesktop, BoostTurnsTheSwitchOnAndRestoreOffUnlessItWasOn) {
     ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
 }
 
+TEST_F(LiveDesktop, TheUsersOwnSwitchOutlivesTheBoost) {
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
+    AccessibilityBoost boost(accessibility, workspace,
+                             platform::NotificationCenter::workspaceCenter());
+    boost.boost(AccessibilityBoost::AppKind::chromium, pid, false);
+    auto* atspi = dynamic_cast<platform::AtspiAccessibility*>(accessibility.get());
+    ASSERT_NE(atspi, nullptr);
+    // The trust prompt: the user turns the switch on; the boost's restore leaves it on.
+    EXPECT_TRUE(atspi->enableSwitchForUser(2000));
+    EXPECT_TRUE(accessibility->isProcessTrusted());
+    boost.restore();
+    EXPECT_EQ(SessionAccessibilitySwitch::isEnabled(2000), true);
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
+}
+
 TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
     const AXElement field = focusedField();
     ASSERT_EQ(field.pid(), pid);
@@ -339,7 +354,7 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (!output.contains("desktop-ready"))
         GTEST_SKIP() << "Xvfb or the accessibility bus could not start: " << output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 8 tests")) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 9 tests")) << output.toStdString();
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -7,29 +8,52 @@
 
 namespace {
 
+QProcessEnvironment programEnvironment(const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    return env;
+}
+
+void start(QProcess& program, const QTemporaryDir& home, const QStringList& arguments = {}) {
+    program.setProcessEnvironment(programEnvironment(home));
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(NUVOLET_EXECUTABLE), arguments);
+    program.waitForStarted(5000);
+}
+
+// Reads the program's output until it holds `text` or the program ends.
+QByteArray readUntil(QProcess& program, QByteArray& output, const QByteArray& text) {
+    output += program.readAll();
+    while (!output.contains(text) && program.state() == QProcess::Running &&
+           program.waitForReadyRead(10000))
+        output += program.readAll();
+    output += program.readAll();
+    return output;
+}
+
+void terminate(QProcess& program) {
+    ::kill(pid_t(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(10000));
+}
+
 class ProgramLifecycle : public ::testing::TestWithParam<int> {};
 
 TEST_P(ProgramLifecycle, LaunchesLogsAndEndsCleanlyOnSignal) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
+    start(program, home);
     ASSERT_TRUE(program.waitForStarted(5000));
 
     QByteArray output;
-    while (!output.contains("nuvolet launched") && program.state() == QProcess::Running &&
-           program.waitForReadyRead(10000))
-        output += program.readAll();
+    readUntil(program, output, "nuvolet launched");
     ASSERT_TRUE(output.contains("info dev.corvandi.voxlet[General] nuvolet launched"))
         << output.constData();
 
@@ -40,5 +64,83 @@ TEST_P(ProgramLifecycle, LaunchesLogsAndEndsCleanlyOnSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramLifecycle, ::testing::Values(SIGTERM, SIGINT));
+
+struct SecondLaunchCase {
+    const char* argument;
+    bool handsOverURL;
+};
+
+class SecondLaunch : public ::testing::TestWithParam<SecondLaunchCase> {};
+
+TEST_P(SecondLaunch, EndsAtOnceAndHandsOverOnlyASignInCallback) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess first;
+    start(first, home);
+    QByteArray firstOutput;
+    readUntil(first, firstOutput, "nuvolet launched");
+    ASSERT_TRUE(firstOutput.contains("nuvolet launched")) << firstOutput.constData();
+
+    QProcess second;
+    start(second, home, {QString::fromLatin1(GetParam().argument)});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    const QByteArray secondOutput = second.readAll();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(secondOutput.contains(
+        QByteArray("Another nuvolet instance is already running (pid: ") +
+        QByteArray::number(first.processId()) + "). Terminating duplicate launch."))
+        << secondOutput.constData();
+    EXPECT_FALSE(secondOutput.contains("nuvolet launched")) << secondOutput.constData();
+
+    if (GetParam().handsOverURL) {
+        readUntil(first, firstOutput, "sign-in callback received");
+        EXPECT_TRUE(firstOutput.contains("sign-in callback received (not taken)"))
+            << firstOutput.constData();
+        EXPECT_FALSE(firstOutput.contains("code=x")) << firstOutput.constData();
+    }
+    terminate(first);
+    firstOutput += first.readAll();
+    if (!GetParam().handsOverURL) {
+        EXPECT_FALSE(firstOutput.contains("callback")) << firstOutput.constData();
+    }
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, SecondLaunch,
+                         ::testing::Values(SecondLaunchCase{"voxlet://auth/callback?code=x", true},
+                                           SecondLaunchCase{"https://x", false}));
+
+TEST(SimultaneousLaunches, ExactlyOneStays) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess launches[3];
+    for (QProcess& launch : launches)
+        start(launch, home);
+    // Two end on their own; the one left is the running copy.
+    QDeadlineTimer limit(20000);
+    auto ended = [&] {
+        int count = 0;
+        for (QProcess& launch : launches)
+            count += launch.state() == QProcess::NotRunning ? 1 : 0;
+        return count;
+    };
+    while (ended() < 2 && !limit.hasExpired())
+        for (QProcess& launch : launches)
+            if (launch.state() == QProcess::Running)
+                launch.waitForFinished(50);
+    ASSERT_EQ(ended(), 2);
+    for (QProcess& launch : launches) {
+        if (launch.state() == QProcess::NotRunning) {
+            EXPECT_EQ(launch.exitCode(), 0);
+            EXPECT_FALSE(launch.readAll().contains("nuvolet launched"));
+            continue;
+        }
+        QByteArray output;
+        readUntil(launch, output, "nuvolet launched");
+        EXPECT_TRUE(output.contains("nuvolet launched")) << output.constData();
+        terminate(launch);
+    }
+}
 
 } // namespace

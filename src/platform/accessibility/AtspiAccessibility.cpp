@@ -861,6 +861,16 @@ bool AtspiAccessibility::isProcessTrusted() {
     return enabled && *enabled && !m_switchTurnedOnHere.load();
 }
 
+bool AtspiAccessibility::enableSwitchForUser(int timeoutMs) {
+    return m_thread->run([this, timeoutMs] {
+        m_switchTurnedOnHere.store(false);
+        const std::optional<bool> enabled = SessionAccessibilitySwitch::isEnabled(timeoutMs);
+        if (enabled && *enabled)
+            return true;
+        return SessionAccessibilitySwitch::setEnabled(true, timeoutMs);
+    });
+}
+
 // The records and the switch transitions belong to the accessibility thread, which serialises
 // them.
 AXResult AtspiAccessibility::readBoostAttribute(const AXElement& element, const QString& name) {

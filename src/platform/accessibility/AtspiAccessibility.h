@@ -38,6 +38,9 @@ public:
     std::optional<qint64> processIdentifier(const AXElement& element) override;
     // The accessibility bus answers and the session switch is on by the user's own choice.
     bool isProcessTrusted() override;
+    // Turns the switch on as the user's own setting (the trust prompt): a switch the boosts had
+    // turned on becomes the user's, and no boost turns it off again. True when it is on.
+    bool enableSwitchForUser(int timeoutMs);
 
 protected:
     void setDefaultTimeout(float seconds) override;

@@ -52,7 +52,63 @@ std::optional<QVariant> sessionProperty(const QDBusConnection& bus, const QStrin
 
 } // namespace
 
+LogindSessionFacts::LogindSessionFacts(QDBusConnection bus, QString sessionPath)
+    : m_bus(std::move(bus)), m_sessionPath(std::move(sessionPath)) {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        moveToThread(app->thread());
+    m_bus.connect(loginService, m_sessionPath, propertiesInterface,
+                  QStringLiteral("PropertiesChanged"), this,
+                  SLOT(onPropertiesChanged(QString, QVariantMap, QStringList)));
+    read(QStringLiteral("Active"));
+    read(QStringLiteral("LockedHint"));
+}
+
+std::optional<bool> LogindSessionFacts::active() const {
+    std::lock_guard lock(m_lock);
+    return m_active;
+}
+
+std::optional<bool> LogindSessionFacts::locked() const {
+    std::lock_guard lock(m_lock);
+    return m_locked;
+}
+
+void LogindSessionFacts::read(const QString& name) {
+    const auto value = sessionProperty(m_bus, m_sessionPath, name);
+    const std::optional<bool> fact = value && value->typeId() == QMetaType::Bool
+                                         ? std::optional<bool>(value->toBool())
+                                         : std::nullopt;
+    std::lock_guard lock(m_lock);
+    (name == QLatin1String("Active") ? m_active : m_locked) = fact;
+}
+
+void LogindSessionFacts::onPropertiesChanged(const QString& interface, const QVariantMap& changed,
+                                             const QStringList& invalidated) {
+    if (interface != sessionInterface)
+        return;
+    for (const QString& name : {QStringLiteral("Active"), QStringLiteral("LockedHint")}) {
+        if (changed.contains(name)) {
+            const QVariant value = changed.value(name);
+            std::lock_guard lock(m_lock);
+            (name == QLatin1String("Active") ? m_active : m_locked) =
+                value.typeId() == QMetaType::Bool ? std::optional<bool>(value.toBool())
+                                                  : std::nullopt;
+        } else if (invalidated.contains(name)) {
+            read(name);
+        }
+    }
+}
+
 LogindConsoleSession::LogindConsoleSession(QDBusConnection bus) : m_bus(std::move(bus)) {}
+
+LogindConsoleSession::~LogindConsoleSession() {
+    if (!m_facts)
+        return;
+    if (QThread::currentThread() == m_facts->thread())
+        delete m_facts;
+    else
+        m_facts->deleteLater();
+}
 
 std::optional<QString> LogindConsoleSession::sessionPath() const {
     std::call_once(m_resolved, [this] {
@@ -63,9 +119,10 @@ std::optional<QString> LogindConsoleSession::sessionPath() const {
             loginService, managerPath, managerInterface, QStringLiteral("GetSession"));
         getSession << QStringLiteral("auto");
         const QDBusMessage reply = call(m_bus, getSession);
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
             m_sessionPath = qdbus_cast<QDBusObjectPath>(reply.arguments().first()).path();
-        else
+            m_facts = new LogindSessionFacts(m_bus, *m_sessionPath);
+        } else
             log().info("logind session not found: {}", logPublic(reply.errorMessage()));
     });
     return m_sessionPath;
@@ -75,13 +132,11 @@ std::optional<QVariantMap> LogindConsoleSession::currentSessionDictionary() cons
     const auto path = sessionPath();
     if (!path)
         return activeUnlocked();
-    const auto active = sessionProperty(m_bus, *path, QStringLiteral("Active"));
-    const auto locked = sessionProperty(m_bus, *path, QStringLiteral("LockedHint"));
     QVariantMap facts = activeUnlocked();
-    if (active && active->typeId() == QMetaType::Bool)
-        facts.insert(onConsoleKey, active->toBool());
-    if (locked && locked->typeId() == QMetaType::Bool)
-        facts.insert(screenIsLockedKey, locked->toBool());
+    if (const auto active = m_facts->active())
+        facts.insert(onConsoleKey, *active);
+    if (const auto locked = m_facts->locked())
+        facts.insert(screenIsLockedKey, *locked);
     return facts;
 }
 

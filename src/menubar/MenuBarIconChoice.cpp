@@ -1,0 +1,22 @@
+#include "menubar/MenuBarIconChoice.h"
+
+namespace voxlet {
+
+MenuBarIconChoice MenuBarIconChoice::choice(const RecordingState& state, bool permissionLost) {
+    switch (state.kind()) {
+    case RecordingState::Kind::idle:
+        if (permissionLost)
+            return {"mic.badge.xmark", "mic.slash", Tint::orange,
+                    "A permission was turned off. Open nuvolet to fix it."};
+        return {"mic", "mic", Tint::none, "Ready"};
+    case RecordingState::Kind::recording:
+        return {"mic.fill", "mic.fill", Tint::red, "Recording"};
+    case RecordingState::Kind::processing:
+        return {"ellipsis.circle", "ellipsis.circle", Tint::orange, "Processing"};
+    case RecordingState::Kind::error:
+        return {"exclamationmark.triangle", "exclamationmark.triangle", Tint::yellow, "Error"};
+    }
+    return {"mic", "mic", Tint::none, "Ready"};
+}
+
+} // namespace voxlet

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace voxlet {
+
+class AppState;
+class RecordingIndicator;
+class UsageMeterView;
+
+// The notification that asks the shell to open the settings window.
+QString openSettingsNotificationName();
+// Sets the requested section to permissions, then asks for the settings window.
+void requestPermissionsSettings(AppState& appState);
+
+// The popover's "More" menu: updates, the welcome and data windows, the privacy policy.
+class PopoverMoreMenu final : public QToolButton {
+    Q_OBJECT
+
+public:
+    explicit PopoverMoreMenu(QWidget* parent = nullptr);
+
+private:
+    void rebuild();
+};
+
+// The popover's content: header, update notice, permission banner, the content for the
+// processing mode and sign-in state, and the footer.
+class PopoverView final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PopoverView(AppState& appState, QWidget* parent = nullptr);
+
+    // Default: QApplication::quit's termination path of the shell.
+    std::function<void()> quit;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitContent();
+    void rebuildBanner();
+    void refreshContent();
+    void startOrStop();
+    void signOut();
+
+    AppState& m_appState;
+    QWidget* m_banner;
+    QLabel* m_bannerText;
+    QStackedWidget* m_pages;
+    QWidget* m_content;
+    QScrollArea* m_scroll;
+    // Signed-in / local content.
+    RecordingIndicator* m_recordingIndicator;
+    QLabel* m_statusTitle;
+    QLabel* m_statusLine;
+    QLabel* m_localNote;
+    UsageMeterView* m_usage;
+    QWidget* m_errorLine;
+    QLabel* m_errorText;
+    QWidget* m_permissionCard;
+    QLabel* m_cardHeading;
+    QLabel* m_cardDetail;
+    QPushButton* m_cardMicrophone;
+    QPushButton* m_cardAccessibility;
+    QPushButton* m_recordButton;
+    QPushButton* m_signOutButton;
+    // Error and loading pages.
+    QLabel* m_authErrorText;
+    bool m_isSigningOut = false;
+};
+
+} // namespace voxlet

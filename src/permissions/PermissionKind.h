@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+namespace voxlet {
+
+enum class PermissionKind { microphone, accessibility };
+
+// "microphone" or "accessibility".
+QString rawValue(PermissionKind kind);
+const QList<PermissionKind>& allPermissionKinds();
+
+enum class MicrophoneAuthorization { notDetermined, authorized, denied, restricted };
+
+// The platform's capture authorisation status: 0 not determined, 1 restricted, 2 denied,
+// 3 authorised; any other number reads as denied.
+MicrophoneAuthorization microphoneAuthorizationFromStatus(int status);
+
+// The pages of the system settings that can be opened.
+enum class SettingsPane { microphone, accessibility, privacy };
+
+QString caseName(SettingsPane pane);
+// The addresses of a pane, in the order in which they are tried.
+QList<QUrl> candidateURLs(SettingsPane pane);
+
+} // namespace voxlet

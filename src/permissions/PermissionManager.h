@@ -1,0 +1,89 @@
+#pragma once
+
+#include "permissions/PermissionKind.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+namespace voxlet {
+
+namespace platform {
+class UserDefaults;
+}
+
+// The two live readings.
+class PermissionProviding {
+public:
+    virtual ~PermissionProviding() = default;
+    virtual MicrophoneAuthorization currentMicrophoneAuthorization() = 0;
+    // Trusted for accessibility and allowed to post events.
+    virtual bool isAccessibilityTrusted() = 0;
+    // Asks the user when the microphone was never asked for; the answer.
+    virtual QCoro::Task<bool> requestMicrophoneAccess() = 0;
+    // Asks for accessibility trust, letting the system prompt; whether it is trusted now.
+    virtual bool promptForAccessibilityTrust() = 0;
+};
+
+// The desktop's answers: the microphone is authorised when an input device is listed, else
+// denied; trust is the session's accessibility switch (one this program turned on for its own
+// reads counts as off) and event posting.
+std::shared_ptr<PermissionProviding> livePermissionProvider();
+
+// Opens one system-settings address; true when something opened.
+using SettingsOpener = std::function<bool(const QUrl&)>;
+// The desktop's settings: the anchored addresses open the sound or universal-access pages of
+// gnome-control-center, the others its front page; false where it is not installed.
+SettingsOpener liveSettingsOpener();
+
+class PermissionManager : public QObject {
+    Q_OBJECT
+
+public:
+    static inline const QString promptShownKey =
+        QStringLiteral("voxlet_accessibility_prompt_shown");
+    static inline const QString upgradeCheckedKey =
+        QStringLiteral("voxlet_accessibility_upgrade_checked");
+    static inline const QString welcomeShownVersionKey =
+        QStringLiteral("voxlet_welcome_shown_version");
+
+    PermissionManager(std::shared_ptr<platform::UserDefaults> defaults,
+                      std::shared_ptr<PermissionProviding> provider, QObject* parent = nullptr);
+
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    MicrophoneAuthorization microphoneAuthorization() const { return m_microphoneAuthorization; }
+    bool hasAskedForAccessibility() const { return m_hasAskedForAccessibility; }
+    platform::UserDefaults& defaults() const { return *m_defaults; }
+    PermissionProviding& provider() const { return *m_provider; }
+
+    void refresh();
+    QCoro::Task<bool> requestMicrophoneAccess();
+
+    static void openSystemSettings(SettingsPane pane,
+                                   const SettingsOpener& opener = liveSettingsOpener());
+    static void migrateAccessibilityPromptFlag(platform::UserDefaults& defaults);
+
+signals:
+    void hasMicrophonePermissionChanged(bool value);
+    void hasAccessibilityPermissionChanged(bool value);
+    void microphoneAuthorizationChanged(voxlet::MicrophoneAuthorization value);
+    void hasAskedForAccessibilityChanged(bool value);
+
+private:
+    static QCoro::Task<bool> requestAndRefresh(QPointer<PermissionManager> self,
+                                               std::shared_ptr<PermissionProviding> provider);
+
+    bool m_hasMicrophonePermission = false;
+    bool m_hasAccessibilityPermission = false;
+    MicrophoneAuthorization m_microphoneAuthorization = MicrophoneAuthorization::notDetermined;
+    bool m_hasAskedForAccessibility = false;
+    std::shared_ptr<PermissionProviding> m_provider;
+    std::shared_ptr<platform::UserDefaults> m_defaults;
+};
+
+} // namespace voxlet

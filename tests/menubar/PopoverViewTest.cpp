@@ -1,0 +1,133 @@
+#include "menubar/PopoverView.h"
+
+#include "app/PreferencesManager.h"
+#include "platform/NotificationCenter.h"
+#include "platform/webauth/WebAuthenticationSession.h"
+#include "state/AppState.h"
+
+#include "support/FakeAppleIDAuthorization.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeKeyEventTap.h"
+#include "support/FakeKeyState.h"
+#include "support/FakePermissionProvider.h"
+#include "support/InMemoryUserDefaults.h"
+#include "support/ManualClock.h"
+#include "support/TaskRunner.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace voxlet {
+namespace {
+
+class Popover : public ::testing::Test {
+protected:
+    Popover() {
+        defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::microphone), true);
+        defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::accessibility), true);
+        AppState::Dependencies deps;
+        deps.standardDefaults = defaults;
+        deps.buildEnvironment = BuildEnvironment{};
+        deps.preferencesManager =
+            std::make_shared<PreferencesManager>(defaults, BuildEnvironment{});
+        deps.permissionManager = std::make_shared<PermissionManager>(defaults, provider);
+        deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(defaults);
+        deps.auth.authBaseURL = QStringLiteral("http://127.0.0.1:9/");
+        deps.auth.authPublicKey = QStringLiteral("anon-key");
+        deps.auth.credentialStore = std::make_shared<test::FakeCredentialStore>();
+        deps.auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
+        deps.auth.clock = clock;
+        deps.auth.webAuthenticationSession =
+            std::make_shared<platform::BrowserWebAuthenticationSession>(
+                [](const QUrl&) { return true; });
+        deps.auth.appleIDProvider = std::make_shared<test::FakeAppleIDAuthorizationProvider>();
+        deps.clock = clock;
+        deps.isSessionAvailable = [] { return true; };
+        deps.hotKeyDevices = [] {
+            return HotKeyDevices{std::make_shared<test::FakeKeyEventTap>(),
+                                 std::make_shared<test::FakeKeyEventSource>(),
+                                 std::make_shared<test::FakeKeyState>()};
+        };
+        state = std::make_unique<AppState>(std::move(deps));
+        state->setAuthState(AuthState::authenticated({"u1", "ann@example.com", std::nullopt}));
+        view = std::make_unique<PopoverView>(*state);
+        view->resize(320, 400);
+        view->show();
+        token = platform::NotificationCenter::defaultCenter().addObserver(
+            openSettingsNotificationName(), nullptr, platform::NotificationQueue::PostingThread,
+            [this](const platform::Notification&) { ++settingsRequests; });
+    }
+    ~Popover() override { platform::NotificationCenter::defaultCenter().removeObserver(token); }
+
+    template <typename W = QPushButton> W* find(const char* name) {
+        return view->findChild<W*>(QString::fromLatin1(name));
+    }
+
+    std::shared_ptr<test::InMemoryUserDefaults> defaults =
+        std::make_shared<test::InMemoryUserDefaults>();
+    std::shared_ptr<test::FakePermissionProvider> provider =
+        std::make_shared<test::FakePermissionProvider>();
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<PopoverView> view;
+    platform::NotificationCenter::Token token;
+    int settingsRequests = 0;
+};
+
+TEST_F(Popover, CheckPermissionsAndFixOpenThePermissionsSection) {
+    find("popover-check-permissions")->click();
+    EXPECT_EQ(state->requestedSettingsSection(), SettingsSection::permissions);
+    EXPECT_EQ(settingsRequests, 1);
+
+    state->setRequestedSettingsSection(SettingsSection::audio);
+    provider->accessibility = false;
+    state->startPermissionWatch();
+    ASSERT_FALSE(state->permissionAlerts().isEmpty());
+    ASSERT_TRUE(find<QWidget>("popover-permission-banner")->isVisible());
+    find("popover-permission-fix")->click();
+    EXPECT_EQ(state->requestedSettingsSection(), SettingsSection::permissions);
+    EXPECT_EQ(settingsRequests, 2);
+}
+
+TEST_F(Popover, OneDismissForgetsBothLostPermissionsAndEmptiesTheBanner) {
+    provider->accessibility = false;
+    provider->microphone = MicrophoneAuthorization::denied;
+    state->startPermissionWatch();
+    ASSERT_EQ(state->permissionAlerts().size(), 2);
+    QWidget* banner = find<QWidget>("popover-permission-banner");
+    EXPECT_TRUE(banner->isVisible());
+    find("popover-permission-dismiss")->click();
+    EXPECT_TRUE(state->permissionAlerts().isEmpty());
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(Popover, StartRecordingNeedsTheMicrophoneAndAnIdleOrErrorState) {
+    QPushButton* record = find("popover-record");
+    state->refreshPermissions("test");
+    EXPECT_TRUE(record->isEnabled());
+    state->setRecordingState(RecordingState::processing());
+    EXPECT_FALSE(record->isEnabled());
+    state->setRecordingState(RecordingState::recording());
+    EXPECT_EQ(record->text(), "Stop Recording");
+
+    provider->microphone = MicrophoneAuthorization::denied;
+    state->refreshPermissions("test");
+    for (const RecordingState& recording : {RecordingState::idle(), RecordingState::error("x")}) {
+        state->setRecordingState(recording);
+        EXPECT_FALSE(record->isEnabled());
+    }
+}
+
+TEST_F(Popover, ServerTextsShowAsPlainText) {
+    state->showError("<b>quota</b>");
+    auto* error = find<QLabel>("popover-error-message");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    EXPECT_EQ(error->text(), "<b>quota</b>");
+}
+
+} // namespace
+} // namespace voxlet

@@ -1,0 +1,387 @@
+#include "state/AppState.h"
+
+#include "app/Log.h"
+#include "app/PreferencesManager.h"
+#include "audio/AudioRecorder.h"
+#include "audio/RecordingsFolder.h"
+#include "auth/TokenManager.h"
+#include "backend/ApiHostSelector.h"
+#include "platform/webauth/WebAuthenticationSession.h"
+#include "updates/UpdateChecker.h"
+
+#include "support/FakeAppleIDAuthorization.h"
+#include "support/FakeAudioEngine.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeKeyEventTap.h"
+#include "support/FakeKeyState.h"
+#include "support/FakePermissionProvider.h"
+#include "support/InMemoryUserDefaults.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ManualClock.h"
+#include "support/TaskRunner.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace voxlet {
+namespace {
+
+using namespace std::chrono_literals;
+
+QJsonObject usageJson(double used) {
+    return QJsonObject{{"user_id", "u1"},
+                       {"tier", "free"},
+                       {"audio", QJsonObject{{"minutes_used_today", used},
+                                             {"minutes_remaining", 30 - used},
+                                             {"limit_minutes", 30},
+                                             {"resets_at", "2025-01-02T00:00:00Z"}}}};
+}
+
+class RecordingIndicator final : public FloatingIndicator {
+public:
+    explicit RecordingIndicator(QStringList& shown) : m_shown(shown) {}
+    void showMessage(const QString& text, FloatingIndicatorMessageStyle) override {
+        m_shown.append(text);
+    }
+
+private:
+    QStringList& m_shown;
+};
+
+class AppStateFixture : public ::testing::Test {
+protected:
+    AppStateFixture() {
+        server.route("GET", "/api/v1/health", [](const test::RecordedRequest&) {
+            return test::HttpResponse::json(200, QJsonObject{{"status", "ok"}});
+        });
+        server.route("POST", "/api/v1/warm", [](const test::RecordedRequest&) {
+            return test::HttpResponse::json(200, QJsonObject{});
+        });
+        server.route("GET", "/api/v1/usage", [this](const test::RecordedRequest&) {
+            return test::HttpResponse::json(200, usageJson(usedMinutes)).delayed(usageDelayMs);
+        });
+    }
+
+    std::unique_ptr<AppState> makeState() {
+        AppState::Dependencies deps;
+        deps.standardDefaults = defaults;
+        deps.buildEnvironment = build;
+        deps.preferencesManager = std::make_shared<PreferencesManager>(defaults, build);
+        deps.permissionManager = std::make_shared<PermissionManager>(defaults, provider);
+        deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(defaults);
+        deps.auth.authBaseURL = server.baseUrl().toString();
+        deps.auth.authPublicKey = QStringLiteral("anon-key");
+        deps.auth.credentialStore = store;
+        deps.auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
+        deps.auth.clock = clock;
+        deps.auth.webAuthenticationSession =
+            std::make_shared<platform::BrowserWebAuthenticationSession>(
+                [](const QUrl&) { return true; });
+        deps.auth.appleIDProvider = std::make_shared<test::FakeAppleIDAuthorizationProvider>();
+        const QString api = server.baseUrl().toString() + QStringLiteral("api/");
+        deps.hostSelector = std::make_shared<ApiHostSelector>(
+            api, api, defaults, [this] { return clock->now(); }, ApiHostSelector::liveFetch());
+        deps.clock = clock;
+        deps.isSessionAvailable = [this] { return sessionAvailable; };
+        deps.hotKeyDevices = [this] { return HotKeyDevices{tap, events, keys}; };
+        deps.startUpdater = [this](AppState&) {
+            ++updaterStarts;
+            return false;
+        };
+        deps.makeUpdateChecker = [this] {
+            return std::make_unique<UpdateChecker>(
+                []() -> QCoro::Task<UpdateInfo> { throw std::runtime_error("offline"); },
+                std::nullopt, defaults, clock);
+        };
+        deps.loginItemEnabled = [this] { return loginItem; };
+        deps.makeFloatingIndicator = [this] { return std::make_unique<RecordingIndicator>(shown); };
+        deps.realtimePreWarm = [this](std::optional<QString>, QStringList) { ++preWarms; };
+        deps.recordingEnvironment = [this](AppState&) {
+            RecordingControllerEnvironment environment;
+            environment.defaults = defaults;
+            environment.clock = clock;
+            environment.notifications = &notifications;
+            environment.makeAudioRecorder = [this] {
+                ++recordersMade;
+                return std::make_unique<AudioRecorder>(
+                    std::make_shared<test::FakeAudioEngine>(notifications), notifications,
+                    RecordingsFolder(recordings.path()), clock);
+            };
+            return environment;
+        };
+        deps.setLaunchAtLogin = [this](bool) {
+            if (loginItemChangeFails)
+                throw std::runtime_error("refused");
+        };
+        return std::make_unique<AppState>(std::move(deps));
+    }
+
+    void storeSession() {
+        const QString service = TokenManager::credentialService;
+        const double expiry = double(clock->now().toSecsSinceEpoch()) + 3600;
+        store->set(service, TokenManager::accessTokenItem, "access-1");
+        store->set(service, TokenManager::refreshTokenItem, "refresh-1");
+        store->set(service, TokenManager::tokenExpiryItem, formatTokenExpiry(expiry).toUtf8());
+        store->set(service, TokenManager::userIdItem, "u1");
+        store->set(service, TokenManager::userEmailItem, "ann@example.com");
+    }
+
+    int count(const QString& text) const { return int(logs.texts().count(text)); }
+
+    test::LogCapture logs;
+    test::LoopbackHttpServer server;
+    std::shared_ptr<test::InMemoryUserDefaults> defaults =
+        std::make_shared<test::InMemoryUserDefaults>();
+    std::shared_ptr<test::FakePermissionProvider> provider =
+        std::make_shared<test::FakePermissionProvider>();
+    std::shared_ptr<test::FakeCredentialStore> store =
+        std::make_shared<test::FakeCredentialStore>();
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    std::shared_ptr<test::FakeKeyEventTap> tap = std::make_shared<test::FakeKeyEventTap>();
+    std::shared_ptr<test::FakeKeyEventSource> events = std::make_shared<test::FakeKeyEventSource>();
+    std::shared_ptr<test::FakeKeyState> keys = std::make_shared<test::FakeKeyState>();
+    QTemporaryDir recordings;
+    platform::NotificationCenter notifications;
+    QStringList shown;
+    int preWarms = 0;
+    int recordersMade = 0;
+    BuildEnvironment build;
+    bool sessionAvailable = true;
+    bool loginItem = true;
+    bool loginItemChangeFails = false;
+    int updaterStarts = 0;
+    double usedMinutes = 4;
+    int usageDelayMs = 0;
+};
+
+TEST_F(AppStateFixture, StartupSignedOutStartsTheSharedServicesOnly) {
+    auto state = makeState();
+    test::runTask(state->startup());
+
+    EXPECT_EQ(state->authState(), AuthState::unauthenticated());
+    EXPECT_FALSE(state->hasTokenRefreshTimer());
+    EXPECT_EQ(server.requestCount("/api/v1/usage"), 0);
+    EXPECT_FALSE(state->usageData());
+    EXPECT_TRUE(state->hostSelector().isArmed());
+    EXPECT_TRUE(state->hotKeyManager().isRegistered());
+    EXPECT_EQ(updaterStarts, 1);
+    EXPECT_TRUE(state->updateChecker().isScheduled()); // the updater declined
+    EXPECT_TRUE(defaults->boolValue(QStringLiteral("voxlet_launch_at_login")));
+    EXPECT_TRUE(state->isWatchingPermissions());
+    EXPECT_TRUE(state->hasCompletedInitialPermissionFlow());
+    EXPECT_EQ(count("Token refresh timer started (5 min interval)"), 0);
+    EXPECT_EQ(recordersMade, 1); // made ahead of the first dictation
+    // The pair is logged once, at construction; later refreshes of the same pair stay quiet.
+    EXPECT_EQ(count("Permissions refreshed (app-state-init) | microphone=true accessibility=true"),
+              1);
+    EXPECT_EQ(logs.texts("Permissions").filter("Permissions refreshed").size(), 1);
+}
+
+TEST_F(AppStateFixture, StartupSignedInStartsTheSignedInServicesInOrder) {
+    storeSession();
+    auto state = makeState();
+    test::runTask(state->startup());
+
+    ASSERT_TRUE(state->authState().isAuthenticated());
+    EXPECT_TRUE(state->hasTokenRefreshTimer());
+    ASSERT_TRUE(state->usageData());
+    EXPECT_EQ(state->usageData()->minutesUsedToday, 4);
+    EXPECT_TRUE(server.waitForRequests(1));
+    const QStringList texts = logs.texts();
+    const auto timer = texts.indexOf("Token refresh timer started (5 min interval)");
+    const auto hotKeys = texts.indexOf(QRegularExpression("GlobalHotKeyManager: started.*"));
+    ASSERT_GE(timer, 0);
+    ASSERT_GE(hotKeys, 0);
+    EXPECT_LT(timer, hotKeys);
+    EXPECT_EQ(count("Token refresh timer started (5 min interval)"), 1);
+
+    // The mirror's later copy of the same state is ignored: no second timer start.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(count("Token refresh timer started (5 min interval)"), 1);
+}
+
+TEST_F(AppStateFixture, OnlyUnauthenticatedStopsTheTokenTimer) {
+    storeSession();
+    auto state = makeState();
+    test::runTask(state->startup());
+    ASSERT_TRUE(state->hasTokenRefreshTimer());
+    AuthManager& auth = state->authManager();
+
+    emit auth.authStateChanged(state->authState()); // repeated: ignored
+    emit auth.authStateChanged(AuthState::error("x"));
+    emit auth.authStateChanged(AuthState::loading());
+    ASSERT_TRUE(test::waitUntil([&] { return state->authState() == AuthState::loading(); }));
+    EXPECT_TRUE(state->hasTokenRefreshTimer());
+    EXPECT_EQ(count("Token refresh timer started (5 min interval)"), 1);
+
+    emit auth.authStateChanged(AuthState::unauthenticated());
+    ASSERT_TRUE(test::waitUntil([&] { return !state->hasTokenRefreshTimer(); }));
+    EXPECT_EQ(count("Token refresh timer invalidated"), 1);
+}
+
+TEST_F(AppStateFixture, EverySignOutLeavesNoUsageFigures) {
+    storeSession();
+    auto state = makeState();
+    test::runTask(state->startup());
+    ASSERT_TRUE(state->usageData());
+    ASSERT_TRUE(state->usageCacheManager().cachedUsage());
+
+    // A view's sign-out: the mirror's later equal value changes nothing more.
+    state->setAuthState(AuthState::unauthenticated());
+    EXPECT_FALSE(state->usageData());
+    EXPECT_FALSE(state->usageCacheManager().cachedUsage());
+
+    // A refresh begun for the previous account stores nothing once it answers.
+    state->setAuthState(AuthState::authenticated({"u2", "bo@example.com", std::nullopt}));
+    usageDelayMs = 200;
+    auto refresh = state->refreshUsage();
+    ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+    emit state->authManager().authStateChanged(AuthState::unauthenticated()); // refused refresh
+    ASSERT_TRUE(
+        test::waitUntil([&] { return state->authState() == AuthState::unauthenticated(); }));
+    test::runTask(std::move(refresh));
+    EXPECT_FALSE(state->usageData());
+    EXPECT_FALSE(state->usageCacheManager().cachedUsage());
+}
+
+TEST_F(AppStateFixture, AUsageRefreshOutlivesItsState) {
+    storeSession();
+    auto state = makeState();
+    test::runTask(state->startup());
+    clock->advance(60s); // past the cache's freshness
+    usageDelayMs = 100;
+    const int before = server.requestCount("/api/v1/usage");
+    auto refresh = state->refreshUsage();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("/api/v1/usage") > before; }));
+    state.reset();
+    test::runTask(std::move(refresh));
+}
+
+TEST_F(AppStateFixture, AStartupOutlivesItsState) {
+    storeSession();
+    usageDelayMs = 100;
+    auto state = makeState();
+    auto startup = state->startup();
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("/api/v1/usage") > 0; }));
+    state.reset();
+    test::runTask(std::move(startup));
+}
+
+TEST_F(AppStateFixture, TheWatchLogsOnlyChangesAndTracksLossAndReturn) {
+    auto state = makeState();
+    test::runTask(state->startup());
+    logs.clear();
+    for (int tick = 0; tick < 5; ++tick)
+        clock->advance(3s);
+    EXPECT_TRUE(logs.texts("Permissions").isEmpty());
+
+    provider->accessibility = false;
+    clock->advance(3s);
+    clock->advance(3s);
+    EXPECT_EQ(count("Permission lost: accessibility"), 1);
+    EXPECT_EQ(state->permissionAlerts(), QList<PermissionKind>{PermissionKind::accessibility});
+    EXPECT_EQ(count("Permissions refreshed (permission-watch) | microphone=true "
+                    "accessibility=false"),
+              1);
+
+    // Locked: nothing is read, the flags and alerts keep their values.
+    QLoggingCategory::setFilterRules(Logger::subsystem() +
+                                     QStringLiteral(".Permissions.debug=true"));
+    sessionAvailable = false;
+    provider->accessibility = true;
+    clock->advance(3s);
+    EXPECT_EQ(count("Permissions not read (permission-watch): the screen is locked or another "
+                    "session is in front"),
+              1);
+    EXPECT_FALSE(state->hasAccessibilityPermission());
+    EXPECT_FALSE(state->permissionAlerts().isEmpty());
+
+    QLoggingCategory::setFilterRules(QString());
+    sessionAvailable = true;
+    clock->advance(3s);
+    EXPECT_EQ(count("Permission back: accessibility"), 1);
+    EXPECT_TRUE(state->permissionAlerts().isEmpty());
+}
+
+TEST_F(AppStateFixture, TryAgainRerunsStartupWithOneWatchTimer) {
+    auto state = makeState();
+    test::runTask(state->startup());
+    test::runTask(state->startup());
+    EXPECT_EQ(count("Permissions refreshed (initialize) | microphone=true accessibility=true"), 0);
+    const int reads = provider->reads;
+    clock->advance(3s);
+    EXPECT_EQ(provider->reads, reads + 1);
+}
+
+TEST_F(AppStateFixture, DismissForgetsEveryKindOfTheBanner) {
+    defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::microphone), true);
+    defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::accessibility), true);
+    provider->microphone = MicrophoneAuthorization::denied;
+    provider->accessibility = false;
+    auto state = makeState();
+    test::runTask(state->startup());
+    ASSERT_EQ(state->permissionAlerts().size(), 2);
+    state->dismissPermissionAlerts(state->permissionAlerts());
+    EXPECT_TRUE(state->permissionAlerts().isEmpty());
+    clock->advance(3s);
+    EXPECT_TRUE(state->permissionAlerts().isEmpty());
+}
+
+TEST_F(AppStateFixture, AnErrorClearsThreeSecondsAfterItWasShown) {
+    auto state = makeState();
+    state->showError("first");
+    clock->advance(1s);
+    state->showError("second");
+    EXPECT_EQ(shown, (QStringList{"first", "second"}));
+    clock->advance(2s);
+    EXPECT_FALSE(state->errorMessage());
+    clock->advance(1s);
+    EXPECT_FALSE(state->errorMessage());
+}
+
+TEST_F(AppStateFixture, AFailedLoginItemResetKeepsTheRealStatus) {
+    auto state = makeState();
+    loginItemChangeFails = true;
+    loginItem = false;
+    const qint64 revision = state->settingsRevision();
+    EXPECT_EQ(state->resetAllSettings(),
+              QStringLiteral("Couldn't reset Launch at Login. It remains disabled."));
+    EXPECT_EQ(defaults->object("voxlet_launch_at_login"), QVariant(false));
+    EXPECT_EQ(state->settingsRevision(), revision + 1);
+    EXPECT_EQ(count("Failed to reset launch-at-login setting: refused"), 1);
+
+    loginItemChangeFails = false;
+    EXPECT_EQ(state->resetAllSettings(), std::nullopt);
+}
+
+TEST_F(AppStateFixture, PreWarmingNeedsASignedInCloudSession) {
+    build.localRuntimesBundled = true;
+    auto state = makeState();
+    state->preWarmRealtimeSession();
+    EXPECT_EQ(preWarms, 0);
+    state->setAuthState(AuthState::authenticated({"u1", "ann@example.com", std::nullopt}));
+    defaults->set(prefs::processingMode, QStringLiteral("local"));
+    state->preWarmRealtimeSession();
+    EXPECT_EQ(preWarms, 0);
+    defaults->set(prefs::processingMode, QStringLiteral("subscription"));
+    state->preWarmRealtimeSession();
+    EXPECT_EQ(preWarms, 1);
+}
+
+TEST_F(AppStateFixture, SavingATriggerStoresItAndBumpsTheRevision) {
+    auto state = makeState();
+    state->saveTrigger(ShortcutTrigger::off(), ShortcutAction::toggle);
+    EXPECT_EQ(defaults->string(prefs::toggleTrigger), QStringLiteral("off"));
+    EXPECT_EQ(state->hotKeyManager().toggleTrigger(), ShortcutTrigger::off());
+    EXPECT_EQ(state->settingsRevision(), 1);
+}
+
+} // namespace
+} // namespace voxlet
