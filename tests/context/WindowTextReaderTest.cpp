@@ -1,7 +1,13 @@
 #include "context/WindowTextReader.h"
 
+#include "insertion/AccessibilityBoost.h"
 #include "support/FakeAccessibility.h"
+#include "support/FakeDesktop.h"
 #include "support/ManualClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +68,71 @@ WindowTextReadRequest nearbyRequest() {
     request.collectNearbyText = true;
     request.appName = QStringLiteral("Chat");
     return request;
+}
+
+// A browser-engine app whose tree stays empty until it is asked for it, through a real boost
+// over the fake workspace.
+class WindowTextBoostTest : public WindowTextReaderTest {
+protected:
+    WindowTextBoostTest() {
+        workspace->setFrontmost(platform::RunningApplication{{}, pid, {}, {}});
+        fake->setOnWrite([this](const test::FakeAccessibility::Write& write) {
+            if (write.element.path() == tree.app.path() &&
+                write.name == QLatin1String("AXManualAccessibility") && write.value.boolean &&
+                !grown) {
+                grown = true;
+                growChat();
+            }
+        });
+    }
+
+    void growChat() {
+        const AXElement window = tree.add("/w", "AXWindow");
+        fake->setString(window, "AXTitle", "General");
+        fake->set(tree.app, "AXFocusedWindow", AXValue::ofElement(window));
+        const AXElement list = tree.add("/w/list", "AXList", &window);
+        const AXElement row = tree.add("/w/list/0", "AXGroup", &list);
+        tree.text("/w/list/0/t", "Anna: the draft is in the shared folder", row);
+        const AXElement field = tree.add("/w/f", "AXTextArea", &window);
+        fake->set(tree.app, "AXFocusedUIElement", AXValue::ofElement(field));
+    }
+
+    WindowTextSnapshot readApp(const std::optional<QString>& bundleIdentifier,
+                               const std::optional<QString>& bundleLocation = std::nullopt) {
+        WindowTextReadRequest request = nearbyRequest();
+        request.processIdentifier = pid;
+        request.bundleIdentifier = bundleIdentifier;
+        request.bundleLocation = bundleLocation;
+        WindowTextReader::Environment environment{fake, boost, clock};
+        return WindowTextReader::readWindow(request, environment);
+    }
+
+    // "name=value" of every write, each checked to go to the app element.
+    QStringList writes() const {
+        QStringList list;
+        for (const auto& write : fake->writes()) {
+            EXPECT_EQ(write.element.path(), tree.app.path());
+            list.append(QStringLiteral("%1=%2").arg(write.name).arg(write.value.boolean));
+        }
+        return list;
+    }
+
+    std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+    platform::NotificationCenter center;
+    std::shared_ptr<AccessibilityBoost> boost =
+        std::make_shared<AccessibilityBoost>(fake, workspace, center);
+    bool grown = false;
+};
+
+// An unpacked app folder holding `marker` (empty: a plain app).
+QString appFolder(const QTemporaryDir& folder, const QString& marker) {
+    if (!marker.isEmpty()) {
+        const QString path = folder.filePath(marker);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    return folder.path();
 }
 
 } // namespace
@@ -246,4 +317,77 @@ TEST(WindowTextNearby, LinesAreFilteredCappedAndOrdered) {
     ASSERT_TRUE(capped);
     EXPECT_EQ(capped->size(), 4 * 748 + 3) << "only 8 units remained for the fifth line";
     EXPECT_FALSE(WindowTextReader::nearbyText({"Chat!"}, {"chat"}));
+}
+
+struct ListedApp {
+    const char* kind;
+    const char* bundleIdentifier;
+    QStringList writes;
+};
+
+void PrintTo(const ListedApp& app, std::ostream* out) {
+    *out << app.bundleIdentifier;
+}
+
+class ListedAppBoostTest : public WindowTextBoostTest,
+                           public ::testing::WithParamInterface<ListedApp> {};
+
+TEST_P(ListedAppBoostTest, IsBoostedBeforeItsTreeIsRead) {
+    // Another app in front: the boost before the read does not depend on it.
+    workspace->setFrontmost(platform::RunningApplication{{}, pid + 1, {}, {}});
+    const WindowTextSnapshot snapshot = readApp(QString::fromLatin1(GetParam().bundleIdentifier));
+    EXPECT_EQ(writes(), GetParam().writes);
+    for (const auto& write : fake->writes())
+        EXPECT_EQ(write.timeout, 0.15F);
+    EXPECT_TRUE(snapshot.focusFound);
+    EXPECT_TRUE(snapshot.focusedIsEditable);
+    EXPECT_EQ(snapshot.windowTitle, QStringLiteral("General"));
+    EXPECT_EQ(snapshot.nearbyText, QStringLiteral("Anna: the draft is in the shared folder"));
+
+    readApp(QString::fromLatin1(GetParam().bundleIdentifier));
+    EXPECT_EQ(writes(), GetParam().writes) << "an app stays boosted until it is restored";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowTextBoost, ListedAppBoostTest,
+    ::testing::Values(ListedApp{"Electron", "com.microsoft.VSCode", {"AXManualAccessibility=1"}},
+                      ListedApp{"Chromium",
+                                "com.google.Chrome",
+                                {"AXManualAccessibility=1", "AXEnhancedUserInterface=1"}}),
+    [](const ::testing::TestParamInfo<ListedApp>& info) { return std::string(info.param.kind); });
+
+TEST_F(WindowTextBoostTest, AnUnlistedElectronAppIsBoostedAfterAPoorReadForTheNextRead) {
+    QTemporaryDir folder;
+    const QString bundle = appFolder(folder, QStringLiteral("resources/app.asar"));
+
+    const WindowTextSnapshot poor = readApp(QStringLiteral("org.example.notes"), bundle);
+    EXPECT_FALSE(poor.focusFound) << "the poor read is returned as it was";
+    EXPECT_FALSE(poor.windowFound);
+    EXPECT_FALSE(poor.nearbyText);
+    EXPECT_EQ(writes(), QStringList{"AXManualAccessibility=1"});
+
+    const WindowTextSnapshot next = readApp(QStringLiteral("org.example.notes"), bundle);
+    EXPECT_TRUE(next.focusFound);
+    EXPECT_EQ(next.windowTitle, QStringLiteral("General"));
+    EXPECT_EQ(next.nearbyText, QStringLiteral("Anna: the draft is in the shared folder"));
+    EXPECT_EQ(writes(), QStringList{"AXManualAccessibility=1"});
+}
+
+TEST_F(WindowTextBoostTest, AnUnlistedAppIsBoostedLateOnlyAfterAPoorReadWhileInFront) {
+    QTemporaryDir cef;
+    const QString cefBundle = appFolder(cef, QStringLiteral("libcef.so"));
+    workspace->setFrontmost(platform::RunningApplication{{}, pid + 1, {}, {}});
+    EXPECT_FALSE(readApp(QStringLiteral("org.example.player"), cefBundle).focusFound);
+    EXPECT_TRUE(writes().isEmpty()) << "an app no longer in front is left alone";
+
+    // A plain app whose tree is there: a good read, no write.
+    workspace->setFrontmost(platform::RunningApplication{{}, pid, {}, {}});
+    growChat();
+    grown = true;
+    QTemporaryDir plain;
+    const WindowTextSnapshot good =
+        readApp(QStringLiteral("org.example.editor"), appFolder(plain, {}));
+    EXPECT_TRUE(good.focusFound);
+    EXPECT_GT(good.staticTextNodes, 0);
+    EXPECT_TRUE(writes().isEmpty());
 }

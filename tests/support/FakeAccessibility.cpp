@@ -151,12 +151,21 @@ FakeAccessibility::AXError FakeAccessibility::setAttribute(const AXElement& elem
                                                            const QString& name,
                                                            const AXValue& value) {
     count(element);
+    Write write{element, name, value, element.timeoutSeconds()};
     {
         std::lock_guard lock(m_mutex);
-        m_writes.push_back({element, name, value, element.timeoutSeconds()});
+        m_writes.push_back(write);
     }
     if (const auto latency = m_writeLatency.load(); latency.count() > 0)
         std::this_thread::sleep_for(latency);
+    const AXError result = store(element, name, value);
+    if (result == AXError::success && m_onWrite)
+        m_onWrite(write);
+    return result;
+}
+
+FakeAccessibility::AXError FakeAccessibility::store(const AXElement& element, const QString& name,
+                                                    const AXValue& value) {
     std::lock_guard lock(m_mutex);
     if (const auto scripted = m_writeResults.find({element.path(), name});
         scripted != m_writeResults.end() && scripted->second != AXError::success)

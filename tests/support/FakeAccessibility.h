@@ -51,6 +51,9 @@ public:
     // Called on every call that reaches an app (a slow app advancing a test clock, say).
     // Set it before the calls start.
     void setOnCall(std::function<void()> hook) { m_onCall = std::move(hook); }
+    // Called after every write the app took, outside the fake's lock (an app that builds its
+    // tree once asked, say). Set it before the calls start.
+    void setOnWrite(std::function<void(const Write&)> hook) { m_onWrite = std::move(hook); }
 
     int calls() const { return m_calls.load(); }
     // Reads of one attribute, single or batched.
@@ -78,6 +81,8 @@ private:
     using Key = std::pair<QString, QString>; // path, attribute
     void count(const AXElement& element);
     AXResult lookup(const AXElement& element, const QString& name) const;
+    // A write's effect on the values, as the app takes it.
+    AXError store(const AXElement& element, const QString& name, const AXValue& value);
 
     mutable std::mutex m_mutex;
     std::map<Key, AXResult> m_values;
@@ -90,6 +95,7 @@ private:
     QHash<QString, int> m_readsByName;
     std::atomic<std::chrono::milliseconds> m_writeLatency{std::chrono::milliseconds(0)};
     std::function<void()> m_onCall;
+    std::function<void(const Write&)> m_onWrite;
     std::atomic<int> m_calls{0};
     std::atomic<bool> m_trusted{true};
     std::atomic<float> m_defaultTimeout{6.0F};
