@@ -60,7 +60,7 @@ TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
 
     QByteArray streamed;
     for (const RecordedRequest& request : primary.requests(chunkPath))
-        streamed += formParts(request).value("file");
+        streamed += formParts(request).value("file").value;
     const QJsonObject body =
         QJsonDocument::fromJson(primary.requests(completePath).last().body).object();
     streamed += QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());

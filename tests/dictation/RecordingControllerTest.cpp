@@ -21,7 +21,7 @@ protected:
     QByteArray streamedAudio() {
         QByteArray audio;
         for (const RecordedRequest& request : primary.requests(chunkPath))
-            audio += formParts(request).value("file");
+            audio += formParts(request).value("file").value;
         return audio;
     }
 
@@ -116,7 +116,7 @@ TEST_P(RoadTable, EachRoadDeliversItsText) {
         // The normalised recording goes up whole.
         QFile file(recordingFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(formParts(uploads.first()).value("file"), file.readAll());
+        EXPECT_EQ(formParts(uploads.first()).value("file").value, file.readAll());
     }
 }
 
