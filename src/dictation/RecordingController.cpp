@@ -86,6 +86,19 @@ qint64 roundHalfAway(double value) {
 
 enum class RealtimeStartFailure { failed, refused, lostConnection };
 
+// The language code a request names; none where the language is detected.
+std::optional<QString> requestedLanguage(InputLanguage language) {
+    if (language == InputLanguage::auto_)
+        return std::nullopt;
+    return languageCode(language);
+}
+
+std::optional<QString> requestedLanguage(OutputLanguage language) {
+    if (language == OutputLanguage::auto_)
+        return std::nullopt;
+    return languageCode(language);
+}
+
 } // namespace
 
 // The retry class of a failed session start; none for anything not worth a retry.
@@ -237,11 +250,15 @@ struct RecordingController::Private {
     void failDictation(const Dictation& dictation, const QString& message);
     void cancelSessionInBackground(const QString& sessionId);
     std::optional<QStringList> dictionaryVocabulary() const;
+    std::optional<QString> dictionaryPrompt() const;
     std::optional<RealtimeCompleteRefineRequest> refineBlock(const KeyUpValues& values,
                                                              const DictationInput& input) const;
 
     // Delivery.
     void insertText(const Dictation& dictation, const QString& text);
+    void deliverRawText(const Dictation& dictation, const QString& text);
+    void fallBackToRawText(const Dictation& dictation, const QString& text,
+                           const QString& refinementSource);
     void deliverRefinedResult(const Dictation& dictation, const SmartRefinementResponse& answer,
                               const std::optional<QString>& rawTranscript,
                               const std::optional<ReplacementTarget>& target, bool selectionSource,
@@ -298,6 +315,8 @@ struct RecordingController::Private {
                                    KeyUpValues values);
     static QCoro::Task<> transcribeRecordedFile(std::shared_ptr<Private> d, Dictation dictation,
                                                 KeyUpValues values, DictationInput input);
+    static QCoro::Task<> transcribeFromFile(std::shared_ptr<Private> d, Dictation dictation,
+                                            KeyUpValues values, DictationInput input);
     static QCoro::Task<> normalizeRecording(std::shared_ptr<Private> d, Dictation dictation,
                                             QString file);
     static QCoro::Task<> drainRealtimeUploads(std::shared_ptr<Private> d,
@@ -707,9 +726,7 @@ void RecordingController::stopRecording() {
                                     "during processing"),
                      log);
         values.tone = appToneDetector().tone(frontBundle);
-        const auto output = app->preferencesManager().outputLanguage();
-        if (output != OutputLanguage::auto_)
-            values.outputLanguage = languageCode(output);
+        values.outputLanguage = requestedLanguage(app->preferencesManager().outputLanguage());
         road = &Private::completeRealtimeDictation;
         name = QStringLiteral("realtime dictation");
     } else if (!values.file) {
@@ -794,10 +811,8 @@ void RecordingController::Private::startRealtimeSession() {
     realtimeSlot.abandon();
     realtimeSlot.uploader = uploader;
     auto* state = app();
-    std::optional<QString> language;
-    const auto input = state->preferencesManager().inputLanguage();
-    if (input != InputLanguage::auto_)
-        language = languageCode(input);
+    const std::optional<QString> language =
+        requestedLanguage(state->preferencesManager().inputLanguage());
     const QStringList keyterms = q->personalDictionary().keyterms();
     if (auto session = service->takePreWarmedSession(language, keyterms)) {
         logDebug(QStringLiteral("Realtime session started (pre-warmed): ") + session->sessionId,
@@ -914,38 +929,24 @@ QCoro::Task<RealtimeStartResponse> RecordingController::Private::startRealtimeSe
     if (!failure || hedged->get() || !shouldRetry(*failure))
         std::rethrow_exception(first);
     const auto& api = Logger::api();
-    switch (*failure) {
-    case RealtimeStartFailure::failed: {
-        logError(QStringLiteral("Realtime session start failed; refreshing the token and "
-                                "retrying once"),
-                 api);
-        if (refresh) {
-            QCoro::Task<> refreshing = refresh(false);
-            co_await std::move(refreshing);
-        } else if (auth) {
-            QCoro::Task<> refreshing = auth->ensureValidAccessToken();
-            co_await std::move(refreshing);
-        }
-        break;
-    }
-    case RealtimeStartFailure::refused: {
-        logError(QStringLiteral("Realtime session start was refused; refreshing the token and "
-                                "retrying once"),
-                 api);
-        if (refresh) {
-            QCoro::Task<> refreshing = refresh(true);
-            co_await std::move(refreshing);
-        } else if (auth) {
-            QCoro::Task<> refreshing = auth->forceRefreshAccessToken();
-            co_await std::move(refreshing);
-        }
-        break;
-    }
-    case RealtimeStartFailure::lostConnection:
+    if (*failure == RealtimeStartFailure::lostConnection) {
         logError(QStringLiteral("Realtime session start lost its connection; retrying once on "
                                 "a fresh one"),
                  api);
-        break;
+    } else {
+        // A refusal says the token is bad, so it is refreshed even when it looks valid.
+        const bool refused = *failure == RealtimeStartFailure::refused;
+        logError(refused ? QStringLiteral("Realtime session start was refused; refreshing the "
+                                          "token and retrying once")
+                         : QStringLiteral("Realtime session start failed; refreshing the token "
+                                          "and retrying once"),
+                 api);
+        if (refresh || auth) {
+            QCoro::Task<> refreshing = refresh   ? refresh(refused)
+                                       : refused ? auth->forceRefreshAccessToken()
+                                                 : auth->ensureValidAccessToken();
+            co_await std::move(refreshing);
+        }
     }
     if (hedged->get() || !shouldRetry(*failure))
         throw platform::CancellationError();
@@ -1122,6 +1123,14 @@ std::optional<QStringList> RecordingController::Private::dictionaryVocabulary() 
     return words;
 }
 
+// The personal dictionary's transcription prompt; none when it is blank.
+std::optional<QString> RecordingController::Private::dictionaryPrompt() const {
+    const QString section = q->personalDictionary().promptSection();
+    if (text::trimmedWhitespaceAndNewlines(section).isEmpty())
+        return std::nullopt;
+    return section;
+}
+
 std::optional<RealtimeCompleteRefineRequest>
 RecordingController::Private::refineBlock(const KeyUpValues& values,
                                           const DictationInput& input) const {
@@ -1252,10 +1261,7 @@ QCoro::Task<> RecordingController::Private::completeRealtimeDictation(std::share
             d->failDictation(dictation, QStringLiteral("No audio data available"));
             co_return;
         }
-        co_await normalizeRecording(d, dictation, *values.file);
-        if (!d->alive)
-            co_return;
-        co_await transcribeRecordedFile(d, dictation, values, std::move(input));
+        co_await transcribeFromFile(d, dictation, values, std::move(input));
         co_return;
     }
 
@@ -1271,10 +1277,7 @@ QCoro::Task<> RecordingController::Private::completeRealtimeDictation(std::share
                                 "transcription | lost_uploads=%1")
                      .arg(values.uploader->lostUploads()),
                  log);
-        co_await normalizeRecording(d, dictation, *values.file);
-        if (!d->alive)
-            co_return;
-        co_await transcribeRecordedFile(d, dictation, values, std::move(input));
+        co_await transcribeFromFile(d, dictation, values, std::move(input));
         co_return;
     }
     if (values.finalChunk)
@@ -1298,10 +1301,7 @@ QCoro::Task<> RecordingController::Private::completeRealtimeDictation(std::share
         logError(QStringLiteral("Realtime transcription failed: ") + errorText(failure), log);
         if (values.file) {
             logDebug(QStringLiteral("Falling back to file-based transcription"), log);
-            co_await normalizeRecording(d, dictation, *values.file);
-            if (!d->alive)
-                co_return;
-            co_await transcribeRecordedFile(d, dictation, values, std::move(input));
+            co_await transcribeFromFile(d, dictation, values, std::move(input));
         } else {
             d->failDictation(dictation, errorText(failure));
         }
@@ -1326,10 +1326,7 @@ QCoro::Task<> RecordingController::Private::completeRealtimeDictation(std::share
         logError(QStringLiteral("Realtime completion returned empty text, falling back to "
                                 "file-based transcription"),
                  log);
-        co_await normalizeRecording(d, dictation, *values.file);
-        if (!d->alive)
-            co_return;
-        co_await transcribeRecordedFile(d, dictation, values, std::move(input));
+        co_await transcribeFromFile(d, dictation, values, std::move(input));
         co_return;
     }
     std::optional<CombinedRefinement> combined;
@@ -1348,6 +1345,17 @@ QCoro::Task<> RecordingController::Private::fileRoad(std::shared_ptr<Private> d,
     if (!d->alive)
         co_return;
     co_await transcribeRecordedFile(d, dictation, values, std::move(input));
+}
+
+// The file road from a recording that has not been normalized yet.
+QCoro::Task<> RecordingController::Private::transcribeFromFile(std::shared_ptr<Private> d,
+                                                               Dictation dictation,
+                                                               KeyUpValues values,
+                                                               DictationInput input) {
+    co_await normalizeRecording(d, dictation, *values.file);
+    if (!d->alive)
+        co_return;
+    co_await transcribeRecordedFile(d, dictation, std::move(values), std::move(input));
 }
 
 QCoro::Task<> RecordingController::Private::transcribeRecordedFile(std::shared_ptr<Private> d,
@@ -1385,14 +1393,9 @@ QCoro::Task<> RecordingController::Private::transcribeRecordedFile(std::shared_p
     auto* state = d->app();
     if (!state)
         co_return;
-    std::optional<QString> language;
-    const auto inputLanguage = state->preferencesManager().inputLanguage();
-    if (inputLanguage != InputLanguage::auto_)
-        language = languageCode(inputLanguage);
-    std::optional<QString> prompt;
-    const QString section = d->q->personalDictionary().promptSection();
-    if (!text::trimmedWhitespaceAndNewlines(section).isEmpty())
-        prompt = section;
+    const std::optional<QString> language =
+        requestedLanguage(state->preferencesManager().inputLanguage());
+    const std::optional<QString> prompt = d->dictionaryPrompt();
     const auto mark = d->env.clock->monotonic();
     std::optional<TranscriptionResponse> response;
     std::exception_ptr failure;
@@ -1431,8 +1434,7 @@ QCoro::Task<> RecordingController::Private::refineAndDeliver(
     const QString text = stop.text.isEmpty() ? transcript : stop.text;
     logDebug(QStringLiteral("Transcript: %1 chars").arg(text::characterCount(text)), log);
     if (!refinement) {
-        d->insertText(dictation, text);
-        d->finishDictation(dictation, text, std::nullopt);
+        d->deliverRawText(dictation, text);
         co_return;
     }
     const bool selectionSource = input.existingTextSource == ExistingTextSource::selection;
@@ -1457,9 +1459,7 @@ QCoro::Task<> RecordingController::Private::refineAndDeliver(
             logError(QStringLiteral("Combined refinement failed, falling back to raw text: ") +
                          *combined->refineError,
                      log);
-            d->traceRefinement(dictation, std::nullopt, true, QStringLiteral("combined"));
-            d->insertText(dictation, text);
-            d->finishDictation(dictation, text, std::nullopt);
+            d->fallBackToRawText(dictation, text, QStringLiteral("combined"));
             co_return;
         } else {
             reason = QStringLiteral("no refine in the /complete response");
@@ -1469,10 +1469,8 @@ QCoro::Task<> RecordingController::Private::refineAndDeliver(
     auto* state = d->app();
     if (!state)
         co_return;
-    std::optional<QString> target;
-    const auto output = state->preferencesManager().outputLanguage();
-    if (output != OutputLanguage::auto_)
-        target = languageCode(output);
+    const std::optional<QString> target =
+        requestedLanguage(state->preferencesManager().outputLanguage());
     std::optional<QString> sentAppName;
     const auto version = d->consent.version();
     if (version && *version >= 3)
@@ -1501,9 +1499,7 @@ QCoro::Task<> RecordingController::Private::refineAndDeliver(
         logError(QStringLiteral("Smart refinement failed, falling back to raw text: ") +
                      errorText(failure),
                  log);
-        d->traceRefinement(dictation, std::nullopt, true, QStringLiteral("separate"));
-        d->insertText(dictation, text);
-        d->finishDictation(dictation, text, std::nullopt);
+        d->fallBackToRawText(dictation, text, QStringLiteral("separate"));
         co_return;
     }
     d->traceRefinement(dictation, d->elapsedMs(mark), false, QStringLiteral("separate"));
@@ -1546,12 +1542,8 @@ QCoro::Task<> RecordingController::Private::processLocally(std::shared_ptr<Priva
         diagnostics = d->env.localProcessing->runtimeDiagnostics(preferences);
         LocalSpeechToTextRequest request;
         request.audioFileURL = QUrl::fromLocalFile(file);
-        const auto inputLanguage = preferences.inputLanguage();
-        if (inputLanguage != InputLanguage::auto_)
-            request.languageCode = languageCode(inputLanguage);
-        const QString section = d->q->personalDictionary().promptSection();
-        if (!text::trimmedWhitespaceAndNewlines(section).isEmpty())
-            request.prompt = section;
+        request.languageCode = requestedLanguage(preferences.inputLanguage());
+        request.prompt = d->dictionaryPrompt();
         const auto mark = d->env.clock->monotonic();
         QCoro::Task<LocalTranscriptionResult> transcribe = service->transcribe(request);
         transcription = co_await std::move(transcribe);
@@ -1583,8 +1575,7 @@ QCoro::Task<> RecordingController::Private::processLocally(std::shared_ptr<Priva
     const auto stop = dictation::removeStopKeyword(trimmed);
     const QString text = stop.text.isEmpty() ? trimmed : stop.text;
     if (!refinement || !d->env.defaults->boolValue(prefs::localRefinementEnabled)) {
-        d->insertText(dictation, text);
-        d->finishDictation(dictation, text, std::nullopt);
+        d->deliverRawText(dictation, text);
         co_return;
     }
     const bool runtime =
@@ -1594,15 +1585,10 @@ QCoro::Task<> RecordingController::Private::processLocally(std::shared_ptr<Priva
         logError(QStringLiteral("Local refinement runtime/model unavailable, falling back to "
                                 "transcript"),
                  log);
-        d->traceRefinement(dictation, std::nullopt, true, QStringLiteral("separate"));
-        d->insertText(dictation, text);
-        d->finishDictation(dictation, text, std::nullopt);
+        d->fallBackToRawText(dictation, text, QStringLiteral("separate"));
         co_return;
     }
-    std::optional<QString> target;
-    const auto output = preferences.outputLanguage();
-    if (output != OutputLanguage::auto_)
-        target = languageCode(output);
+    const std::optional<QString> target = requestedLanguage(preferences.outputLanguage());
     const auto mark = d->env.clock->monotonic();
     std::optional<LocalSmartRefinementResponse> answer;
     try {
@@ -1618,9 +1604,7 @@ QCoro::Task<> RecordingController::Private::processLocally(std::shared_ptr<Priva
         logError(QStringLiteral("Local refinement failed, falling back to transcript: ") +
                      errorText(failure),
                  log);
-        d->traceRefinement(dictation, std::nullopt, true, QStringLiteral("separate"));
-        d->insertText(dictation, text);
-        d->finishDictation(dictation, text, std::nullopt);
+        d->fallBackToRawText(dictation, text, QStringLiteral("separate"));
         co_return;
     }
     d->traceRefinement(dictation, d->elapsedMs(mark), false, QStringLiteral("separate"));
@@ -1634,6 +1618,19 @@ QCoro::Task<> RecordingController::Private::processLocally(std::shared_ptr<Priva
 
 // ---------------------------------------------------------------------------------------------
 // Delivery
+
+void RecordingController::Private::deliverRawText(const Dictation& dictation, const QString& text) {
+    insertText(dictation, text);
+    finishDictation(dictation, text, std::nullopt);
+}
+
+// A refinement that failed or could not run: its trace says so and the unrefined text goes in.
+void RecordingController::Private::fallBackToRawText(const Dictation& dictation,
+                                                     const QString& text,
+                                                     const QString& refinementSource) {
+    traceRefinement(dictation, std::nullopt, true, refinementSource);
+    deliverRawText(dictation, text);
+}
 
 void RecordingController::Private::insertText(const Dictation& dictation, const QString& text) {
     if (dictation->isCancelled()) {

@@ -5,7 +5,6 @@
 #include "audio/AudioRecorder.h"
 
 #include "support/LogCapture.h"
-#include "support/ScopedEnvironmentVariable.h"
 #include "support/SoundServer.h"
 #include "support/TaskRunner.h"
 
@@ -13,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -26,29 +24,23 @@
 namespace voxlet {
 namespace {
 
-using test::ScopedEnvironmentVariable;
 using test::SoundServer;
+using test::SoundServerClient;
 
 TEST(LiveCapture, RecordsSpeechFromTheSoundServerAs16kHzMonoWav) {
-    for (const char* tool : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed; the live capture path cannot run here";
-    }
+    if (const QString tool = SoundServer::missingProgram(); !tool.isEmpty())
+        GTEST_SKIP() << tool.toStdString()
+                     << " is not installed; the live capture path cannot run here";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     SoundServer server(dir.path());
     if (const QString problem = server.start(); !problem.isEmpty())
         GTEST_SKIP() << "no sound server for the live capture test: " << problem.toStdString();
-    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime()));
-    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(server.home()));
-    const ScopedEnvironmentVariable pulse("PULSE_SERVER",
-                                          "unix:" + QFile::encodeName(server.socket()));
+    const SoundServerClient client(server);
 
     const QString speech = dir.filePath(QStringLiteral("speech.wav"));
-    ASSERT_EQ(server.run(QStringLiteral("espeak-ng"),
-                         {QStringLiteral("-w"), speech,
-                          QStringLiteral(
-                              "The quick brown fox jumps over the lazy dog. Hello from nuvolet.")}),
+    ASSERT_EQ(server.speak(speech, QStringLiteral("The quick brown fox jumps over the lazy dog. "
+                                                  "Hello from nuvolet.")),
               0);
     const double speechSeconds = double(QFileInfo(speech).size() - 44) / 2 / 22050;
     ASSERT_GT(speechSeconds, 2.0);
@@ -80,13 +72,7 @@ TEST(LiveCapture, RecordsSpeechFromTheSoundServerAs16kHzMonoWav) {
                                     "system voice processing is not available on this system")));
 
     // The pipe source delivers exactly what is written into it.
-    ASSERT_EQ(server.run(QStringLiteral("sox"),
-                         {speech, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                          QStringLiteral("22050"), QStringLiteral("-e"), QStringLiteral("signed"),
-                          QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
-                          QStringLiteral("1"), QStringLiteral("-")},
-                         server.fifo()),
-              0);
+    ASSERT_EQ(server.feed(speech), 0);
     const int wholeBuffers = int(speechSeconds / 0.1);
     EXPECT_TRUE(test::waitUntil([&] { return buffers.load() >= wholeBuffers; }, 15000))
         << buffers.load() << " of " << wholeBuffers << " buffers";

@@ -9,12 +9,46 @@
 #include "support/TaskRunner.h"
 
 #include <QLoggingCategory>
+#include <QMap>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace voxlet::test {
+
+// A part of a multipart form body: its header lines and its value.
+struct FormPart {
+    QByteArray head;
+    QByteArray value;
+};
+
+// The boundary a request's content type names.
+inline QByteArray formBoundary(const RecordedRequest& request) {
+    const QByteArray type = request.header("content-type");
+    return type.mid(type.indexOf("boundary=") + 9);
+}
+
+// The parts of a multipart form body by name.
+inline QMap<QByteArray, FormPart> formParts(const RecordedRequest& request) {
+    const QByteArray marker = "--" + formBoundary(request);
+    QMap<QByteArray, FormPart> parts;
+    qsizetype at = request.body.indexOf(marker);
+    while (at >= 0) {
+        const qsizetype start = at + marker.size();
+        if (request.body.mid(start, 2) == "--")
+            break;
+        const qsizetype next = request.body.indexOf("\r\n" + marker, start);
+        const QByteArray part = request.body.mid(start + 2, next - start - 2);
+        const qsizetype headEnd = part.indexOf("\r\n\r\n");
+        const QByteArray head = part.left(headEnd);
+        const qsizetype nameAt = head.indexOf("name=\"") + 6;
+        parts.insert(head.mid(nameAt, head.indexOf('"', nameAt) - nameAt),
+                     {head, part.mid(headEnd + 4)});
+        at = next < 0 ? -1 : next + 2;
+    }
+    return parts;
+}
 
 // Token calls that count, with a token the test sets.
 struct FakeTokens {

@@ -9,14 +9,12 @@
 #include "platform/Log.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/TaskRunner.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -120,63 +118,7 @@ TEST_F(LiveContext, APasswordFieldRefusesTheRun) {
 TEST(LiveContextGatheringTest, RunsOnARealDesktop) {
     if (qEnvironmentVariableIsSet(insideVariable))
         GTEST_SKIP() << "inside the desktop";
-    const QString dbusRunSession = QStandardPaths::findExecutable("dbus-run-session");
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString openbox = QStandardPaths::findExecutable("openbox");
-    const QString launcher = "/usr/libexec/at-spi-bus-launcher";
-    if (dbusRunSession.isEmpty() || xvfb.isEmpty() || openbox.isEmpty() || !QFile::exists(launcher))
-        GTEST_SKIP() << "dbus-run-session, Xvfb, openbox or at-spi-bus-launcher is not installed";
-
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    ASSERT_TRUE(QDir(home.path()).mkpath("run"));
-    QFile::setPermissions(home.filePath("run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(insideVariable, "1");
-    env.insert("HOME", home.path());
-    env.insert("XDG_RUNTIME_DIR", home.filePath("run"));
-    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
-    env.insert("XDG_SESSION_TYPE", "x11");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("DBUS_SESSION_BUS_ADDRESS");
-    env.remove("AT_SPI_BUS_ADDRESS");
-    env.remove("WAYLAND_DISPLAY");
-    const QString display = QString::number(440 + QCoreApplication::applicationPid() % 400);
-
-    // Exit 77 when a server can't start; otherwise the exit status of the run inside.
-    const QString script =
-        QStringLiteral(
-            "d=%1; while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d+1)); done; "
-            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
-            "i=0; while [ ! -S /tmp/.X11-unix/X$d ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
-            "sleep 0.1; done; export DISPLAY=:$d; "
-            "openbox >/dev/null 2>&1 & wm=$!; "
-            "sleep 0.5; kill -0 $wm 2>/dev/null || { kill $xvfb; exit 77; }; "
-            "%2 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
-            "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-            "org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
-            "[ $i -gt 100 ] && { kill $xvfb $wm $bus; exit 77; }; sleep 0.1; done; "
-            "echo desktop-ready; timeout 90 \"$0\" --gtest_filter='LiveContext.*'; rc=$?; "
-            "kill $bus $wm $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
-            .arg(display, launcher);
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(dbusRunSession,
-                  {"--", "sh", "-c", script, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(process.waitForStarted(10000));
-    if (!process.waitForFinished(100000)) {
-        process.kill();
-        process.waitForFinished(5000);
-        FAIL() << "the desktop run did not finish within 100 s: "
-               << process.readAll().toStdString();
-    }
-    const QString output = QString::fromUtf8(process.readAll());
-    if (!output.contains("desktop-ready"))
-        GTEST_SKIP() << "a desktop server could not start: " << output.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 3 tests")) << output.toStdString();
+    runTestsOnDesktop(insideVariable, 440, true, QStringLiteral("LiveContext.*"), 3);
 }
 
 } // namespace

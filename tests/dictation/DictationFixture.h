@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 
 #include "backend/BackendTestSupport.h"
+#include "realtime/RealtimeTestSupport.h"
 #include "support/FakeAccessibility.h"
 #include "support/FakeAudioEngine.h"
 #include "support/FakeDesktop.h"
@@ -20,18 +21,9 @@
 
 namespace voxlet::test {
 
-inline const QString startPath = QStringLiteral("/v1/transcribe/realtime/start");
-inline const QString chunkPath = QStringLiteral("/v1/transcribe/realtime/chunk");
-inline const QString completePath = QStringLiteral("/v1/transcribe/realtime/complete");
-inline const QString cancelPath = QStringLiteral("/v1/transcribe/realtime/cancel");
 inline const QString transcribePath = QStringLiteral("/v1/transcribe");
 inline const QString refinePath = QStringLiteral("/v1/refine");
 inline const QString telemetryPath = QStringLiteral("/v1/telemetry/dictation");
-
-inline QJsonObject sessionJson(const QString& id) {
-    return {{"session_id", id}, {"status", "ready"}, {"provider", "soniox"},
-            {"model", "rt-2"},  {"init_ms", 240},    {"expires_at", "2025-01-01T00:05:00Z"}};
-}
 
 inline QJsonObject completeJson(const QString& text, std::optional<QString> refined) {
     QJsonObject object{{"text", text},         {"session_id", "s-1"}, {"duration_seconds", 2.0},
@@ -41,28 +33,6 @@ inline QJsonObject completeJson(const QString& text, std::optional<QString> refi
                                             {"request_id", "req-r"},
                                             {"duration_ms", 120.4}});
     return object;
-}
-
-// The parts of a multipart form body by name.
-inline QMap<QByteArray, QByteArray> formParts(const RecordedRequest& request) {
-    const QByteArray type = request.header("content-type");
-    const QByteArray boundary = type.mid(type.indexOf("boundary=") + 9);
-    QMap<QByteArray, QByteArray> parts;
-    const QByteArray marker = "--" + boundary;
-    qsizetype at = request.body.indexOf(marker);
-    while (at >= 0) {
-        const qsizetype start = at + marker.size();
-        if (request.body.mid(start, 2) == "--")
-            break;
-        const qsizetype next = request.body.indexOf("\r\n" + marker, start);
-        const QByteArray part = request.body.mid(start + 2, next - start - 2);
-        const qsizetype headEnd = part.indexOf("\r\n\r\n");
-        const QByteArray head = part.left(headEnd);
-        const qsizetype nameAt = head.indexOf("name=\"") + 6;
-        parts.insert(head.mid(nameAt, head.indexOf('"', nameAt) - nameAt), part.mid(headEnd + 4));
-        at = next < 0 ? -1 : next + 2;
-    }
-    return parts;
 }
 
 // The whole dictation road over fakes of the desktop and a loopback backend: a recorder on a

@@ -4,12 +4,10 @@
 #include "DictationFixture.h"
 
 #include "platform/audio/AudioEngine.h"
-#include "support/ScopedEnvironmentVariable.h"
 #include "support/SoundServer.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 using namespace voxlet;
 using namespace voxlet::test;
@@ -19,37 +17,26 @@ namespace {
 class DictationLiveTest : public DictationFixture {};
 
 TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
-    for (const char* tool : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
-        if (QStandardPaths::findExecutable(QString::fromUtf8(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed; the live dictation cannot run here";
-    }
+    if (const QString tool = SoundServer::missingProgram(); !tool.isEmpty())
+        GTEST_SKIP() << tool.toStdString()
+                     << " is not installed; the live dictation cannot run here";
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     SoundServer server(root.path());
     if (const QString problem = server.start(); !problem.isEmpty())
         GTEST_SKIP() << "no sound server for the live dictation: " << problem.toStdString();
-    const ScopedEnvironmentVariable runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime()));
-    const ScopedEnvironmentVariable home("HOME", QFile::encodeName(server.home()));
-    const ScopedEnvironmentVariable pulse("PULSE_SERVER",
-                                          "unix:" + QFile::encodeName(server.socket()));
+    const SoundServerClient client(server);
 
     const QString speech = root.filePath(QStringLiteral("speech.wav"));
-    ASSERT_EQ(server.run(QStringLiteral("espeak-ng"),
-                         {QStringLiteral("-w"), speech,
-                          QStringLiteral("Every word of this sentence travels to the backend.")}),
-              0);
+    ASSERT_EQ(
+        server.speak(speech, QStringLiteral("Every word of this sentence travels to the backend.")),
+        0);
     const double seconds = double(QFileInfo(speech).size() - 44) / 2 / 22050;
 
     liveEngine = platform::makeLiveAudioEngine(center);
     makeController();
     ASSERT_TRUE(controller->startRecording(false)) << logs.texts().join('\n').toStdString();
-    ASSERT_EQ(server.run(QStringLiteral("sox"),
-                         {speech, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
-                          QStringLiteral("22050"), QStringLiteral("-e"), QStringLiteral("signed"),
-                          QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
-                          QStringLiteral("1"), QStringLiteral("-")},
-                         server.fifo()),
-              0);
+    ASSERT_EQ(server.feed(speech), 0);
     // Half-second chunks go up while the speech plays.
     const int chunks = std::max(1, int(seconds * 2) - 3);
     EXPECT_TRUE(waitUntil([&] { return primary.requests(chunkPath).size() >= chunks; }, 15000))
@@ -60,7 +47,7 @@ TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
 
     QByteArray streamed;
     for (const RecordedRequest& request : primary.requests(chunkPath))
-        streamed += formParts(request).value("file");
+        streamed += formParts(request).value("file").value;
     const QJsonObject body =
         QJsonDocument::fromJson(primary.requests(completePath).last().body).object();
     streamed += QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());

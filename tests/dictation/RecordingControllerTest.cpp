@@ -21,7 +21,7 @@ protected:
     QByteArray streamedAudio() {
         QByteArray audio;
         for (const RecordedRequest& request : primary.requests(chunkPath))
-            audio += formParts(request).value("file");
+            audio += formParts(request).value("file").value;
         return audio;
     }
 
@@ -42,6 +42,38 @@ protected:
         const QDir folder(dir.filePath(QStringLiteral("recordings")));
         const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
         return files.isEmpty() ? QString() : folder.filePath(files.first());
+    }
+
+    // The file road's transcription answer.
+    void routeFileTranscription() {
+        primary.route("POST", transcribePath, [](const auto&) {
+            return HttpResponse::json(200,
+                                      QJsonObject{{"text", "file words here"},
+                                                  {"duration_seconds", 2.0},
+                                                  {"usage", QJsonObject{{"minutes_used_today", 1},
+                                                                        {"minutes_remaining", 29},
+                                                                        {"limit_minutes", 30}}}});
+        });
+    }
+
+    // A dictation whose completion answers `text`, refined to `refined`, only after `delay`;
+    // false unless the completion was asked for.
+    bool dictateWithLateCompletion(const QString& text, const QString& refined,
+                                   std::chrono::milliseconds delay) {
+        primary.route("POST", completePath, [text, refined, delay](const auto&) {
+            return HttpResponse::json(200, completeJson(text, refined)).delayed(int(delay.count()));
+        });
+        makeController();
+        dictate();
+        return waitUntil([&] { return primary.requests(completePath).size() == 1; });
+    }
+
+    // "Dear Sam, see you" in the field with "see you" selected.
+    void selectSeeYou() {
+        accessibility->setString(field, "AXValue", "Dear Sam, see you");
+        accessibility->set(field, "AXSelectedTextRange", platform::AXValue::ofRange({10, 7}));
+        accessibility->setString(field, "AXSelectedText", "see you");
+        accessibility->set(field, "AXNumberOfCharacters", platform::AXValue::ofInteger(17));
     }
 };
 
@@ -90,13 +122,7 @@ struct RoadCase {
 class RoadTable : public RecordingControllerTest, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(RoadTable, EachRoadDeliversItsText) {
-    primary.route("POST", transcribePath, [](const auto&) {
-        return HttpResponse::json(200, QJsonObject{{"text", "file words here"},
-                                                   {"duration_seconds", 2.0},
-                                                   {"usage", QJsonObject{{"minutes_used_today", 1},
-                                                                         {"minutes_remaining", 29},
-                                                                         {"limit_minutes", 30}}}});
-    });
+    routeFileTranscription();
     primary.route("POST", refinePath, [](const auto&) {
         return HttpResponse::json(
             200, QJsonObject{{"refined_text", "File words here."}, {"request_id", "req-s"}});
@@ -116,7 +142,7 @@ TEST_P(RoadTable, EachRoadDeliversItsText) {
         // The normalised recording goes up whole.
         QFile file(recordingFile());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(formParts(uploads.first()).value("file"), file.readAll());
+        EXPECT_EQ(formParts(uploads.first()).value("file").value, file.readAll());
     }
 }
 
@@ -225,12 +251,7 @@ TEST_F(RecordingControllerTest, RecorderPreferencesLogTheComputedThreshold) {
 
 TEST_F(RecordingControllerTest, AnOlderDictationLeavesANewerRecordingAlone) {
     // The first completion waits until the second recording runs.
-    primary.route("POST", completePath, [](const auto&) {
-        return HttpResponse::json(200, completeJson("first words", "First words.")).delayed(400);
-    });
-    makeController();
-    dictate();
-    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    ASSERT_TRUE(dictateWithLateCompletion("first words", "First words.", 400ms));
     ASSERT_TRUE(engine->loadWav(speechFile()));
     ASSERT_TRUE(controller->startRecording(false));
     ASSERT_TRUE(waitUntil([&] { return pasteboard->string() == "First words."; }));
@@ -255,12 +276,7 @@ TEST_F(RecordingControllerTest, FailuresResetToIdleTwoSecondsAfterTheFirst) {
 }
 
 TEST_F(RecordingControllerTest, ATimedOutDictationSendsAndInsertsNothingLater) {
-    primary.route("POST", completePath, [](const auto&) {
-        return HttpResponse::json(200, completeJson("late words", "Late words.")).delayed(300);
-    });
-    makeController();
-    dictate();
-    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    ASSERT_TRUE(dictateWithLateCompletion("late words", "Late words.", 300ms));
     clock->advance(60s);
     ASSERT_TRUE(waitUntil([&] { return appState->recordingState().isError(); }));
     EXPECT_EQ(appState->errors, QStringList{"Processing timed out"});
@@ -273,12 +289,7 @@ TEST_F(RecordingControllerTest, ATimedOutDictationSendsAndInsertsNothingLater) {
 }
 
 TEST_F(RecordingControllerTest, DestroyedMidFlightTheLateAnswerChangesNothing) {
-    primary.route("POST", completePath, [](const auto&) {
-        return HttpResponse::json(200, completeJson("late words", "Late words.")).delayed(300);
-    });
-    makeController();
-    dictate();
-    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    ASSERT_TRUE(dictateWithLateCompletion("late words", "Late words.", 300ms));
     const int statesBefore = int(appState->states.size());
     controller.reset();
     waitUntil([] { return false; }, 600);
@@ -299,13 +310,7 @@ TEST_F(RecordingControllerTest, APreWarmedSessionStreamsFromKeyDown) {
 
 TEST_F(RecordingControllerTest, AStartStillRunningAfterOneAndAHalfSecondsTakesTheFileRoad) {
     primary.route("POST", startPath, [](const auto&) { return HttpResponse::hang(); });
-    primary.route("POST", transcribePath, [](const auto&) {
-        return HttpResponse::json(200, QJsonObject{{"text", "file words here"},
-                                                   {"duration_seconds", 2.0},
-                                                   {"usage", QJsonObject{{"minutes_used_today", 1},
-                                                                         {"minutes_remaining", 29},
-                                                                         {"limit_minutes", 30}}}});
-    });
+    routeFileTranscription();
     defaults->set(prefs::refinementEnabled, false);
     makeController();
     dictate();
@@ -351,12 +356,7 @@ TEST_F(RecordingControllerTest, LocalModeTranscribesAndRefinesOnTheMachine) {
 }
 
 TEST_F(RecordingControllerTest, AnOlderDictationKeepsItsOwnVoiceFigures) {
-    primary.route("POST", completePath, [](const auto&) {
-        return HttpResponse::json(200, completeJson("first words", "First words.")).delayed(400);
-    });
-    makeController();
-    dictate();
-    ASSERT_TRUE(waitUntil([&] { return primary.requests(completePath).size() == 1; }));
+    ASSERT_TRUE(dictateWithLateCompletion("first words", "First words.", 400ms));
     // The next recording hears nothing, so its figures stay empty.
     engine->setSignal({});
     ASSERT_TRUE(controller->startRecording(false));
@@ -383,10 +383,7 @@ TEST_F(RecordingControllerTest, ARefusedStartIsRetriedOnceAfterAForcedRefresh) {
 }
 
 TEST_F(RecordingControllerTest, ARefinementResentWithoutTheSelectionIsOnlyCopied) {
-    accessibility->setString(field, "AXValue", "Dear Sam, see you");
-    accessibility->set(field, "AXSelectedTextRange", platform::AXValue::ofRange({10, 7}));
-    accessibility->setString(field, "AXSelectedText", "see you");
-    accessibility->set(field, "AXNumberOfCharacters", platform::AXValue::ofInteger(17));
+    selectSeeYou();
     primary.route("POST", completePath, [](const auto&) {
         return HttpResponse::json(200, completeJson("make it formal", std::nullopt));
     });
@@ -408,10 +405,7 @@ TEST_F(RecordingControllerTest, ARefinementResentWithoutTheSelectionIsOnlyCopied
 }
 
 TEST_F(RecordingControllerTest, ASpokenEditReplacesTheSelectionItWasAskedAbout) {
-    accessibility->setString(field, "AXValue", "Dear Sam, see you");
-    accessibility->set(field, "AXSelectedTextRange", platform::AXValue::ofRange({10, 7}));
-    accessibility->setString(field, "AXSelectedText", "see you");
-    accessibility->set(field, "AXNumberOfCharacters", platform::AXValue::ofInteger(17));
+    selectSeeYou();
     primary.route("POST", completePath, [](const auto&) {
         return HttpResponse::json(
             200, completeJson("make it formal",

@@ -14,14 +14,13 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
-#include "support/PrivateSessionRun.h"
 #include "support/TaskRunner.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -317,44 +316,7 @@ TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
 TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (qEnvironmentVariableIsSet(insideVariable))
         GTEST_SKIP() << "inside the desktop";
-    const QString dbusRunSession = QStandardPaths::findExecutable("dbus-run-session");
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    const QString launcher = "/usr/libexec/at-spi-bus-launcher";
-    if (dbusRunSession.isEmpty() || xvfb.isEmpty() || !QFile::exists(launcher))
-        GTEST_SKIP() << "dbus-run-session, Xvfb or at-spi-bus-launcher is not installed";
-
-    PrivateSessionRun session(insideVariable);
-    ASSERT_TRUE(session.isValid());
-    QProcessEnvironment& env = session.environment();
-    env.insert("XDG_SESSION_TYPE", "x11");
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.remove("AT_SPI_BUS_ADDRESS");
-    env.remove("WAYLAND_DISPLAY");
-    const QString display = QString::number(40 + QCoreApplication::applicationPid() % 400);
-
-    // Exit 77 when Xvfb or the bus can't start; otherwise the exit status of the run inside.
-    const QString script =
-        QStringLiteral(
-            "d=%1; while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d+1)); done; "
-            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
-            "i=0; while [ ! -S /tmp/.X11-unix/X$d ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
-            "sleep 0.1; done; export DISPLAY=:$d; "
-            "%2 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
-            "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
-            "org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
-            "[ $i -gt 100 ] && { kill $xvfb $bus; exit 77; }; sleep 0.1; done; "
-            "echo desktop-ready; timeout 90 \"$0\" --gtest_filter='LiveDesktop.*'; rc=$?; "
-            "kill $bus $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
-            .arg(display, launcher);
-    const PrivateSessionRun::Result run = session.run(dbusRunSession, script, 100000);
-    ASSERT_TRUE(run.started) << run.output.toStdString();
-    if (!run.finished)
-        FAIL() << "the desktop run did not finish within 100 s: " << run.output.toStdString();
-    const QString& output = run.output;
-    if (!output.contains("desktop-ready"))
-        GTEST_SKIP() << "Xvfb or the accessibility bus could not start: " << output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 9 tests")) << output.toStdString();
+    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*"), 9);
 }
 
 } // namespace

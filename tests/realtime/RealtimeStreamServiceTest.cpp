@@ -1,6 +1,7 @@
 #include "realtime/RealtimeStreamService.h"
 
 #include "backend/BackendTestSupport.h"
+#include "realtime/RealtimeTestSupport.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,52 +15,13 @@ using Connection = RealtimeSessionStart::StartConnection;
 
 namespace {
 
-const QString startPath = QStringLiteral("/v1/transcribe/realtime/start");
-const QString chunkPath = QStringLiteral("/v1/transcribe/realtime/chunk");
-const QString completePath = QStringLiteral("/v1/transcribe/realtime/complete");
-const QString cancelPath = QStringLiteral("/v1/transcribe/realtime/cancel");
-
-QJsonObject session(const QString& id) {
-    return {{"session_id", id}, {"status", "ready"}, {"provider", "soniox"},
-            {"model", "rt-2"},  {"init_ms", 240},    {"expires_at", "2025-01-01T00:05:00Z"}};
-}
-
-// The parts of a multipart body: name -> (filename and content type line, value).
-struct Part {
-    QByteArray head;
-    QByteArray value;
-};
-
-QMap<QByteArray, Part> formParts(const RecordedRequest& request, QByteArray* boundaryOut) {
-    const QByteArray type = request.header("content-type");
-    const QByteArray boundary = type.mid(type.indexOf("boundary=") + 9);
-    *boundaryOut = boundary;
-    QMap<QByteArray, Part> parts;
-    const QByteArray marker = "--" + boundary;
-    qsizetype at = request.body.indexOf(marker);
-    while (at >= 0) {
-        const qsizetype start = at + marker.size();
-        if (request.body.mid(start, 2) == "--")
-            break;
-        const qsizetype next = request.body.indexOf("\r\n" + marker, start);
-        const QByteArray part = request.body.mid(start + 2, next - start - 2);
-        const qsizetype headEnd = part.indexOf("\r\n\r\n");
-        const QByteArray head = part.left(headEnd);
-        const qsizetype nameAt = head.indexOf("name=\"") + 6;
-        parts.insert(head.mid(nameAt, head.indexOf('"', nameAt) - nameAt),
-                     {head, part.mid(headEnd + 4)});
-        at = next < 0 ? -1 : next + 2;
-    }
-    return parts;
-}
-
 class RealtimeStreamServiceTest : public BackendTest {
 protected:
     RealtimeStreamServiceTest() {
         // Each start opens a new session: s-1, s-2, ...
         primary.route("POST", startPath, [this](const auto&) {
             const int n = ++m_started;
-            return HttpResponse::json(200, session(QStringLiteral("s-%1").arg(n)));
+            return HttpResponse::json(200, sessionJson(QStringLiteral("s-%1").arg(n)));
         });
         primary.route("POST", cancelPath, [](const auto&) {
             return HttpResponse::json(200, QJsonObject{{"success", true}});
@@ -173,8 +135,8 @@ TEST_F(RealtimeStreamServiceTest, AChunkIsAFormWithTwoFieldsAndTheUnchangedAudio
     EXPECT_EQ(response.chunksSent, 4);
 
     const RecordedRequest request = primary.requests(chunkPath).last();
-    QByteArray boundary;
-    const QMap<QByteArray, Part> parts = formParts(request, &boundary);
+    const QByteArray boundary = formBoundary(request);
+    const QMap<QByteArray, FormPart> parts = formParts(request);
     EXPECT_TRUE(
         request.header("content-type").startsWith("multipart/form-data; boundary=Boundary-"));
     EXPECT_TRUE(request.body.startsWith("--" + boundary + "\r\n"));
@@ -441,7 +403,7 @@ TEST_F(RealtimeStreamServiceTest, InvalidationDropsTheStoredSessionAndCancelsARu
     EXPECT_EQ(primary.requestCount(cancelPath), 0);
 
     primary.route("POST", startPath,
-                  [](const auto&) { return HttpResponse::json(200, session("s-7")); });
+                  [](const auto&) { return HttpResponse::json(200, sessionJson("s-7")); });
     preWarmAndStore(std::nullopt, {});
     service().invalidatePreWarmedSession();
     EXPECT_TRUE(logs.contains("Invalidated pre-warmed session: s-7", "API"));
@@ -501,8 +463,9 @@ TEST_F(RealtimeStreamServiceTest, AServiceDestroyedMidFlightLetsTheLateAnswersLa
     primary.route("POST", cancelPath, [](const auto&) {
         return HttpResponse::json(200, QJsonObject{{"success", true}}).delayed(200);
     });
-    primary.route("POST", startPath,
-                  [](const auto&) { return HttpResponse::json(200, session("s-9")).delayed(200); });
+    primary.route("POST", startPath, [](const auto&) {
+        return HttpResponse::json(200, sessionJson("s-9")).delayed(200);
+    });
     service().invalidatePreWarmedSession();
     service().preWarm(std::nullopt, {});
     ASSERT_TRUE(primary.waitForRequests(primary.requestCount() + 2));

@@ -12,7 +12,8 @@ PrivateSessionRun::PrivateSessionRun(const char* insideVariable)
     m_valid = m_home.isValid() && QDir(m_home.path()).mkpath(QStringLiteral("run")) &&
               QFile::setPermissions(path(QStringLiteral("run")),
                                     QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_environment.insert(QString::fromLatin1(insideVariable), QStringLiteral("1"));
+    if (insideVariable)
+        m_environment.insert(QString::fromLatin1(insideVariable), QStringLiteral("1"));
     m_environment.insert(QStringLiteral("HOME"), m_home.path());
     m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("run")));
     m_environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
@@ -20,12 +21,17 @@ PrivateSessionRun::PrivateSessionRun(const char* insideVariable)
 }
 
 PrivateSessionRun::Result PrivateSessionRun::run(const QString& dbusRunSession,
-                                                 const QString& script, int timeoutMs) {
+                                                 const QString& script, int timeoutMs,
+                                                 const QStringList& positional) {
     QProcess process;
     process.setProcessEnvironment(m_environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(dbusRunSession, {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
-                                   script, QCoreApplication::applicationFilePath()});
+    QStringList arguments{QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"), script};
+    if (positional.isEmpty())
+        arguments << QCoreApplication::applicationFilePath();
+    else
+        arguments << positional;
+    process.start(dbusRunSession, arguments);
     Result result;
     result.started = process.waitForStarted(10000);
     if (!result.started) {

@@ -2,14 +2,15 @@
 
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace voxlet::test {
 
 // This test executable run again inside a private session bus (dbus-run-session), for a live
 // test that starts its own servers there. The run gets a fresh HOME with its own runtime and
-// config folders, `insideVariable` set to "1" and no inherited session bus; a test adds what
-// else it needs to environment() before run().
+// config folders, `insideVariable` (unless null) set to "1" and no inherited session bus; a test
+// adds what else it needs to environment() before run().
 class PrivateSessionRun {
 public:
     explicit PrivateSessionRun(const char* insideVariable);
@@ -27,9 +28,10 @@ public:
         QString output; // standard output and error, merged
     };
 
-    // Runs `sh -c script` under `dbusRunSession`, $0 being this executable, and waits for it
-    // at most `timeoutMs`.
-    Result run(const QString& dbusRunSession, const QString& script, int timeoutMs);
+    // Runs `sh -c script` under `dbusRunSession`, `positional` being $0, $1 and on (this
+    // executable alone when empty), and waits for it at most `timeoutMs`.
+    Result run(const QString& dbusRunSession, const QString& script, int timeoutMs,
+               const QStringList& positional = {});
 
 private:
     QTemporaryDir m_home;

@@ -73,4 +73,30 @@ int SoundServer::run(const QString& program, const QStringList& arguments,
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+int SoundServer::speak(const QString& wavFile, const QString& text) const {
+    return run(QStringLiteral("espeak-ng"), {QStringLiteral("-w"), wavFile, text});
+}
+
+int SoundServer::feed(const QString& wavFile) const {
+    return run(QStringLiteral("sox"),
+               {wavFile, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"),
+                QStringLiteral("22050"), QStringLiteral("-e"), QStringLiteral("signed"),
+                QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-c"),
+                QStringLiteral("1"), QStringLiteral("-")},
+               fifo());
+}
+
+QString SoundServer::missingProgram() {
+    for (const char* program : {"pulseaudio", "pactl", "espeak-ng", "sox"}) {
+        if (QStandardPaths::findExecutable(QString::fromUtf8(program)).isEmpty())
+            return QString::fromUtf8(program);
+    }
+    return {};
+}
+
+SoundServerClient::SoundServerClient(const SoundServer& server)
+    : m_runtime("XDG_RUNTIME_DIR", QFile::encodeName(server.runtime())),
+      m_home("HOME", QFile::encodeName(server.home())),
+      m_pulse("PULSE_SERVER", "unix:" + QFile::encodeName(server.socket())) {}
+
 } // namespace voxlet::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedEnvironmentVariable.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,11 +30,29 @@ public:
     // Runs a tool in the server's environment; its exit code, or -1.
     int run(const QString& program, const QStringList& arguments,
             const QString& stdoutFile = {}) const;
+    // Speaks `text` into a 22050 Hz mono WAV file with espeak-ng; the exit code, or -1.
+    int speak(const QString& wavFile, const QString& text) const;
+    // Plays a WAV file made by speak() into the feed source; the exit code, or -1.
+    int feed(const QString& wavFile) const;
+
+    // The first of the programs a live sound test needs that is not installed; empty when all are.
+    static QString missingProgram();
 
 private:
     QString m_runtime;
     QString m_home;
     QProcess m_server;
+};
+
+// Points this process's audio clients at a sound server for its lifetime.
+class SoundServerClient {
+public:
+    explicit SoundServerClient(const SoundServer& server);
+
+private:
+    ScopedEnvironmentVariable m_runtime;
+    ScopedEnvironmentVariable m_home;
+    ScopedEnvironmentVariable m_pulse;
 };
 
 } // namespace voxlet::test

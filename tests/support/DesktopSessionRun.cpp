@@ -1,0 +1,92 @@
+#include "support/DesktopSessionRun.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace voxlet::test {
+
+namespace {
+const QString launcher = QStringLiteral("/usr/libexec/at-spi-bus-launcher");
+} // namespace
+
+DesktopSessionRun::DesktopSessionRun(const char* insideVariable, int displayBase,
+                                     bool windowManager)
+    : m_session(insideVariable),
+      m_dbusRunSession(QStandardPaths::findExecutable(QStringLiteral("dbus-run-session"))),
+      m_xvfb(QStandardPaths::findExecutable(QStringLiteral("Xvfb"))),
+      m_windowManager(windowManager ? QStandardPaths::findExecutable(QStringLiteral("openbox"))
+                                    : QString()),
+      m_wantsWindowManager(windowManager),
+      m_display(displayBase + static_cast<int>(QCoreApplication::applicationPid() % 400)) {
+    QProcessEnvironment& env = m_session.environment();
+    env.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("x11"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+}
+
+QString DesktopSessionRun::missingPrograms() const {
+    QStringList missing;
+    if (m_dbusRunSession.isEmpty())
+        missing << QStringLiteral("dbus-run-session");
+    if (m_xvfb.isEmpty())
+        missing << QStringLiteral("Xvfb");
+    if (m_wantsWindowManager && m_windowManager.isEmpty())
+        missing << QStringLiteral("openbox");
+    if (!QFile::exists(launcher))
+        missing << QStringLiteral("at-spi-bus-launcher");
+    return missing.join(QStringLiteral(", "));
+}
+
+PrivateSessionRun::Result DesktopSessionRun::run(const QString& command, int timeoutMs,
+                                                 const QStringList& positional) {
+    // Exit 77 when a server can't start; otherwise the command's exit status.
+    const QString wm = m_wantsWindowManager ? QStringLiteral(" $wm") : QString();
+    QString script =
+        QStringLiteral(
+            "d=%1; while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d+1)); done; "
+            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
+            "i=0; while [ ! -S /tmp/.X11-unix/X$d ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
+            "sleep 0.1; done; export DISPLAY=:$d; ")
+            .arg(m_display);
+    if (m_wantsWindowManager)
+        script +=
+            QStringLiteral("openbox >/dev/null 2>&1 & wm=$!; "
+                           "sleep 0.5; kill -0 $wm 2>/dev/null || { kill $xvfb; exit 77; }; ");
+    script +=
+        QStringLiteral("%1 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
+                       "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus "
+                       "/org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
+                       "[ $i -gt 100 ] && { kill $xvfb%2 $bus; exit 77; }; sleep 0.1; done; "
+                       "echo desktop-ready; %3; rc=$?; "
+                       "kill $bus%2 $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
+            .arg(launcher, wm, command);
+    return m_session.run(m_dbusRunSession, script, timeoutMs, positional);
+}
+
+bool DesktopSessionRun::desktopStarted(const PrivateSessionRun::Result& result) {
+    return result.output.contains(QStringLiteral("desktop-ready"));
+}
+
+void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowManager,
+                       const QString& filter, int passed) {
+    DesktopSessionRun desktop(insideVariable, displayBase, windowManager);
+    if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+    ASSERT_TRUE(desktop.isValid());
+    const PrivateSessionRun::Result run =
+        desktop.run(QStringLiteral("timeout 90 \"$0\" --gtest_filter='%1'").arg(filter), 100000);
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    if (!run.finished)
+        FAIL() << "the desktop run did not finish within 100 s: " << run.output.toStdString();
+    if (!DesktopSessionRun::desktopStarted(run))
+        GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] %1 tests").arg(passed)))
+        << run.output.toStdString();
+}
+
+} // namespace voxlet::test

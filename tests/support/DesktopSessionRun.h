@@ -1,0 +1,47 @@
+#pragma once
+
+#include "support/PrivateSessionRun.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace voxlet::test {
+
+// A live desktop inside a private session run: Xvfb on a free display, optionally openbox as the
+// window manager, and the accessibility bus, with Qt set to draw there. A test runs one command
+// on that desktop and adds what else it needs to environment() before run().
+class DesktopSessionRun {
+public:
+    // `insideVariable` may be null when the command is not this executable. Displays are looked
+    // for from `displayBase` plus a share of the process id upward, so that tests running at the
+    // same time rarely meet.
+    DesktopSessionRun(const char* insideVariable, int displayBase, bool windowManager = false);
+
+    // The programs the desktop needs that are not installed, for a skip; empty when all are.
+    QString missingPrograms() const;
+    bool isValid() const { return m_session.isValid(); }
+    QString path(const QString& name) const { return m_session.path(name); }
+    QProcessEnvironment& environment() { return m_session.environment(); }
+
+    // Runs the shell text `command` once the desktop is up, `positional` being its $0, $1 and on
+    // (this executable alone when empty), and waits for it at most `timeoutMs`.
+    PrivateSessionRun::Result run(const QString& command, int timeoutMs,
+                                  const QStringList& positional = {});
+    // Whether the desktop's servers all started in that run (else it exited with 77 unrun).
+    static bool desktopStarted(const PrivateSessionRun::Result& result);
+
+private:
+    PrivateSessionRun m_session;
+    QString m_dbusRunSession;
+    QString m_xvfb;
+    QString m_windowManager;
+    bool m_wantsWindowManager = false;
+    int m_display = 0;
+};
+
+// Runs this executable again on a fresh desktop with only the cases `filter` names, and expects
+// it to pass `passed` of them; the calling test skips where the desktop cannot be had.
+void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowManager,
+                       const QString& filter, int passed);
+
+} // namespace voxlet::test
