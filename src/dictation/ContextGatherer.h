@@ -1,6 +1,6 @@
 #pragma once
 
-#include "context/ContextFragment.h"
+#include "context/ContextGathering.h"
 
 #include <QString>
 
@@ -17,13 +17,6 @@ class PreferencesManager;
 namespace platform {
 struct RunningApplication;
 }
-
-// What a dictation's context gathering found; the pipeline reads only the fragment.
-struct GatheredContext {
-    std::optional<ContextFragment> context;
-
-    bool operator==(const GatheredContext& other) const = default;
-};
 
 // The dictation's part of context gathering: the target is built from the front app at
 // key-down, and the gathering never fails.

@@ -1176,8 +1176,8 @@ QCoro::Task<DictationInput> RecordingController::Private::makeInput(
     std::optional<RefinementContext> context;
     if (gathering) {
         GatheredContext gathered = co_await gathering->get();
-        if (gathered.context)
-            context = gathered.context->toRefinementContext();
+        if (!gathered.context.isEmpty())
+            context = gathered.context.toRefinementContext();
     }
     FocusedTextContext focused = co_await std::move(field);
     co_return DictationInput(focused, std::move(context));

@@ -10,6 +10,8 @@
 #include "backend/APIError.h"
 #include "backend/ApiHostSelector.h"
 #include "backend/RemoteConfigManager.h"
+#include "context/InsertionContextRules.h"
+#include "dictation/LiveContextGatherer.h"
 #include "insertion/AccessibilityTextInserter.h"
 #include "local/LocalModelCatalog.h"
 #include "platform/Clock.h"
@@ -31,18 +33,6 @@ class QuietFloatingIndicator final : public FloatingIndicator {
 public:
     void showMessage(const QString&, FloatingIndicatorMessageStyle) override {}
 };
-
-// Until context gathering supplies its rules, no app's text is read for context.
-ContextRules readNothingRules() {
-    ContextRules rules;
-    rules.isNeverReadApp = [](const std::optional<QString>&, const QStringList&) { return true; };
-    rules.isTerminalApp = [](const std::optional<QString>&) { return false; };
-    rules.isEditableField = [](const std::optional<QString>&, const std::optional<QString>&,
-                               bool hasSelectedRange) { return hasSelectedRange; };
-    rules.lastLine = [](const std::optional<QString>&) { return std::optional<QString>(); };
-    rules.redact = [](const QString& text) { return text; };
-    return rules;
-}
 
 QString describe(std::exception_ptr error) {
     try {
@@ -251,13 +241,14 @@ RecordingController& AppState::recordingController() {
             QPointer<AppState> self = this;
             auto insertion =
                 std::make_shared<const InsertionEnvironment>(InsertionEnvironment::live(
-                    readNothingRules(),
+                    contextRulesForInsertion(),
                     [self](const QString& text, FloatingIndicatorMessageStyle style) {
                         if (self)
                             self->floatingIndicator().showMessage(text, style);
                     }));
             environment = RecordingControllerEnvironment::live(
-                std::make_shared<AccessibilityTextInserter>(std::move(insertion)), nullptr);
+                std::make_shared<AccessibilityTextInserter>(std::move(insertion)),
+                std::make_shared<LiveContextGatherer>(LiveContextGatherer::Environment::live()));
         }
         m_recordingController = std::make_unique<RecordingController>(
             [self = QPointer<AppState>(this)]() -> DictationAppState* { return self.data(); },

@@ -35,7 +35,8 @@ QCoro::Task<GatheredContext> FakeContextGatherer::gather(Target target, const Pr
     targets.append(target);
     budgets.append(budgetMs);
     GatheredContext gathered;
-    gathered.context = fragment;
+    if (fragment)
+        gathered.context = *fragment;
     co_return gathered;
 }
 
