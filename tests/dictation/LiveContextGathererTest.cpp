@@ -128,9 +128,12 @@ TEST_F(LiveContextGathererTest, NeverReadAppsGiveAnEmptyFragment) {
         defaults->set(prefs::contextNeverReadApps, c.userList);
         PreferencesManager preferences(defaults, BuildEnvironment{});
         const auto gatherer = makeGatherer();
-        const GatheredContext gathered =
-            test::runTask(gatherer->gather(keyDownTarget(), preferences, 150));
+        const ContextGatherer::Target target = keyDownTarget();
+        const GatheredContext gathered = test::runTask(gatherer->gather(target, preferences, 150));
         EXPECT_TRUE(gathered.context.isEmpty());
+        // The key-down read goes on without the refused gathering; let it end with the case.
+        ASSERT_TRUE(target.focusedContextCapture);
+        ASSERT_TRUE(test::waitUntil([&] { return target.focusedContextCapture->task.isReady(); }));
     }
 }
 

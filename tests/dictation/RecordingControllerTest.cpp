@@ -250,8 +250,9 @@ TEST_F(RecordingControllerTest, RecorderPreferencesLogTheComputedThreshold) {
 }
 
 TEST_F(RecordingControllerTest, AnOlderDictationLeavesANewerRecordingAlone) {
-    // The first completion waits until the second recording runs.
-    ASSERT_TRUE(dictateWithLateCompletion("first words", "First words.", 400ms));
+    // The first completion waits until the second recording runs (long enough for a loaded
+    // machine to start it first).
+    ASSERT_TRUE(dictateWithLateCompletion("first words", "First words.", 1500ms));
     ASSERT_TRUE(engine->loadWav(speechFile()));
     ASSERT_TRUE(controller->startRecording(false));
     ASSERT_TRUE(waitUntil([&] { return pasteboard->string() == "First words."; }));
@@ -356,7 +357,7 @@ TEST_F(RecordingControllerTest, LocalModeTranscribesAndRefinesOnTheMachine) {
 }
 
 TEST_F(RecordingControllerTest, AnOlderDictationKeepsItsOwnVoiceFigures) {
-    ASSERT_TRUE(dictateWithLateCompletion("first words", "First words.", 400ms));
+    ASSERT_TRUE(dictateWithLateCompletion("first words", "First words.", 1500ms));
     // The next recording hears nothing, so its figures stay empty.
     engine->setSignal({});
     ASSERT_TRUE(controller->startRecording(false));
