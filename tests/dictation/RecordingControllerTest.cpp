@@ -119,6 +119,11 @@ struct RoadCase {
     bool expectsFileUpload;
 };
 
+// Keeps the registered test names stable: the case's name instead of its bytes.
+void PrintTo(const RoadCase& road, std::ostream* out) {
+    *out << road.name;
+}
+
 class RoadTable : public RecordingControllerTest, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(RoadTable, EachRoadDeliversItsText) {

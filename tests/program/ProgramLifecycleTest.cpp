@@ -70,6 +70,11 @@ struct SecondLaunchCase {
     bool handsOverURL;
 };
 
+// Keeps the registered test names stable: the argument instead of the case's bytes.
+void PrintTo(const SecondLaunchCase& launch, std::ostream* out) {
+    *out << launch.argument;
+}
+
 class SecondLaunch : public ::testing::TestWithParam<SecondLaunchCase> {};
 
 TEST_P(SecondLaunch, EndsAtOnceAndHandsOverOnlyASignInCallback) {
