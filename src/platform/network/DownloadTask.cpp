@@ -1,6 +1,7 @@
 #include "platform/network/DownloadTask.h"
 
 #include "platform/async/ReplyAwaiter.h"
+#include "platform/network/ReplyExchange.h"
 #include "platform/network/URLError.h"
 
 #include <QDir>
@@ -65,12 +66,8 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
         }
     });
 
-    QNetworkRequest networkRequest(request.url);
-    networkRequest.setTransferTimeout(int(request.timeout.count()));
-    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, request.cachePolicy);
-    for (const auto& [name, value] : request.headers)
-        networkRequest.setRawHeader(name, value);
-    QNetworkReply* reply = session->sendCustomRequest(networkRequest, request.method);
+    QNetworkReply* reply =
+        session->sendCustomRequest(detail::networkRequestFor(request), request.method);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
         reply, [](QNetworkReply* r) { r->deleteLater(); });
 
@@ -80,21 +77,8 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
     });
 
     bool resourceTimedOut = false;
-    std::shared_ptr<ClockTimer> limit;
-    if (request.resourceTimeout) {
-        limit =
-            clock.startTimer(*request.resourceTimeout, false, reply, [reply, &resourceTimedOut] {
-                if (reply->isFinished())
-                    return;
-                resourceTimedOut = true;
-                reply->abort();
-            });
-        QObject::connect(reply, &QNetworkReply::finished, reply,
-                         [weakLimit = std::weak_ptr<ClockTimer>(limit)] {
-                             if (const auto timer = weakLimit.lock())
-                                 timer->cancel();
-                         });
-    }
+    std::shared_ptr<ClockTimer> limit =
+        detail::startExchangeLimit(request, reply, clock, resourceTimedOut);
 
     co_await awaitReply(reply, token);
     limit.reset();
@@ -104,10 +88,7 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
         throw URLError::timedOut();
     if (progress->failure)
         throw URLError(progress->failureCode, *progress->failure);
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int error = reply->error();
-    if (!status.isValid() || (error > 0 && error < 200))
-        throw URLError::fromReply(*reply, token.isCancelled());
+    URLResponse response = detail::answeredResponse(*reply, token.isCancelled());
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     if (length.isValid() && (encoding.isEmpty() || encoding == "identity") &&
@@ -124,9 +105,7 @@ QCoro::Task<DownloadedFile> downloadTask(NetworkSession session, URLRequest requ
 
     DownloadedFile result;
     result.path = partialPath;
-    result.response.url = reply->url();
-    result.response.statusCode = status.toInt();
-    result.response.headers = reply->rawHeaderPairs();
+    result.response = std::move(response);
     keep = true;
     co_return result;
 }
