@@ -11,6 +11,8 @@ set(VOXLET_INFO_KEYS
     VoxletAuthPublicKey
     VoxletSupportEmail
     VoxletWebsiteURL
+    VoxletTermsURL
+    VoxletSupportURL
     VoxletUpdateFeedURL
     VoxletUpdatePublicKey
     VoxletUpdateManifestURL
@@ -24,6 +26,8 @@ set(VOXLET_INFO_VoxletAuthBaseURL "" CACHE STRING "Authentication service base U
 set(VOXLET_INFO_VoxletAuthPublicKey "" CACHE STRING "Authentication service public API key")
 set(VOXLET_INFO_VoxletSupportEmail "" CACHE STRING "Support e-mail address")
 set(VOXLET_INFO_VoxletWebsiteURL "" CACHE STRING "The maker's web site")
+set(VOXLET_INFO_VoxletTermsURL "" CACHE STRING "Terms of use page")
+set(VOXLET_INFO_VoxletSupportURL "" CACHE STRING "Support page")
 set(VOXLET_INFO_VoxletUpdateFeedURL "" CACHE STRING "Update feed URL")
 set(VOXLET_INFO_VoxletUpdatePublicKey "" CACHE STRING "Update feed Ed25519 public key")
 set(VOXLET_INFO_VoxletUpdateManifestURL "" CACHE STRING "Update manifest URL")
@@ -32,11 +36,18 @@ set(VOXLET_INFO_VoxletModelWhisperAccount "" CACHE STRING "Model host account of
 set(VOXLET_INFO_VoxletModelLlmAccount "" CACHE STRING "Model host account of the language models")
 # Update locations are fetched only over https, and the update key must be a base64 Ed25519
 # public key (32 bytes): a wrong value fails the configuration rather than every update.
-foreach(key VoxletUpdateFeedURL VoxletUpdateManifestURL)
-    if(NOT "${VOXLET_INFO_${key}}" STREQUAL "" AND NOT "${VOXLET_INFO_${key}}" MATCHES "^https://[^/]+")
-        message(FATAL_ERROR "VOXLET_INFO_${key} must be an https:// URL")
+# The same holds for the pages the program links to, and the support address is one plain
+# address (it becomes a mailto: link).
+foreach(key VoxletUpdateFeedURL VoxletUpdateManifestURL VoxletWebsiteURL VoxletTermsURL
+        VoxletSupportURL)
+    if(NOT "${VOXLET_INFO_${key}}" STREQUAL "" AND NOT "${VOXLET_INFO_${key}}" MATCHES "^https://[^/ ]+[^ ]*$")
+        message(FATAL_ERROR "VOXLET_INFO_${key} must be an absolute https:// URL")
     endif()
 endforeach()
+if(NOT "${VOXLET_INFO_VoxletSupportEmail}" STREQUAL "" AND
+   NOT "${VOXLET_INFO_VoxletSupportEmail}" MATCHES "^[A-Za-z0-9.!#$%&'*+/=^_`{|}~-]+@[A-Za-z0-9-]+(\\.[A-Za-z0-9-]+)+$")
+    message(FATAL_ERROR "VOXLET_INFO_VoxletSupportEmail must be a plain e-mail address")
+endif()
 string(REPEAT "[A-Za-z0-9+/]" 42 voxlet_base64_head)
 if(NOT "${VOXLET_INFO_VoxletUpdatePublicKey}" STREQUAL "" AND
    NOT "${VOXLET_INFO_VoxletUpdatePublicKey}" MATCHES "^${voxlet_base64_head}[AEIMQUYcgkosw048]=$")
