@@ -1,4 +1,4 @@
-#include "AuthTestFixture.h"
+#include "support/AuthFixture.h"
 
 #include "auth/AppleSignInNonce.h"
 #include "auth/AuthError.h"

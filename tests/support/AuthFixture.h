@@ -27,7 +27,14 @@ namespace voxlet::test {
 class AuthFixture : public ::testing::Test {
 protected:
     AuthFixture();
+    // Without a manager of its own: for fixtures whose AppState makes it from
+    // authDependencies().
+    struct WithoutManager {};
+    explicit AuthFixture(WithoutManager);
     ~AuthFixture() override;
+
+    // The manager's collaborators, over this fixture's server, store, clock and sessions.
+    AuthManager::Dependencies authDependencies() const;
 
     double now() const;
     // Stores a whole session as a sign-in would have.

@@ -1,12 +1,19 @@
-#include "AuthTestFixture.h"
+#include "support/AuthFixture.h"
 
 namespace voxlet::test {
 
-AuthFixture::AuthFixture() {
+AuthFixture::AuthFixture() : AuthFixture(WithoutManager{}) {
+    auth = std::make_unique<AuthManager>(authDependencies());
+}
+
+AuthFixture::AuthFixture(WithoutManager) {
     webAuth = std::make_shared<platform::BrowserWebAuthenticationSession>([this](const QUrl& url) {
         openedUrls.append(url);
         return true;
     });
+}
+
+AuthManager::Dependencies AuthFixture::authDependencies() const {
     AuthManager::Dependencies deps;
     deps.authBaseURL = server.baseUrl().toString();
     deps.authPublicKey = QStringLiteral("anon-key");
@@ -18,7 +25,7 @@ AuthFixture::AuthFixture() {
     deps.clock = clock;
     deps.webAuthenticationSession = webAuth;
     deps.appleIDProvider = apple;
-    auth = std::make_unique<AuthManager>(std::move(deps));
+    return deps;
 }
 
 AuthFixture::~AuthFixture() = default;
