@@ -153,6 +153,8 @@ protected:
             ++(force ? forcedRefreshes : refreshes);
             co_return;
         };
+        if (adjustEnvironment)
+            adjustEnvironment(env);
         controller = std::make_unique<RecordingController>(
             [state = appState.get()]() -> DictationAppState* { return state; }, std::move(env));
         return *controller;
@@ -197,6 +199,8 @@ protected:
     std::unique_ptr<FakeDictationAppState> appState;
     std::unique_ptr<RecordingController> controller;
     std::atomic<int> started{0};
+    // Changes the controller's collaborators before makeController builds it.
+    std::function<void(RecordingControllerEnvironment&)> adjustEnvironment;
     int refreshes = 0;
     int forcedRefreshes = 0;
 };

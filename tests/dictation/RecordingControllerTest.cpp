@@ -433,3 +433,210 @@ TEST_F(RecordingControllerTest, ASpokenEditReplacesTheSelectionItWasAskedAbout) 
 }
 
 } // namespace
+
+namespace {
+
+struct QuotaCase {
+    const char* name;
+    double used, remaining, limit;
+    bool starts;
+    // What the start logs, or shows when it refuses.
+    QString logLine, error;
+};
+
+void PrintTo(const QuotaCase& quota, std::ostream* out) {
+    *out << quota.name;
+}
+
+class QuotaTable : public RecordingControllerTest,
+                   public ::testing::WithParamInterface<QuotaCase> {};
+
+TEST_P(QuotaTable, TheCachedUsageDecidesTheStartAndWarns) {
+    const QuotaCase& quota = GetParam();
+    primary.route("GET", "/v1/usage", [quota](const auto&) {
+        return HttpResponse::json(
+            200, QJsonObject{{"user_id", "u-1"},
+                             {"tier", "free"},
+                             {"audio", QJsonObject{{"minutes_used_today", quota.used},
+                                                   {"minutes_remaining", quota.remaining},
+                                                   {"limit_minutes", quota.limit},
+                                                   {"resets_at", "2025-01-02T00:00:00Z"}}}});
+    });
+    makeController();
+    runTask(appState->usageCacheManager().usage());
+    ASSERT_TRUE(appState->usageCacheManager().cachedUsage());
+
+    EXPECT_EQ(controller->canStartRecording(), quota.starts);
+    EXPECT_EQ(controller->startRecording(false), quota.starts);
+    EXPECT_EQ(controller->isRecording(), quota.starts);
+    EXPECT_EQ(appState->errors, quota.error.isEmpty() ? QStringList() : QStringList{quota.error});
+    for (const QString& line :
+         {QStringLiteral("Less than 1 minute remaining"),
+          QStringLiteral("Low quota warning - less than 2 minutes remaining")})
+        EXPECT_EQ(logged(line), line == quota.logLine) << line.toStdString();
+    if (quota.starts)
+        controller->cancelRecording();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quotas, QuotaTable,
+    ::testing::Values(
+        QuotaCase{"limitReached", 10, 0, 10, false, {}, "Daily limit reached. Try again tomorrow."},
+        QuotaCase{"underOneMinute", 9.2, 0.8, 10, true, "Less than 1 minute remaining", {}},
+        QuotaCase{"underTwoMinutes",
+                  7.6,
+                  2.4,
+                  10,
+                  true,
+                  "Low quota warning - less than 2 minutes remaining",
+                  {}},
+        QuotaCase{"plenty", 1, 9, 10, true, {}, {}},
+        QuotaCase{"noLimitKnown", 3, 5, 0, true, {}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingControllerTest, AFailedChunkIsRetriedAfter250AndThen600Milliseconds) {
+    std::atomic<int> calls{0};
+    primary.route("POST", chunkPath, [&calls](const auto&) {
+        if (++calls <= 2)
+            return HttpResponse::text(503, "busy");
+        return HttpResponse::json(200, QJsonObject{{"session_id", "s-1"},
+                                                   {"received", true},
+                                                   {"chunk_duration_ms", 500},
+                                                   {"chunks_sent", 1},
+                                                   {"total_duration_ms", 500}});
+    });
+    // How many sleeps of `delay` were started.
+    const auto sleeps = [&](std::chrono::milliseconds delay) {
+        const auto delays = clock->startedDelays();
+        return std::count(delays.begin(), delays.end(), delay);
+    };
+    makeController();
+    const auto short0 = sleeps(250ms), long0 = sleeps(600ms);
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return sleeps(250ms) > short0; }));
+    EXPECT_EQ(calls.load(), 1);
+    clock->advance(250ms);
+    ASSERT_TRUE(waitUntil([&] { return sleeps(600ms) > long0; }));
+    EXPECT_EQ(calls.load(), 2);
+    clock->advance(600ms);
+    ASSERT_TRUE(waitForIdle()) << logs.texts().join("\n").toStdString();
+    EXPECT_TRUE(logged("Realtime audio chunk uploaded after 2 retries"));
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+    EXPECT_EQ(primary.requests(transcribePath).size(), 0);
+}
+
+TEST_F(RecordingControllerTest, AChunkRetryThatWouldPassTwoSecondsIsGivenUp) {
+    routeFileTranscription();
+    defaults->set(prefs::refinementEnabled, false);
+    // The first upload fails only after 1.8 s of the dictation's clock went by; the others
+    // go through.
+    std::atomic<int> calls{0};
+    primary.route("POST", chunkPath, [&calls](const auto&) {
+        if (++calls == 1)
+            return HttpResponse::text(503, "busy").delayed(300);
+        return HttpResponse::json(200, QJsonObject{{"session_id", "s-1"},
+                                                   {"received", true},
+                                                   {"chunk_duration_ms", 500},
+                                                   {"chunks_sent", 1},
+                                                   {"total_duration_ms", 500}});
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return primary.requests(chunkPath).size() >= 1; }));
+    clock->advance(1800ms);
+    ASSERT_TRUE(waitForIdle()) << logs.texts().join("\n").toStdString();
+    EXPECT_TRUE(logged("Error feeding realtime audio chunk (after 0 retries)"))
+        << logs.texts().join("\n").toStdString();
+    EXPECT_FALSE(logged("Realtime audio chunk uploaded after"));
+    EXPECT_TRUE(logged("Realtime stream lost audio, falling back to file-based transcription | "
+                       "lost_uploads=1"));
+    EXPECT_EQ(pasteboard->string(), "file words here");
+}
+
+TEST_F(RecordingControllerTest, AStartThatLostItsConnectionIsRetriedOnceOnAFreshOne) {
+    // The client resends once on a closed connection: two drops lose the first attempt.
+    primary.setResponseSequence(
+        "POST", startPath,
+        {HttpResponse::drop(), HttpResponse::drop(), HttpResponse::json(200, sessionJson("s-7"))});
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(
+        logged("Realtime session start lost its connection; retrying once on a fresh one", "API"));
+    EXPECT_EQ(forcedRefreshes + refreshes, 0);
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+    EXPECT_EQ(primary.requests(transcribePath).size(), 0);
+}
+
+struct RestrictedCase {
+    const char* name;
+    std::function<void(RecordingControllerEnvironment&)> restrict;
+};
+
+void PrintTo(const RestrictedCase& restricted, std::ostream* out) {
+    *out << restricted.name;
+}
+
+class RestrictedDelivery : public RecordingControllerTest,
+                           public ::testing::WithParamInterface<RestrictedCase> {};
+
+TEST_P(RestrictedDelivery, ASpokenEditIsPastedAsTextNotWrittenIntoTheField) {
+    selectSeeYou();
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(
+            200, completeJson("make it formal",
+                              R"({"type":"command","action":"rewrite","result":"until then"})"));
+    });
+    adjustEnvironment = GetParam().restrict;
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_FALSE(logged("Handling command result"));
+    EXPECT_TRUE(logged("Handling text result"));
+    for (const auto& write : accessibility->writes())
+        EXPECT_NE(write.value.string, "until then") << write.name.toStdString();
+    EXPECT_EQ(pasteboard->string(), "until then");
+    EXPECT_EQ(appState->recordingState(), RecordingState::idle());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, RestrictedDelivery,
+                         ::testing::Values(RestrictedCase{"sandboxed",
+                                                          [](RecordingControllerEnvironment& env) {
+                                                              env.build.isSandboxed = true;
+                                                          }},
+                                           RestrictedCase{"untrusted",
+                                                          [](RecordingControllerEnvironment& env) {
+                                                              env.isAccessibilityTrusted = [] {
+                                                                  return false;
+                                                              };
+                                                          }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingControllerTest, TwoOverlappingDictationsEachInsertTheirOwnTextInOrder) {
+    std::atomic<int> completions{0};
+    primary.route("POST", completePath, [&completions](const auto&) {
+        if (++completions == 1)
+            return HttpResponse::json(200, completeJson("first words", "First words."))
+                .delayed(1500);
+        return HttpResponse::json(200, completeJson("second words", "Second words."));
+    });
+    makeController();
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return completions.load() == 1; }));
+    // The second dictation records while the first waits on its completion.
+    ASSERT_TRUE(engine->loadWav(speechFile()));
+    dictate();
+    ASSERT_TRUE(waitUntil([&] { return completions.load() == 2; }));
+    ASSERT_TRUE(waitForIdle());
+    QStringList pasted;
+    for (const QString& operation : pasteboard->operations())
+        if (operation.startsWith(QStringLiteral("set:")) && operation.endsWith(u'.'))
+            pasted.append(operation.mid(4));
+    EXPECT_EQ(pasted, (QStringList{"Second words.", "First words."}));
+    EXPECT_EQ(keyPoster->chords(), 2);
+    EXPECT_EQ(appState->errors, QStringList());
+    EXPECT_TRUE(logged("completed | status=success overlapped=true", "API"))
+        << logs.texts("API").join("\n").toStdString();
+}
+
+} // namespace

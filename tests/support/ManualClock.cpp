@@ -30,6 +30,7 @@ struct ManualClock::State {
     std::chrono::nanoseconds monotonic = std::chrono::seconds(1000);
     quint64 nextSequence = 0;
     std::vector<std::shared_ptr<Entry>> entries;
+    std::vector<std::chrono::milliseconds> startedDelays;
 
     void deactivate(const std::shared_ptr<Entry>& entry) {
         entry->active = false;
@@ -90,6 +91,7 @@ std::unique_ptr<platform::ClockTimer> ManualClock::startTimer(std::chrono::milli
     entry->callback = std::move(callback);
     {
         std::lock_guard lock(m_state->mutex);
+        m_state->startedDelays.push_back(delay);
         entry->sequence = m_state->nextSequence++;
         entry->due = m_state->monotonic + delay;
         m_state->entries.push_back(entry);
@@ -141,6 +143,15 @@ int ManualClock::pendingTimerCount() const {
     std::lock_guard lock(m_state->mutex);
     return int(std::count_if(m_state->entries.begin(), m_state->entries.end(),
                              [](const auto& e) { return !e->hasContext || e->context; }));
+}
+
+} // namespace voxlet::test
+
+namespace voxlet::test {
+
+std::vector<std::chrono::milliseconds> ManualClock::startedDelays() const {
+    std::lock_guard lock(m_state->mutex);
+    return m_state->startedDelays;
 }
 
 } // namespace voxlet::test

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 
 #include <memory>
+#include <vector>
 
 namespace voxlet::test {
 
@@ -28,6 +29,8 @@ public:
     void advance(std::chrono::nanoseconds by);
     // Timers started and neither fired (one-shot), cancelled nor dropped.
     int pendingTimerCount() const;
+    // The delay of every timer started so far, in order (sleeps included).
+    std::vector<std::chrono::milliseconds> startedDelays() const;
 
 private:
     struct State;
