@@ -93,6 +93,7 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
     setMenu(new QMenu(this));
+    openURL = [](const QUrl& url) { return platform::Workspace::live()->open(url); };
     AppUpdateStatus& updates = AppUpdateStatus::shared();
     connect(&updates, &AppUpdateStatus::isRunningChanged, this, &PopoverMoreMenu::rebuild);
     connect(&updates, &AppUpdateStatus::readyVersionChanged, this, &PopoverMoreMenu::rebuild);
@@ -126,9 +127,9 @@ void PopoverMoreMenu::rebuild() {
             QStringLiteral("dev.corvandi.voxlet.showDataPrivacy"));
     });
     items->addSeparator();
-    QAction* privacy = items->addAction(QStringLiteral("Privacy Policy"), this, [] {
-        if (const auto url = CloudProcessingConsentStore::privacyPolicyURL())
-            platform::Workspace::live()->open(*url);
+    QAction* privacy = items->addAction(QStringLiteral("Privacy Policy"), this, [this] {
+        if (const auto url = CloudProcessingConsentStore::privacyPolicyURL(); url && openURL)
+            openURL(*url);
     });
     privacy->setEnabled(CloudProcessingConsentStore::privacyPolicyURL().has_value());
 }

@@ -31,6 +31,9 @@ class PopoverMoreMenu final : public QToolButton {
 public:
     explicit PopoverMoreMenu(QWidget* parent = nullptr);
 
+    // Opens the privacy policy; default the workspace's open(url).
+    std::function<bool(const QUrl&)> openURL;
+
 private:
     void rebuild();
 };

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/webauth/WebAuthenticationSession.h"
 #include "state/AppState.h"
+#include "updates/AppUpdateStatus.h"
 
 #include "support/FakeAppleIDAuthorization.h"
 #include "support/FakeCredentialStore.h"
@@ -16,6 +17,7 @@
 #include "support/TaskRunner.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,71 @@ TEST_F(Popover, ServerTextsShowAsPlainText) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
     EXPECT_EQ(error->text(), "<b>quota</b>");
+}
+
+// The menu's item texts ("-" for a divider) and which are enabled.
+QStringList moreItems(const PopoverMoreMenu& more, QList<bool>* enabled = nullptr) {
+    QStringList texts;
+    for (const QAction* action : more.menu()->actions()) {
+        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        if (enabled && !action->isSeparator())
+            enabled->append(action->isEnabled());
+    }
+    return texts;
+}
+
+class MoreMenu : public ::testing::Test {
+protected:
+    ~MoreMenu() override {
+        AppUpdateStatus& updates = AppUpdateStatus::shared();
+        updates.setIsRunning(false);
+        updates.setReadyVersion(std::nullopt);
+        updates.setCanCheckForUpdates(false);
+    }
+    AppUpdateStatus& updates = AppUpdateStatus::shared();
+};
+
+TEST_F(MoreMenu, FollowsTheUpdaterAndPostsTheWindowRequests) {
+    PopoverMoreMenu more;
+    EXPECT_EQ(more.toolTip(), "More");
+    EXPECT_EQ(more.accessibleName(), "More");
+    // Without the update framework: the windows and the privacy policy only.
+    EXPECT_EQ(moreItems(more),
+              (QStringList{"Show Welcome", "Data & Privacy…", "-", "Privacy Policy"}));
+
+    updates.setIsRunning(true);
+    updates.setCanCheckForUpdates(false);
+    QList<bool> enabled;
+    EXPECT_EQ(moreItems(more, &enabled), (QStringList{"Check for Updates…", "-", "Show Welcome",
+                                                      "Data & Privacy…", "-", "Privacy Policy"}));
+    EXPECT_FALSE(enabled.value(0));
+    updates.setCanCheckForUpdates(true);
+    enabled.clear();
+    moreItems(more, &enabled);
+    EXPECT_TRUE(enabled.value(0));
+
+    // A downloaded update: restart, enabled even while no check can start.
+    updates.setCanCheckForUpdates(false);
+    updates.setReadyVersion(QStringLiteral("1.4"));
+    enabled.clear();
+    EXPECT_EQ(moreItems(more, &enabled).value(0), "Restart to Update");
+    EXPECT_TRUE(enabled.value(0));
+
+    QStringList posted;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    QList<platform::NotificationCenter::Token> tokens;
+    for (const char* name :
+         {"dev.corvandi.voxlet.showWelcome", "dev.corvandi.voxlet.showDataPrivacy"})
+        tokens.append(center.addObserver(
+            QString::fromLatin1(name), nullptr, platform::NotificationQueue::PostingThread,
+            [&posted](const platform::Notification& note) { posted.append(note.name); }));
+    for (QAction* action : more.menu()->actions())
+        if (action->text() == "Show Welcome" || action->text() == "Data & Privacy…")
+            action->trigger();
+    for (const auto& token : tokens)
+        center.removeObserver(token);
+    EXPECT_EQ(posted, (QStringList{"dev.corvandi.voxlet.showWelcome",
+                                   "dev.corvandi.voxlet.showDataPrivacy"}));
 }
 
 } // namespace
