@@ -4,6 +4,7 @@
 #include "backend/UsageMeterView.h"
 #include "dictation/RecordingController.h"
 #include "dictation/RecordingIndicator.h"
+#include "menubar/PermissionActionsRow.h"
 #include "menubar/SymbolImage.h"
 #include "permissions/CloudProcessingConsentStore.h"
 #include "permissions/PermissionLossTracker.h"
@@ -263,8 +264,8 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     cardText->addWidget(m_cardDetail);
     cardTop->addLayout(cardText, 1);
     card->addLayout(cardTop);
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    auto* actions = new PermissionActionsRow(m_permissionCard);
+    actions->setObjectName(QStringLiteral("popover-permission-actions"));
     m_cardMicrophone = new QPushButton(QStringLiteral("Microphone"), m_permissionCard);
     m_cardMicrophone->setIcon(symbolImage(QStringLiteral("mic.fill"), text, 14));
     connect(m_cardMicrophone, &QPushButton::clicked, this, [this] {
@@ -292,9 +293,8 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     connect(permissions, &QPushButton::clicked, this,
             [this] { requestPermissionsSettings(m_appState); });
     for (QPushButton* button : {m_cardMicrophone, m_cardAccessibility, recheck, permissions})
-        actions->addWidget(button);
-    actions->addStretch();
-    card->addLayout(actions);
+        actions->addButton(button);
+    card->addWidget(actions);
     content->addWidget(m_permissionCard);
     content->addWidget(divider(signedIn));
 

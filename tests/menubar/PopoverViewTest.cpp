@@ -1,5 +1,7 @@
 #include "menubar/PopoverView.h"
 
+#include "menubar/PermissionActionsRow.h"
+
 #include "app/PreferencesManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/webauth/WebAuthenticationSession.h"
@@ -19,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -129,6 +132,37 @@ TEST_F(Popover, ServerTextsShowAsPlainText) {
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->textFormat(), Qt::PlainText);
     EXPECT_EQ(error->text(), "<b>quota</b>");
+}
+
+TEST(PermissionActions, StackLeadingWhenTheyDoNotFitSideBySide) {
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* row = new PermissionActionsRow(&host);
+    layout->addWidget(row);
+    QList<QPushButton*> buttons;
+    for (const char* label : {"Microphone", "Accessibility", "Recheck", "Permissions…"}) {
+        buttons.append(new QPushButton(QString::fromUtf8(label)));
+        row->addButton(buttons.last());
+    }
+    host.resize(row->sizeHint().width() + 40, 200);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->isStacked());
+    EXPECT_EQ(buttons[0]->y(), buttons[3]->y());
+
+    host.resize(row->sizeHint().width() / 2, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(row->isStacked());
+    for (QPushButton* button : buttons)
+        EXPECT_EQ(button->x(), 0) << button->text().toStdString();
+    EXPECT_LT(buttons[0]->y(), buttons[1]->y());
+    EXPECT_GE(row->height(), row->heightForWidth(row->width()));
+
+    // "Recheck" alone fits side by side again.
+    for (QPushButton* button : {buttons[0], buttons[1], buttons[3]})
+        button->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(row->isStacked());
 }
 
 // The menu's item texts ("-" for a divider) and which are enabled.
