@@ -453,6 +453,8 @@ QCoro::Task<> LocalSettingsView::awaitDownload(QPointer<LocalSettingsView> view,
         co_await std::move(work);
     } catch (const std::exception& error) {
         failure = platform::localizedDescriptionOf(error);
+    } catch (...) {
+        failure = QStringLiteral("The model could not be made ready.");
     }
     if (!view)
         co_return;

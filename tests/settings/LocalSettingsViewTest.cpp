@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -34,14 +35,16 @@ protected:
 
     // The pane over the test's runtimes folder, models folder and catalogue, shown.
     LocalSettingsView& pane(const QStringList& runtimes = {allRuntimes[0], allRuntimes[1],
-                                                           allRuntimes[2], allRuntimes[3]}) {
+                                                           allRuntimes[2], allRuntimes[3]},
+                            bool shown = true) {
         m_pane.reset();
         m_folder.emplace(runtimes);
         m_catalog.emplace(defaults, hostSettings);
         LocalProcessingEnvironment local;
         local.build = buildEnvironment;
         local.bundle = &m_folder->bundle();
-        local.modelsDirectory = m_folder->modelsPath();
+        local.modelsDirectory =
+            modelsDirectory.isEmpty() ? m_folder->modelsPath() : modelsDirectory;
         local.catalog = &*m_catalog;
         local.servers = servers;
         local.temporaryFolder = m_folder->workFolder();
@@ -51,7 +54,8 @@ protected:
         LocalSettingsView::Environment environment{
             m_factory.get(), &*m_catalog, servers, ensureWhisper, {}};
         m_pane = std::make_unique<LocalSettingsView>(appState(), environment);
-        m_pane->show();
+        if (shown)
+            m_pane->show();
         return *m_pane;
     }
     void closePane() { m_pane.reset(); }
@@ -86,6 +90,7 @@ protected:
     }
 
     ModelHostSettings hostSettings;
+    QString modelsDirectory; // empty: the runtimes folder's
     std::shared_ptr<LocalServerManager> servers = std::make_shared<LocalServerManager>();
     LocalSettingsView::EnsureModel ensureWhisper;
 
@@ -129,6 +134,25 @@ INSTANTIATE_TEST_SUITE_P(Builds, UnavailableLocalPane,
                                     : b.isSandboxed         ? std::string("Sandboxed")
                                                             : std::string("NoRuntimes");
                          });
+
+TEST_F(LocalPane, BeforeItsFirstLoadTheRowsReadUnknown) {
+    defaults->set(prefs::localRefinementEnabled, false);
+    LocalSettingsView& view = pane({"whisper-server"}, false);
+    EXPECT_EQ(text("engineStatus"), "Unknown");
+    EXPECT_EQ(text("whisperStatus"), "Unknown");
+    EXPECT_EQ(text("whisperServerStatus"), "Unknown");
+    EXPECT_EQ(text("refinementStatus"), "Unknown");
+    EXPECT_TRUE(shows("diagnosticsUnavailable"));
+    EXPECT_FALSE(shows("modelsDirectory"));
+    EXPECT_FALSE(shows("download-whisper-model"));
+    EXPECT_FALSE(shows("whisperRuntimeWarning"));
+    view.show();
+    EXPECT_EQ(text("engineStatus"), "Partially Ready");
+    EXPECT_EQ(text("whisperServerStatus"), "Stopped");
+    EXPECT_EQ(text("refinementStatus"), "Disabled");
+    EXPECT_FALSE(shows("diagnosticsUnavailable"));
+    EXPECT_TRUE(shows("download-whisper-model"));
+}
 
 TEST_F(LocalPane, LoadsStoredValuesWithTheirFallbacks) {
     struct Case {
@@ -300,19 +324,61 @@ TEST_F(LocalPane, RuntimeTextsAndWarningsFollowTheModeAndTheBundle) {
 }
 
 TEST_F(LocalPane, ADownloadWithoutSourceReportsAndCanBeRetried) {
+    struct Case {
+        const char* button;
+        QString label;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"download-whisper-model", "Local Whisper",
+         "Whisper model file not found and no download URL is configured."},
+        {"download-llm-model", "Local LLM",
+         "Selected LLM model cannot be downloaded in-app. Choose another model or add the file "
+         "manually."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        LocalSettingsView& view = pane();
+        const LocalModelDescriptor model =
+            c.label == "Local LLM" ? activeCatalog().llmModel(selectedLocalLlmModel(
+                                         appState().preferencesManager(), activeCatalog()))
+                                   : selectedWhisper();
+        QPushButton* button = widget<QPushButton>(c.button);
+        button->click();
+        const QString expected =
+            c.label + " returned an invalid response. " + c.reason + " output: " + modelPath(model);
+        ASSERT_TRUE(test::waitUntil([&] { return text("localDownloadMessage") == expected; }));
+        EXPECT_FALSE(view.isDownloadingWhisperModel() || view.isDownloadingLlmModel());
+        EXPECT_TRUE(shows(c.button));
+        EXPECT_TRUE(button->isEnabled());
+        EXPECT_EQ(widget<QLabel>("localDownloadMessage")->textFormat(), Qt::PlainText);
+    }
+}
+
+TEST_F(LocalPane, AModelsFolderThatCannotBeMadeShowsTheFileError) {
+    QTemporaryDir scratch;
+    QFile plain(scratch.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    modelsDirectory = scratch.filePath("plain/models");
     pane();
-    QPushButton* button = widget<QPushButton>("download-whisper-model");
-    EXPECT_EQ(button->text(), "Download Selected Whisper Model");
-    button->click();
-    const QString expected =
-        "Local Whisper returned an invalid response. Whisper model file not found and no "
-        "download URL is configured. output: " +
-        modelPath(selectedWhisper());
-    ASSERT_TRUE(test::waitUntil([&] { return text("localDownloadMessage") == expected; }));
-    EXPECT_TRUE(shows("localDownloadMessage"));
-    EXPECT_TRUE(shows("download-whisper-model"));
-    EXPECT_TRUE(button->isEnabled());
-    EXPECT_EQ(widget<QLabel>("localDownloadMessage")->textFormat(), Qt::PlainText);
+    widget<QPushButton>("download-whisper-model")->click();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return text("localDownloadMessage") != "Downloading selected Whisper model…"; }));
+    try {
+        factory().ensureModelsDirectory();
+        ADD_FAILURE() << "the models folder was made";
+    } catch (const platform::LocalizedError& error) {
+        EXPECT_EQ(text("localDownloadMessage"), error.localizedDescription());
+    }
+    EXPECT_TRUE(widget<QPushButton>("download-whisper-model")->isEnabled());
+}
+
+TEST(LocalServerStatusText, NamesEachState) {
+    EXPECT_EQ(LocalSettingsView::serverStatusText(LocalServerStatus::stopped()), "Stopped");
+    EXPECT_EQ(LocalSettingsView::serverStatusText(LocalServerStatus::starting()), "Starting…");
+    EXPECT_EQ(LocalSettingsView::serverStatusText(LocalServerStatus::running()), "Running");
+    EXPECT_EQ(LocalSettingsView::serverStatusText(LocalServerStatus::failed("port in use")),
+              "Failed: port in use");
 }
 
 TEST_F(LocalPane, ADoubleClickDownloadsOnce) {
