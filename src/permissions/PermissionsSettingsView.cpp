@@ -262,6 +262,8 @@ PermissionsSettingsView::PermissionsSettingsView(AppState& appState, Environment
     m_troubleshootingToggle->setAutoRaise(true);
     m_troubleshootingToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_troubleshootingToggle->setArrowType(Qt::RightArrow);
+    // A disclosure line, not a button that stays pressed while open.
+    m_troubleshootingToggle->setStyleSheet(QStringLiteral("QToolButton { border: none; }"));
     trouble->addWidget(m_troubleshootingToggle);
 
     m_troubleshootingContent = new QWidget(troubleSection);
