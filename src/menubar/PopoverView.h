@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QVBoxLayout;
 namespace voxlet {
 
 class AppState;
+class LoginView;
 class RecordingIndicator;
 class UsageMeterView;
 
@@ -53,6 +55,7 @@ private:
     void fitContent();
     void rebuildBanner();
     void refreshContent();
+    void showSignedOut();
     void startOrStop();
     void signOut();
 
@@ -77,6 +80,9 @@ private:
     QPushButton* m_cardAccessibility;
     QPushButton* m_recordButton;
     QPushButton* m_signOutButton;
+    // Signed-out page.
+    QVBoxLayout* m_signedOutColumn;
+    QPointer<LoginView> m_loginView;
     // Error and loading pages.
     QLabel* m_authErrorText;
     bool m_isSigningOut = false;
