@@ -211,6 +211,7 @@ void LoginView::createAccount() {
         {[this] { return m_email; }, [this](QString value) { m_email = std::move(value); }},
         [this] { showSignIn(); }, this);
     m_content->addWidget(m_signUp);
+    m_signUp->show();
     render();
 }
 

@@ -150,16 +150,8 @@ bool SignUpView::isFormComplete(const QString& email, const QString& password,
 }
 
 void SignUpView::render() {
-    m_pages->setCurrentIndex(m_confirmationSentTo ? 1 : 0);
-    if (m_confirmationSentTo) {
-        m_noticeText->setText(tr("We sent a confirmation link to <b>%1</b>. Open it to activate "
-                                 "your account, then sign in here.")
-                                  .arg(m_confirmationSentTo->toHtmlEscaped()));
-        return;
-    }
     const QString email = m_email.get();
-    for (auto [field, value] : {std::pair{m_emailField, &email},
-                                {m_passwordField, &m_password},
+    for (auto [field, value] : {std::pair{m_emailField, &email}, {m_passwordField, &m_password},
                                 {m_confirmField, &m_confirmPassword}}) {
         if (field->text() != *value) {
             const QSignalBlocker blocker(field);
@@ -176,6 +168,14 @@ void SignUpView::render() {
     m_createButton->setEnabled(!m_isLoading &&
                                isFormComplete(email, m_password, m_confirmPassword));
     m_signInButton->setEnabled(!m_isLoading);
+
+    m_pages->setCurrentIndex(m_confirmationSentTo ? 1 : 0);
+    m_noticeText->setText(
+        m_confirmationSentTo
+            ? tr("We sent a confirmation link to <b>%1</b>. Open it to activate your account, "
+                 "then sign in here.")
+                  .arg(m_confirmationSentTo->toHtmlEscaped())
+            : QString());
 }
 
 void SignUpView::setLoading(bool loading) {

@@ -520,6 +520,7 @@ void PopoverView::showSignedOut() {
         m_loginView = new LoginView(m_appState, LoginView::Style::embedded, true, {},
                                     m_signedOutColumn->parentWidget());
         m_signedOutColumn->insertWidget(1, m_loginView);
+        m_loginView->show();
     }
     m_pages->setCurrentIndex(signedOutPage);
 }
