@@ -73,9 +73,9 @@ void ProviderButtonStyle::paint(QAbstractButton& button, const QIcon& icon) {
     icon.paint(&p, QRect(left, (button.height() - glyphSize) / 2, glyphSize, glyphSize));
     p.setFont(font);
     p.setPen(palette.color(QPalette::ButtonText));
-    p.drawText(
-        QRect(left + glyphSize + labelSpacing, 0, width - glyphSize - labelSpacing, button.height()),
-        Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
+    p.drawText(QRect(left + glyphSize + labelSpacing, 0, width - glyphSize - labelSpacing,
+                     button.height()),
+               Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text);
 }
 
 GoogleSignInButton::GoogleSignInButton(QWidget* parent) : QAbstractButton(parent) {

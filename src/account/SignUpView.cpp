@@ -151,7 +151,8 @@ bool SignUpView::isFormComplete(const QString& email, const QString& password,
 
 void SignUpView::render() {
     const QString email = m_email.get();
-    for (auto [field, value] : {std::pair{m_emailField, &email}, {m_passwordField, &m_password},
+    for (auto [field, value] : {std::pair{m_emailField, &email},
+                                {m_passwordField, &m_password},
                                 {m_confirmField, &m_confirmPassword}}) {
         if (field->text() != *value) {
             const QSignalBlocker blocker(field);

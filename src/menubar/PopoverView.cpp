@@ -1,6 +1,5 @@
 #include "menubar/PopoverView.h"
 
-#include "account/LoginView.h"
 #include "app/PreferencesManager.h"
 #include "backend/UsageMeterView.h"
 #include "dictation/RecordingController.h"
@@ -517,7 +516,7 @@ void PopoverView::showSignedOut() {
             m_loginView->hide();
             m_loginView->deleteLater();
         }
-        m_loginView = new LoginView(m_appState, LoginView::Style::embedded, true, {},
+        m_loginView = new LoginView(m_appState, LoginView::Style::embedded, true, signInEnvironment,
                                     m_signedOutColumn->parentWidget());
         m_signedOutColumn->insertWidget(1, m_loginView);
         m_loginView->show();

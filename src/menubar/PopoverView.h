@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/LoginView.h"
+
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -17,7 +19,6 @@ class QVBoxLayout;
 namespace voxlet {
 
 class AppState;
-class LoginView;
 class RecordingIndicator;
 class UsageMeterView;
 
@@ -47,6 +48,8 @@ public:
 
     // Default: QApplication::quit's termination path of the shell.
     std::function<void()> quit;
+    // What each new signed-out sign-in form is given (default: the live links and opener).
+    LoginView::Environment signInEnvironment;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
