@@ -8,7 +8,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 namespace voxlet {
