@@ -56,7 +56,8 @@ void ProviderButtonStyle::paint(QAbstractButton& button, const QIcon& icon) {
     p.fillPath(shape, palette.color(QPalette::Button));
     QColor border = palette.color(QPalette::PlaceholderText);
     border.setAlphaF(0.5);
-    p.setPen(QPen(border, 1));
+    // Keyboard focus shows as a highlighted border.
+    p.setPen(button.hasFocus() ? QPen(palette.color(QPalette::Highlight), 2) : QPen(border, 1));
     p.drawPath(shape);
 
     // The label: centred, shrinking to 0.8 of its size before it elides.

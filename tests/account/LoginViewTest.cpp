@@ -201,6 +201,18 @@ TEST_F(LoginViewTest, GoogleFailuresShowTheirTextButACancelShowsNothing) {
     }
 }
 
+TEST_F(LoginViewTest, ClosingTheViewDuringTheGoogleSignInStillSignsTheAppIn) {
+    server.route("POST", "/auth/v1/token",
+                 [](const RecordedRequest&) { return sessionAnswer().delayed(100); });
+    makeLogin();
+    google()->click();
+    ASSERT_TRUE(webAuth->handleCallbackURL(QUrl("voxlet://auth/callback?code=c")));
+    ASSERT_TRUE(server.waitForRequests(1));
+    closeLogin();
+    ASSERT_TRUE(waitUntil([&] { return appState().authState().isAuthenticated(); }));
+    EXPECT_TRUE(appState().hasTokenRefreshTimer());
+}
+
 TEST_F(LoginViewTest, AStoreFailureAfterTheExchangeLeavesTheAppSignedOut) {
     server.route("POST", "/auth/v1/token", [](const RecordedRequest&) {
         return HttpResponse::json(200, sessionJson("a", "r", 60, {}));
