@@ -363,19 +363,26 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     loadingColumn->addStretch();
     m_pages->insertWidget(loadingPage, loading);
 
-    auto* signedOut = new QWidget(m_pages);
-    auto* signedOutColumn = new QVBoxLayout(signedOut);
-    signedOutColumn->setSpacing(14);
+    // Signed out: the embedded sign-in form with the legal links, in a scroll view.
+    auto* signedOutScroll = new QScrollArea(m_pages);
+    signedOutScroll->setObjectName(QStringLiteral("popover-signed-out"));
+    signedOutScroll->setFrameShape(QFrame::NoFrame);
+    signedOutScroll->setWidgetResizable(true);
+    signedOutScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* signedOut = new QWidget;
+    m_signedOutColumn = new QVBoxLayout(signedOut);
+    m_signedOutColumn->setSpacing(14);
     auto* invite =
         plainLabel(QStringLiteral("Sign in to start using nuvolet"), signedOut, 13, true);
     invite->setAlignment(Qt::AlignHCenter);
-    signedOutColumn->addStretch();
-    signedOutColumn->addWidget(invite);
+    m_signedOutColumn->addWidget(invite);
     auto* quitSignedOut = new QPushButton(QStringLiteral("Quit"), signedOut);
+    quitSignedOut->setObjectName(QStringLiteral("popover-signed-out-quit"));
     connect(quitSignedOut, &QPushButton::clicked, this, [this] { quit(); });
-    signedOutColumn->addWidget(quitSignedOut);
-    signedOutColumn->addStretch();
-    m_pages->insertWidget(signedOutPage, signedOut);
+    m_signedOutColumn->addWidget(quitSignedOut);
+    m_signedOutColumn->addStretch();
+    signedOutScroll->setWidget(signedOut);
+    m_pages->insertWidget(signedOutPage, signedOutScroll);
 
     // Footer.
     root->addWidget(divider(this));
@@ -426,7 +433,7 @@ void PopoverView::refreshContent() {
             m_pages->setCurrentIndex(loadingPage);
             return;
         case AuthState::Kind::unauthenticated:
-            m_pages->setCurrentIndex(signedOutPage);
+            showSignedOut();
             return;
         }
     } else {
@@ -500,6 +507,22 @@ void PopoverView::refreshContent() {
     m_signOutButton->setEnabled(!m_isSigningOut);
     // Once the shown and hidden parts have been laid out.
     QMetaObject::invokeMethod(this, &PopoverView::fitContent, Qt::QueuedConnection);
+}
+
+void PopoverView::showSignedOut() {
+    // Each visit gets a sign-in form with fresh view state; the previous one may still be
+    // running its own handler, so it goes at the next turn.
+    if (m_pages->currentIndex() != signedOutPage || !m_loginView) {
+        if (m_loginView) {
+            m_loginView->hide();
+            m_loginView->deleteLater();
+        }
+        m_loginView = new LoginView(m_appState, LoginView::Style::embedded, true, signInEnvironment,
+                                    m_signedOutColumn->parentWidget());
+        m_signedOutColumn->insertWidget(1, m_loginView);
+        m_loginView->show();
+    }
+    m_pages->setCurrentIndex(signedOutPage);
 }
 
 void PopoverView::fitContent() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "account/LoginView.h"
+
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
@@ -48,6 +51,8 @@ public:
 
     // Default: QApplication::quit's termination path of the shell.
     std::function<void()> quit;
+    // What each new signed-out sign-in form is given (default: the live links and opener).
+    LoginView::Environment signInEnvironment;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -56,6 +61,7 @@ private:
     void fitContent();
     void rebuildBanner();
     void refreshContent();
+    void showSignedOut();
     void startOrStop();
     void signOut();
 
@@ -80,6 +86,9 @@ private:
     QPushButton* m_cardAccessibility;
     QPushButton* m_recordButton;
     QPushButton* m_signOutButton;
+    // Signed-out page.
+    QVBoxLayout* m_signedOutColumn;
+    QPointer<LoginView> m_loginView;
     // Error and loading pages.
     QLabel* m_authErrorText;
     bool m_isSigningOut = false;

@@ -20,6 +20,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -228,6 +229,39 @@ TEST_F(MoreMenu, FollowsTheUpdaterAndPostsTheWindowRequests) {
         center.removeObserver(token);
     EXPECT_EQ(posted, (QStringList{"dev.corvandi.voxlet.showWelcome",
                                    "dev.corvandi.voxlet.showDataPrivacy"}));
+TEST_F(Popover, SignedOutShowsTheSignInFormWithItsLinksFreshAtEachVisit) {
+    QList<QUrl> opened;
+    view->signInEnvironment.legalLinks = LegalLinks{};
+    view->signInEnvironment.legalLinks->termsURL = QUrl("https://example.test/terms");
+    view->signInEnvironment.openURL = [&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    int quits = 0;
+    view->quit = [&] { ++quits; };
+    state->setAuthState(AuthState::unauthenticated());
+    auto* login = view->findChild<LoginView*>();
+    ASSERT_NE(login, nullptr);
+    EXPECT_TRUE(login->isVisibleTo(view.get()));
+    EXPECT_TRUE(login->findChild<QLineEdit*>("email")->isVisibleTo(view.get()));
+    auto* terms = login->findChild<QPushButton*>("terms-of-use");
+    ASSERT_NE(terms, nullptr);
+    EXPECT_TRUE(terms->isVisibleTo(view.get()));
+    terms->click();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.test/terms")});
+    find("popover-signed-out-quit")->click();
+    EXPECT_EQ(quits, 1);
+
+    login->findChild<QPushButton*>("create-one")->click();
+    ASSERT_TRUE(login->isCreatingAccount());
+    state->setAuthState(AuthState::authenticated({"u1", "ann@example.com", std::nullopt}));
+    EXPECT_TRUE(find("popover-sign-out")->isVisibleTo(view.get()));
+    state->setAuthState(AuthState::unauthenticated());
+    test::waitUntil([&] { return view->findChildren<LoginView*>().size() == 1; });
+    const QList<LoginView*> logins = view->findChildren<LoginView*>();
+    ASSERT_EQ(logins.size(), 1);
+    EXPECT_FALSE(logins.first()->isCreatingAccount());
+    EXPECT_TRUE(logins.first()->isVisibleTo(view.get()));
 }
 
 } // namespace
