@@ -229,6 +229,8 @@ TEST_F(MoreMenu, FollowsTheUpdaterAndPostsTheWindowRequests) {
         center.removeObserver(token);
     EXPECT_EQ(posted, (QStringList{"dev.corvandi.voxlet.showWelcome",
                                    "dev.corvandi.voxlet.showDataPrivacy"}));
+}
+
 TEST_F(Popover, SignedOutShowsTheSignInFormWithItsLinksFreshAtEachVisit) {
     QList<QUrl> opened;
     view->signInEnvironment.legalLinks = LegalLinks{};
