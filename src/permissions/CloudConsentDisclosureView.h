@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QScrollArea>
+
+#include <memory>
+
+namespace voxlet {
+
+namespace platform {
+class Workspace;
+}
+
+// What cloud dictation sends where, with the privacy-policy link; shown by the data-privacy
+// window and the welcome window's consent step. The texts are the consent store's.
+class CloudConsentDisclosureView final : public QScrollArea {
+    Q_OBJECT
+public:
+    static constexpr int maximumHeight = 480;
+
+    explicit CloudConsentDisclosureView(std::shared_ptr<platform::Workspace> workspace,
+                                        QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+
+private:
+    std::shared_ptr<platform::Workspace> m_workspace;
+};
+
+} // namespace voxlet
