@@ -197,9 +197,9 @@ QWidget* column(QWidget* parent, int spacing) {
 
 WelcomeContentView::WelcomeContentView(WelcomeState state, WelcomeActions actions,
                                        std::shared_ptr<platform::Workspace> workspace,
-                                       QWidget* parent)
+                                       QLocale locale, QWidget* parent)
     : QWidget(parent), m_state(std::move(state)), m_actions(std::move(actions)),
-      m_workspace(std::move(workspace)) {
+      m_workspace(std::move(workspace)), m_locale(std::move(locale)) {
     setObjectName(QStringLiteral("welcome-content"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -272,8 +272,8 @@ void WelcomeContentView::rebuild() {
     QWidget* consent = column(m_steps, 16);
     consent->layout()->addWidget(new CloudConsentDisclosureView(m_workspace, consent));
     if (s.consentGiven)
-        consent->layout()->addWidget(
-            statusLine(true, CloudProcessingConsentStore::statusText(s.consentDate), consent));
+        consent->layout()->addWidget(statusLine(
+            true, CloudProcessingConsentStore::statusText(s.consentDate, m_locale), consent));
 
     // microphone
     QWidget* microphone = column(m_steps, 18);

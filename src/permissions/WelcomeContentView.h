@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -59,8 +60,10 @@ struct WelcomeActions {
 class WelcomeContentView final : public QWidget {
     Q_OBJECT
 public:
+    // `locale` writes the consent date.
     WelcomeContentView(WelcomeState state, WelcomeActions actions,
-                       std::shared_ptr<platform::Workspace> workspace, QWidget* parent = nullptr);
+                       std::shared_ptr<platform::Workspace> workspace,
+                       QLocale locale = QLocale::system(), QWidget* parent = nullptr);
 
     void setState(const WelcomeState& state);
     const WelcomeState& state() const { return m_state; }
@@ -79,6 +82,7 @@ private:
     WelcomeState m_state;
     WelcomeActions m_actions;
     std::shared_ptr<platform::Workspace> m_workspace;
+    QLocale m_locale;
     WelcomeStep m_step = WelcomeStep::intro;
     bool m_isAskingForMicrophone = false;
     QStackedWidget* m_steps = nullptr;

@@ -60,8 +60,8 @@ WelcomeView::WelcomeView(AppState& appState, CloudConsentModel& consent,
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_content =
-        new WelcomeContentView(currentState(), std::move(actions), std::move(workspace), this);
+    m_content = new WelcomeContentView(currentState(), std::move(actions), std::move(workspace),
+                                       consent.locale(), this);
     layout->addWidget(m_content);
 
     connect(&appState, &AppState::hasMicrophonePermissionChanged, this, [this] {
