@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -19,7 +20,7 @@ CloudConsentDisclosureView::CloudConsentDisclosureView(
     : QScrollArea(parent), m_workspace(std::move(workspace)) {
     setObjectName(QStringLiteral("cloud-consent-disclosure"));
     setFrameShape(QFrame::NoFrame);
-    setWidgetResizable(true);
+    setWidgetResizable(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setMaximumHeight(maximumHeight);
@@ -89,18 +90,33 @@ CloudConsentDisclosureView::CloudConsentDisclosureView(
             m_workspace->open(*url);
     });
     column->addWidget(link, 0, Qt::AlignLeft);
-    column->addStretch(1);
     setWidget(content);
+}
+
+int CloudConsentDisclosureView::contentHeight(int width) const {
+    const QWidget* content = widget();
+    if (!content || !content->layout())
+        return 0;
+    return content->layout()->hasHeightForWidth() ? content->layout()->heightForWidth(width)
+                                                  : content->layout()->sizeHint().height();
+}
+
+void CloudConsentDisclosureView::layOutContent() {
+    // The texts wrap at the view's width less the scroll bar, at their full height.
+    const int width = std::max(1, this->width() - verticalScrollBar()->sizeHint().width());
+    if (QWidget* content = widget())
+        content->setFixedSize(width, contentHeight(width));
+}
+
+void CloudConsentDisclosureView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    layOutContent();
 }
 
 QSize CloudConsentDisclosureView::sizeHint() const {
     // As tall as the content at the view's width, up to the maximum; then it scrolls.
-    const int width = viewport()->width() > 0 ? viewport()->width() : 452;
-    const QWidget* content = widget();
-    const int height = content && content->layout() && content->layout()->hasHeightForWidth()
-                           ? content->layout()->heightForWidth(width)
-                           : (content ? content->sizeHint().height() : 0);
-    return {QScrollArea::sizeHint().width(), std::min(height, maximumHeight)};
+    const int width = std::max(1, this->width() - verticalScrollBar()->sizeHint().width());
+    return {QScrollArea::sizeHint().width(), std::min(contentHeight(width), maximumHeight)};
 }
 
 } // namespace voxlet

@@ -22,7 +22,14 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    // The content's height with its texts wrapped at `width`.
+    int contentHeight(int width) const;
+    void layOutContent();
+
     std::shared_ptr<platform::Workspace> m_workspace;
 };
 

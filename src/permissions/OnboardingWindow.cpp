@@ -142,7 +142,6 @@ QLabel* label(const QString& text, TextStyle style, bool secondary, QWidget* par
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font(style));
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     if (secondary) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::WindowText, secondaryColor());

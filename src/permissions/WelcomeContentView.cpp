@@ -181,7 +181,7 @@ QPushButton* footerButton(const QString& text, const QString& name, QWidget* par
     button->setObjectName(name);
     button->setAutoDefault(false);
     button->setMinimumHeight(30);
-    button->setMinimumWidth(80);
+    button->setMinimumWidth(std::max(80, button->sizeHint().width() + 16));
     return button;
 }
 
