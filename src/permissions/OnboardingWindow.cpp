@@ -89,7 +89,7 @@ void returnFocus(platform::AppFocus& focus, const std::optional<platform::Frontm
                  const QWidget* closing) {
     if (!previous || focus.isTerminated(*previous))
         return;
-    for (const QWidget* window : QApplication::topLevelWidgets()) {
+    for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window == closing || !window->isVisible() || !window->isWindow())
             continue;
         const Qt::WindowFlags flags = window->windowFlags();
@@ -97,7 +97,10 @@ void returnFocus(platform::AppFocus& focus, const std::optional<platform::Frontm
         if (flags.testFlag(Qt::FramelessWindowHint) || type == Qt::Tool || type == Qt::Popup ||
             type == Qt::ToolTip || type == Qt::SplashScreen)
             continue;
-        return; // a titled window of ours keeps the focus here
+        // A titled window of ours keeps the focus here; it is activated, since an X window
+        // manager would otherwise hand the focus to whichever window had it last.
+        window->activateWindow();
+        return;
     }
     focus.activate(*previous);
 }

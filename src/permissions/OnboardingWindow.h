@@ -53,8 +53,8 @@ private:
 };
 
 // Gives the focus back to `previous` as a window of ours closes: nothing when there is no
-// previous app or it has ended, nor while another titled top-level window of ours is visible
-// (titled: neither frameless, a tool window nor a popup).
+// previous app or it has ended; while another titled top-level window of ours is visible
+// (titled: neither frameless, a tool window nor a popup), the focus stays with that window.
 void returnFocus(platform::AppFocus& focus, const std::optional<platform::FrontmostApp>& previous,
                  const QWidget* closing);
 

@@ -53,7 +53,11 @@ protected:
         ASSERT_TRUE(waitUntil([this] { return app.canReadLine(); }, 20000));
         const QString ready = QString::fromUtf8(app.readLine()).trimmed();
         ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
-        QProcess::execute("xdotool", {"windowactivate", "--sync", ready.mid(6)});
+        toolWindow = ready.mid(6);
+        bringToolToFront();
+    }
+    void bringToolToFront() {
+        QProcess::execute("xdotool", {"windowactivate", "--sync", toolWindow});
         ASSERT_TRUE(waitUntil([this] { return frontPid() == app.processId(); }, 20000));
     }
     void TearDown() override {
@@ -84,6 +88,7 @@ protected:
     }
 
     QProcess app;
+    QString toolWindow;
     std::shared_ptr<CountingFocus> focus = std::make_shared<CountingFocus>();
     CloudConsentModel consent{
         CloudProcessingConsentStore(std::make_shared<InMemoryUserDefaults>())};
@@ -103,6 +108,8 @@ TEST_F(LiveFocusReturn, ATitledWindowOfOursKeepsTheFocusHere) {
     settings.setWindowTitle(QStringLiteral("Settings"));
     settings.resize(300, 200);
     settings.show();
+    ASSERT_TRUE(waitUntil([] { return frontPid() == QCoreApplication::applicationPid(); }, 20000));
+    bringToolToFront(); // the settings window stays open behind the app in front
     showPrompt();
     notNow();
     EXPECT_EQ(focus->activations, 0);
