@@ -16,7 +16,8 @@ namespace voxlet {
 using onboarding::TextStyle;
 
 CloudConsentDisclosureView::CloudConsentDisclosureView(
-    std::shared_ptr<platform::Workspace> workspace, QWidget* parent)
+    std::shared_ptr<platform::Workspace> workspace, std::optional<QUrl> privacyPolicyURL,
+    QWidget* parent)
     : QScrollArea(parent), m_workspace(std::move(workspace)) {
     setObjectName(QStringLiteral("cloud-consent-disclosure"));
     setFrameShape(QFrame::NoFrame);
@@ -83,7 +84,7 @@ CloudConsentDisclosureView::CloudConsentDisclosureView(
     link->setStyleSheet(
         QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link);"
                        " text-decoration: underline; text-align: left; }"));
-    const std::optional<QUrl> url = CloudProcessingConsentStore::privacyPolicyURL();
+    const std::optional<QUrl> url = std::move(privacyPolicyURL);
     link->setEnabled(url.has_value());
     connect(link, &QPushButton::clicked, this, [this, url] {
         if (url && m_workspace)

@@ -2,7 +2,10 @@
 
 #include <QScrollArea>
 
+#include <QUrl>
+
 #include <memory>
+#include <optional>
 
 namespace voxlet {
 
@@ -17,8 +20,9 @@ class CloudConsentDisclosureView final : public QScrollArea {
 public:
     static constexpr int maximumHeight = 480;
 
-    explicit CloudConsentDisclosureView(std::shared_ptr<platform::Workspace> workspace,
-                                        QWidget* parent = nullptr);
+    // The link opens `privacyPolicyURL` through `workspace`; without an address it is off.
+    CloudConsentDisclosureView(std::shared_ptr<platform::Workspace> workspace,
+                               std::optional<QUrl> privacyPolicyURL, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
 

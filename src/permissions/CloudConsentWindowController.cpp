@@ -71,8 +71,8 @@ void CloudConsentWindowController::show(DataPrivacyPresentation presentation) {
         m_view->setParent(nullptr);
         m_view->deleteLater();
     }
-    m_view = new DataPrivacyView(*m_model, m_presentation, std::move(actions),
-                                 m_environment.workspace, m_window.get());
+    m_view = new DataPrivacyView(*m_model, m_presentation, std::move(actions), m_environment,
+                                 m_window.get());
     m_window->layout()->addWidget(m_view);
     if (created)
         m_window->centre();

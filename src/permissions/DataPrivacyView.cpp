@@ -2,6 +2,7 @@
 
 #include "permissions/CloudConsentDisclosureView.h"
 #include "permissions/CloudConsentModel.h"
+#include "permissions/CloudProcessingConsentStore.h"
 #include "permissions/OnboardingWindow.h"
 
 #include <QFrame>
@@ -30,7 +31,7 @@ QPushButton* button(const QString& text, const QString& name, QWidget* parent,
 } // namespace
 
 DataPrivacyView::DataPrivacyView(CloudConsentModel& model, DataPrivacyPresentation presentation,
-                                 Actions actions, std::shared_ptr<platform::Workspace> workspace,
+                                 Actions actions, const OnboardingWindowEnvironment& environment,
                                  QWidget* parent)
     : QWidget(parent), m_model(&model), m_presentation(presentation),
       m_actions(std::move(actions)) {
@@ -39,7 +40,11 @@ DataPrivacyView::DataPrivacyView(CloudConsentModel& model, DataPrivacyPresentati
     auto* column = new QVBoxLayout(this);
     column->setSpacing(18);
     column->setContentsMargins(24, 24, 24, 24);
-    column->addWidget(new CloudConsentDisclosureView(std::move(workspace), this));
+    column->addWidget(new CloudConsentDisclosureView(
+        environment.workspace,
+        environment.bundle ? CloudProcessingConsentStore::privacyPolicyURL(*environment.bundle)
+                           : CloudProcessingConsentStore::privacyPolicyURL(),
+        this));
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

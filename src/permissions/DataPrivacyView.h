@@ -1,5 +1,7 @@
 #pragma once
 
+#include "permissions/OnboardingWindow.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -31,7 +33,7 @@ public:
     };
 
     DataPrivacyView(CloudConsentModel& model, DataPrivacyPresentation presentation, Actions actions,
-                    std::shared_ptr<platform::Workspace> workspace, QWidget* parent = nullptr);
+                    const OnboardingWindowEnvironment& environment, QWidget* parent = nullptr);
 
     DataPrivacyPresentation presentation() const { return m_presentation; }
 

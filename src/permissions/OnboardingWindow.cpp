@@ -1,6 +1,7 @@
 #include "permissions/OnboardingWindow.h"
 
 #include "menubar/SymbolImage.h"
+#include "platform/BundleInfo.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QApplication>
@@ -25,6 +26,8 @@ OnboardingWindowEnvironment OnboardingWindowEnvironment::resolved() const {
         environment.workspace = platform::Workspace::live();
     if (!environment.focus)
         environment.focus = platform::AppFocus::live();
+    if (!environment.bundle)
+        environment.bundle = &platform::BundleInfo::main();
     return environment;
 }
 

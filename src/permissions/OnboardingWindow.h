@@ -16,13 +16,15 @@ class QPushButton;
 namespace voxlet {
 
 namespace platform {
+class BundleInfo;
 class Workspace;
-}
+} // namespace platform
 
 // What the onboarding windows use of the desktop; each left empty takes its live default.
 struct OnboardingWindowEnvironment {
     std::shared_ptr<platform::Workspace> workspace; // opens the privacy-policy link
     std::shared_ptr<platform::AppFocus> focus;      // the app to give the focus back to
+    const platform::BundleInfo* bundle = nullptr;   // holds the site of the privacy policy
 
     OnboardingWindowEnvironment resolved() const;
 };

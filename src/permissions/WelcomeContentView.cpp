@@ -196,10 +196,10 @@ QWidget* column(QWidget* parent, int spacing) {
 } // namespace
 
 WelcomeContentView::WelcomeContentView(WelcomeState state, WelcomeActions actions,
-                                       std::shared_ptr<platform::Workspace> workspace,
+                                       const OnboardingWindowEnvironment& environment,
                                        QLocale locale, QWidget* parent)
     : QWidget(parent), m_state(std::move(state)), m_actions(std::move(actions)),
-      m_workspace(std::move(workspace)), m_locale(std::move(locale)) {
+      m_environment(environment), m_locale(std::move(locale)) {
     setObjectName(QStringLiteral("welcome-content"));
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
@@ -270,7 +270,11 @@ void WelcomeContentView::rebuild() {
 
     // consent
     QWidget* consent = column(m_steps, 16);
-    consent->layout()->addWidget(new CloudConsentDisclosureView(m_workspace, consent));
+    consent->layout()->addWidget(new CloudConsentDisclosureView(
+        m_environment.workspace,
+        m_environment.bundle ? CloudProcessingConsentStore::privacyPolicyURL(*m_environment.bundle)
+                             : CloudProcessingConsentStore::privacyPolicyURL(),
+        consent));
     if (s.consentGiven)
         consent->layout()->addWidget(statusLine(
             true, CloudProcessingConsentStore::statusText(s.consentDate, m_locale), consent));

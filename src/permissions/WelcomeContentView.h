@@ -1,5 +1,7 @@
 #pragma once
 
+#include "permissions/OnboardingWindow.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
@@ -62,7 +64,7 @@ class WelcomeContentView final : public QWidget {
 public:
     // `locale` writes the consent date.
     WelcomeContentView(WelcomeState state, WelcomeActions actions,
-                       std::shared_ptr<platform::Workspace> workspace,
+                       const OnboardingWindowEnvironment& environment,
                        QLocale locale = QLocale::system(), QWidget* parent = nullptr);
 
     void setState(const WelcomeState& state);
@@ -81,7 +83,7 @@ private:
 
     WelcomeState m_state;
     WelcomeActions m_actions;
-    std::shared_ptr<platform::Workspace> m_workspace;
+    OnboardingWindowEnvironment m_environment;
     QLocale m_locale;
     WelcomeStep m_step = WelcomeStep::intro;
     bool m_isAskingForMicrophone = false;

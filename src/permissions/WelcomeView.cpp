@@ -27,7 +27,7 @@ MicrophoneAccess microphoneAccess(MicrophoneAuthorization authorization) {
 
 WelcomeView::WelcomeView(AppState& appState, CloudConsentModel& consent,
                          std::function<void()> onOpenMenu, std::function<void()> onFinish,
-                         std::shared_ptr<platform::Workspace> workspace, QWidget* parent)
+                         const OnboardingWindowEnvironment& environment, QWidget* parent)
     : QWidget(parent), m_appState(&appState), m_consent(&consent),
       m_onOpenMenu(std::move(onOpenMenu)), m_onFinish(std::move(onFinish)) {
     setObjectName(QStringLiteral("welcome-view"));
@@ -60,7 +60,7 @@ WelcomeView::WelcomeView(AppState& appState, CloudConsentModel& consent,
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_content = new WelcomeContentView(currentState(), std::move(actions), std::move(workspace),
+    m_content = new WelcomeContentView(currentState(), std::move(actions), environment,
                                        consent.locale(), this);
     layout->addWidget(m_content);
 

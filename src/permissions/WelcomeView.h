@@ -20,7 +20,7 @@ class WelcomeView final : public QWidget {
     Q_OBJECT
 public:
     WelcomeView(AppState& appState, CloudConsentModel& consent, std::function<void()> onOpenMenu,
-                std::function<void()> onFinish, std::shared_ptr<platform::Workspace> workspace,
+                std::function<void()> onFinish, const OnboardingWindowEnvironment& environment,
                 QWidget* parent = nullptr);
 
     WelcomeContentView& content() const { return *m_content; }

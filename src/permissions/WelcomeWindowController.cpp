@@ -52,7 +52,7 @@ void WelcomeWindowController::show() {
                 if (self)
                     self->finish();
             },
-            m_environment.workspace, m_window.get()));
+            m_environment, m_window.get()));
         m_window->onWillClose = [self] {
             if (self)
                 self->windowWillClose();

@@ -6,6 +6,7 @@
 #include "permissions/OnboardingCoordinator.h"
 #include "permissions/WelcomeView.h"
 #include "permissions/WelcomeWindowController.h"
+#include "platform/BundleInfo.h"
 #include "platform/async/CancellationToken.h"
 
 #include "support/AppStateFixture.h"
@@ -15,6 +16,7 @@
 #include "support/TaskRunner.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -68,10 +70,12 @@ protected:
             window->hide();
     }
 
-    OnboardingWindowEnvironment windows() { return {workspace, focus}; }
+    OnboardingWindowEnvironment windows() { return {workspace, focus, &bundle}; }
 
     std::shared_ptr<test::FakeAppFocus> focus = std::make_shared<test::FakeAppFocus>();
     std::shared_ptr<test::FakeWorkspace> workspace = std::make_shared<test::FakeWorkspace>();
+    platform::StaticBundleInfo bundle{
+        QJsonObject{{"VoxletWebsiteURL", "https://nuvolet.example/"}}};
     CloudConsentModel consent{CloudProcessingConsentStore(defaults), clock,
                               QLocale(QLocale::English)};
 };
@@ -201,12 +205,9 @@ TEST_F(DataPrivacyWindowTest, ThePrivacyPolicyLinkOpensThroughTheWorkspace) {
     controller.show(DataPrivacyPresentation::review);
     QPushButton* link = button(&window(), QStringLiteral("privacy-policy"));
     ASSERT_NE(link, nullptr);
-    const std::optional<QUrl> url = CloudProcessingConsentStore::privacyPolicyURL();
-    EXPECT_EQ(link->isEnabled(), url.has_value());
-    if (!url)
-        GTEST_SKIP() << "this build has no website address";
     link->click();
-    EXPECT_EQ(workspace->opened(), QList<QUrl>{*url});
+    EXPECT_EQ(workspace->opened(), QList<QUrl>{QUrl("https://nuvolet.example/privacy")});
+    EXPECT_TRUE(window().isVisible());
 }
 
 // --- Welcome ----------------------------------------------------------------------------
