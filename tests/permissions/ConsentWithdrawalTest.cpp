@@ -63,6 +63,7 @@ protected:
         coordinator.reset();
         for (QWidget* window : QApplication::topLevelWidgets())
             window->hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void startCoordinator() {

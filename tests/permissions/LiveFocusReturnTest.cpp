@@ -65,6 +65,7 @@ protected:
         app.waitForFinished(5000);
         for (QWidget* window : QApplication::topLevelWidgets())
             window->hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     static qint64 frontPid() {

@@ -68,6 +68,7 @@ protected:
     ~OnboardingTest() override {
         for (QWidget* window : QApplication::topLevelWidgets())
             window->hide();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     OnboardingWindowEnvironment windows() { return {workspace, focus, &bundle}; }
@@ -354,6 +355,22 @@ TEST_F(WelcomeWindowTest, WalkingThroughGrantsConsentAsksOnceForTheMicrophoneAnd
     click(QStringLiteral("done"));
     EXPECT_EQ(controller().window(), nullptr);
     EXPECT_EQ(focus->activated.size(), 1);
+}
+
+TEST_F(WelcomeWindowTest, AMicrophoneAnswerAfterTheWindowClosedStillRefreshesTheState) {
+    pendingPrompt = std::make_shared<PendingMicrophonePrompt>();
+    controller().show();
+    click(QStringLiteral("continue"));
+    click(QStringLiteral("not-now"));
+    click(QStringLiteral("continue")); // asks
+    ASSERT_EQ(pendingPrompt->prompts, 1);
+    window().close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(controller().window(), nullptr);
+    EXPECT_FALSE(appState().hasMicrophonePermission());
+
+    pendingPrompt->answer.cancel();
+    EXPECT_TRUE(test::waitUntil([this] { return appState().hasMicrophonePermission(); }));
 }
 
 TEST_F(WelcomeWindowTest, DeniedMicrophoneAndAccessibilityOffPointToSettingsAndFollowTheState) {
