@@ -435,7 +435,15 @@ protected:
             environment.windows = windows();
             environment.invalidatePreWarmedSession = [this] { events << "invalidate"; };
             m_coordinator = std::make_unique<OnboardingCoordinator>(
-                appState(), consent, [this] { events << "close popover"; },
+                appState(), consent,
+                [this] {
+                    // Which onboarding windows were already on screen as the popover closed.
+                    const bool privacy =
+                        visibleWindow(CloudConsentWindowController::windowIdentifier);
+                    const bool welcome = visibleWindow(WelcomeWindowController::windowIdentifier);
+                    events << QStringLiteral("close popover (%1, %2)")
+                                  .arg(privacy ? "privacy" : "-", welcome ? "welcome" : "-");
+                },
                 [this] { events << "show popover"; }, environment);
         }
         return *m_coordinator;
@@ -486,7 +494,7 @@ TEST_F(OnboardingCoordinatorTest, TheWelcomeOpensAfterTheDelayOnlyWhileNotShownB
             c.shows);
         EXPECT_EQ(defaults->integer(OnboardingCoordinator::welcomeShownVersionKey),
                   c.shows ? 1 : c.stored.toLongLong());
-        EXPECT_FALSE(events.contains("close popover")); // not on this path
+        EXPECT_TRUE(events.filter("close popover").isEmpty()); // not on this path
     }
 }
 
@@ -499,7 +507,8 @@ TEST_F(OnboardingCoordinatorTest, RequestsClosePopoverFirstAndAWithdrawalDropsTh
     EXPECT_NE(button(privacy, QStringLiteral("close")), nullptr);
     post(CloudProcessingConsentStore::cloudConsentRequested);
     EXPECT_NE(button(privacy, QStringLiteral("not-now")), nullptr);
-    EXPECT_EQ(events, QStringList({"close popover", "close popover"}));
+    // The popover closes before the window comes up.
+    EXPECT_EQ(events, QStringList({"close popover (-, -)", "close popover (privacy, -)"}));
 
     button(privacy, QStringLiteral("allow"))->click();
     post(OnboardingCoordinator::showDataPrivacyNotification);
@@ -507,14 +516,16 @@ TEST_F(OnboardingCoordinatorTest, RequestsClosePopoverFirstAndAWithdrawalDropsTh
     EXPECT_EQ(events.count("invalidate"), 1);
     EXPECT_FALSE(consent.hasConsent());
 
+    button(privacy, QStringLiteral("close"))->click();
     post(OnboardingCoordinator::showWelcomeNotification);
+    EXPECT_EQ(events.last(), "close popover (-, -)");
     QWidget* welcome = visibleWindow(WelcomeWindowController::windowIdentifier);
     ASSERT_NE(welcome, nullptr);
     button(welcome, QStringLiteral("continue"))->click();
     post(OnboardingCoordinator::showWelcomeNotification); // the open window is reused
     EXPECT_EQ(visibleWindow(WelcomeWindowController::windowIdentifier), welcome);
     EXPECT_EQ(welcome->findChild<WelcomeContentView*>()->step(), WelcomeStep::consent);
-    EXPECT_EQ(events.last(), "close popover");
+    EXPECT_EQ(events.last(), "close popover (-, welcome)");
 }
 
 TEST_F(OnboardingCoordinatorTest, UnderTheTestRunnerNothingOpensNotEvenOnAConsentRequest) {
