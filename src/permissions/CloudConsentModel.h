@@ -25,6 +25,8 @@ public:
     const CloudProcessingConsentStore& store() const { return m_store; }
     bool hasConsent() const { return m_hasConsent; }
     const std::optional<QDateTime>& consentDate() const { return m_consentDate; }
+    // The locale the dates are written in.
+    const QLocale& locale() const { return m_locale; }
 
     void refresh();
     // Stores the current version with the clock's time.

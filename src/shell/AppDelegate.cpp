@@ -15,6 +15,9 @@
 #include "menubar/PopoverView.h"
 #include "menubar/StatusItem.h"
 #include "menubar/SymbolImage.h"
+#include "permissions/CloudConsentModel.h"
+#include "permissions/OnboardingCoordinator.h"
+#include "platform/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/workspace/Workspace.h"
 #include "state/AppState.h"
@@ -74,6 +77,8 @@ AppDelegate::AppDelegate(QStringList arguments, Options options, QObject* parent
 AppDelegate::~AppDelegate() {
     for (const auto& [center, token] : m_observers)
         center->removeObserver(token);
+    m_onboarding.reset();
+    m_consentModel.reset();
     m_popover.reset();
     m_settingsWindow.reset();
     m_statusItem.reset();
@@ -252,8 +257,28 @@ bool AppDelegate::applicationDidFinishLaunching() {
         m_popover->show();
     }
 
+    onboarding().start(platform::UserDefaults::standard());
+
     launchTask(this);
     return true;
+}
+
+OnboardingCoordinator& AppDelegate::onboarding() {
+    if (!m_onboarding) {
+        m_consentModel = std::make_unique<CloudConsentModel>();
+        QPointer<AppDelegate> self = this;
+        m_onboarding = std::make_unique<OnboardingCoordinator>(
+            *m_appState, *m_consentModel,
+            [self] {
+                if (self)
+                    self->closePopover();
+            },
+            [self] {
+                if (self)
+                    self->togglePopover();
+            });
+    }
+    return *m_onboarding;
 }
 
 QCoro::Task<> AppDelegate::launchTask(QPointer<AppDelegate> self) {

@@ -19,7 +19,9 @@
 namespace voxlet {
 
 class AppState;
+class CloudConsentModel;
 class FloatingIndicatorController;
+class OnboardingCoordinator;
 class StatusItem;
 namespace platform {
 class SingleInstance;
@@ -73,6 +75,8 @@ public:
     AppState& appState() { return *m_appState; }
     QWidget* popover() const { return m_popover.get(); }
     QWidget* settingsWindow() const { return m_settingsWindow.get(); }
+    // The welcome and data-privacy flows, made on first use.
+    OnboardingCoordinator& onboarding();
 
 signals:
     void terminationFinished();
@@ -94,6 +98,9 @@ private:
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<PopoverWindow> m_popover;
     std::unique_ptr<QWidget> m_settingsWindow;
+    // The program's one consent model, shared by the onboarding windows.
+    std::unique_ptr<CloudConsentModel> m_consentModel;
+    std::unique_ptr<OnboardingCoordinator> m_onboarding;
     std::vector<std::pair<platform::NotificationCenter*, platform::NotificationCenter::Token>>
         m_observers;
     bool m_terminating = false;

@@ -38,4 +38,26 @@ TEST(ShellDesktop, OneSettingsWindowAndAnAccessibilityLossAndReturn) {
     EXPECT_FALSE(QImage(screenshot).isNull());
 }
 
+TEST(ShellDesktop, TheFirstLaunchShowsTheWelcomeAndTheSecondNone) {
+    DesktopSessionRun desktop(nullptr, 150);
+    if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+    ASSERT_TRUE(desktop.isValid());
+    desktop.environment().insert("XDG_CACHE_HOME", desktop.path("cache"));
+    const PrivateSessionRun::Result run = desktop.run(
+        QStringLiteral("timeout 30 \"$0\" --welcome 2>&1 && timeout 30 \"$0\" --welcome 2>&1"),
+        80000, {QStringLiteral(SHELL_PROBE)});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    if (!DesktopSessionRun::desktopStarted(run))
+        GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    const QString& output = run.output;
+    const auto first = output.indexOf("probe: welcome window: shown");
+    const auto second = output.indexOf("probe: welcome window: none");
+    EXPECT_GE(first, 0) << output.toStdString();
+    EXPECT_GT(second, first) << output.toStdString();
+    EXPECT_EQ(output.count("probe: welcome shown version: 1"), 2) << output.toStdString();
+}
+
 } // namespace
