@@ -283,18 +283,22 @@ void AccountSettingsView::buildSignedOut(SettingsForm& form) {
 }
 
 void AccountSettingsView::buildLegal(SettingsForm& form) {
-    QGroupBox* legal = form.addSection(QStringLiteral("Support & Legal"));
+    // "&&": a lone ampersand would mark a shortcut letter.
+    QGroupBox* legal = form.addSection(QStringLiteral("Support && Legal"));
     legal->setObjectName(QStringLiteral("support-legal-section"));
     QVBoxLayout* rows = SettingsForm::rows(legal);
     const QColor link = palette().color(QPalette::Link);
     auto add = [&](const QString& title, const QString& name, const std::optional<QUrl>& url) {
         if (!url)
             return;
-        auto* button = new QPushButton(title, legal);
+        // The address may hold "&", which a button would take for a shortcut mark.
+        auto* button = new QPushButton(QString(title).replace(u'&', QStringLiteral("&&")), legal);
         button->setObjectName(name);
-        button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
-        setForeground(button, link);
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; padding: 2px 0px; text-align: left; "
+                           "color: %1; } QPushButton:hover { text-decoration: underline; }")
+                .arg(link.name()));
         const QUrl destination = *url;
         connect(button, &QPushButton::clicked, this,
                 [this, destination] { m_environment.openURL(destination); });

@@ -227,6 +227,12 @@ TEST_F(AccountPane, LinksOpenThroughTheOpenerAndAbsentOnesAreLeftOut) {
               (QList<QUrl>{QUrl("https://example.com/privacy"), QUrl("https://example.com/terms"),
                            QUrl("https://example.com/support"), QUrl("mailto:help@example.com")}));
     EXPECT_EQ(find<QPushButton>(pane.get(), "support-email")->text(), "Email help@example.com");
+    // An ampersand is shown, not taken for a shortcut mark.
+    LegalLinks ampersand;
+    ampersand.supportEmail = "r&d@example.com";
+    ampersand.supportMailURL = QUrl("mailto:r&d@example.com");
+    auto other = makePane(ampersand);
+    EXPECT_EQ(find<QPushButton>(other.get(), "support-email")->text(), "Email r&&d@example.com");
 
     LegalLinks some;
     some.privacyURL = QUrl("https://example.com/privacy");
