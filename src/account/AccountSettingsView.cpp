@@ -133,7 +133,7 @@ void AccountSettingsView::build() {
     buildLegal(*m_form);
 }
 
-QGroupBox* AccountSettingsView::buildSignedIn(SettingsForm& form) {
+void AccountSettingsView::buildSignedIn(SettingsForm& form) {
     m_accountSection = form.addSection(QStringLiteral("Account"));
     m_accountSection->setObjectName(QStringLiteral("account-section"));
     auto* grid = new QGridLayout;
@@ -234,7 +234,6 @@ QGroupBox* AccountSettingsView::buildSignedIn(SettingsForm& form) {
     m_deleteError = makeCaption(QString(), m_deleteSection, CaptionTone::error);
     m_deleteError->setObjectName(QStringLiteral("deleteAccountError"));
     deleteRows->addWidget(m_deleteError);
-    return m_accountSection;
 }
 
 void AccountSettingsView::buildSignedOut(SettingsForm& form) {
@@ -345,7 +344,9 @@ void AccountSettingsView::render() {
         m_name->setVisible(hasName);
         m_name->setText(hasName ? *user->displayName : QString());
     }
-    if (usage) {
+    // Only new figures move the meter: a running transition is not restarted.
+    if (usage && usage != m_shownUsage) {
+        m_shownUsage = usage;
         m_usageMeter->setMinutes(double(usage->minutesUsedToday), double(usage->limitMinutes));
         m_usedToday->setText(QString::asprintf("%.1f min", double(usage->minutesUsedToday)));
         m_remaining->setText(QString::asprintf("%.1f min", double(usage->minutesRemaining)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backend/UsageCacheManager.h"
 #include "settings/LegalLinks.h"
 #include "settings/SettingsPaneWidget.h"
 
@@ -72,7 +73,7 @@ protected:
 
 private:
     void build();
-    QGroupBox* buildSignedIn(SettingsForm& form);
+    void buildSignedIn(SettingsForm& form);
     void buildSignedOut(SettingsForm& form);
     void buildLegal(SettingsForm& form);
     void update(const std::function<void(ViewState&)>& change);
@@ -91,6 +92,7 @@ private:
     // The settings revision this pane's own reset raised: its late delivery keeps the result.
     std::optional<qint64> m_ownResetRevision;
     bool m_isResetting = false;
+    std::optional<UsageData> m_shownUsage;
 
     SettingsForm* m_form = nullptr;
     QGroupBox* m_accountSection = nullptr;

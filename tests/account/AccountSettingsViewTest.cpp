@@ -9,6 +9,7 @@
 #include "support/AppStateFixture.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -78,6 +79,8 @@ protected:
     void signIn(const QString& email = QStringLiteral("ann@example.com")) {
         storeSession(now() + 3600, email);
         test::runTask(appState().authManager().restoreSession());
+        // The state's mirror of the manager's earlier changes lands first.
+        QCoreApplication::processEvents();
         appState().setAuthState(appState().authManager().authState());
         appState().startTokenRefreshTimer();
     }
