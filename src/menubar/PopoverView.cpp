@@ -556,16 +556,7 @@ void PopoverView::signOut() {
     m_isSigningOut = true;
     m_signOutButton->setEnabled(false);
     [](QPointer<PopoverView> self, QPointer<AppState> state) -> QCoro::Task<> {
-        try {
-            if (state)
-                co_await state->authManager().signOut();
-        } catch (...) {
-        }
-        if (state) {
-            state->setAuthState(AuthState::unauthenticated());
-            state->stopTokenRefreshTimer();
-            state->recordingController().realtimeStreamService().invalidatePreWarmedSession();
-        }
+        co_await AppState::signOutFromViews(state);
         if (self) {
             self->m_isSigningOut = false;
             self->refreshContent();

@@ -74,6 +74,18 @@ const std::map<QString, Painter>& painters() {
              p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
              p.drawPolyline(QPolygonF({QPointF(6.5, 11), QPointF(9.5, 14), QPointF(15.5, 8)}));
          }},
+        {"person.crop.circle.badge.questionmark",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.4));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(1.5, 1.5, 16, 16));
+             p.drawEllipse(QRectF(7, 5, 5, 5));
+             p.drawArc(QRectF(4.5, 11, 10, 8), 30 * 16, 120 * 16);
+             p.setPen(QPen(c, 1.5, Qt::SolidLine, Qt::RoundCap));
+             p.drawArc(QRectF(16, 12, 4, 4), -90 * 16, 270 * 16);
+             p.drawLine(QPointF(18, 16), QPointF(18, 17.5));
+             p.drawPoint(QPointF(18, 20));
+         }},
         {"arrow.triangle.2.circlepath",
          [](QPainter& p, const QColor& c) {
              p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));

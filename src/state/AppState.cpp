@@ -556,6 +556,18 @@ std::optional<QString> AppState::resetAllSettings() {
     return result;
 }
 
+QCoro::Task<> AppState::signOutFromViews(QPointer<AppState> self) {
+    if (!self)
+        co_return;
+    // signOut never throws; the manager lives as long as the state.
+    co_await self->m_authManager->signOut();
+    if (!self)
+        co_return;
+    self->setAuthState(AuthState::unauthenticated());
+    self->stopTokenRefreshTimer();
+    self->recordingController().realtimeStreamService().invalidatePreWarmedSession();
+}
+
 void AppState::saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action) {
     m_preferencesManager->defaults().set(
         action == ShortcutAction::toggle ? prefs::toggleTrigger : prefs::pushToTalkTrigger,

@@ -152,6 +152,10 @@ public:
     QCoro::Task<> refreshUsage() override;
     std::optional<QString> resetAllSettings();
     void saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action);
+    // The one sign-out of the views: the account manager's sign-out, then this state signed
+    // out, the token refresh timer stopped and the pre-warmed realtime session dropped. Runs
+    // to its end whatever view started it; does nothing more once the state is gone.
+    static QCoro::Task<> signOutFromViews(QPointer<AppState> self);
     QCoro::Task<> allowFromPermissionsTab(PermissionKind kind);
     void requestAccessibilityGuided();
     void openSystemSettings(SettingsPane pane);

@@ -264,6 +264,28 @@ TEST_F(AppStateFixture, AUsageRefreshOutlivesItsState) {
     test::runTask(std::move(refresh));
 }
 
+TEST_F(AppStateFixture, TheViewsSignOutEndsTheSessionAndOutlivesItsState) {
+    server.route("POST", "/auth/v1/logout", [](const test::RecordedRequest&) {
+        return test::HttpResponse::json(204, QByteArray()).delayed(100);
+    });
+    storeSession();
+    auto state = makeState();
+    test::runTask(state->startup());
+    ASSERT_TRUE(state->hasTokenRefreshTimer());
+    test::runTask(AppState::signOutFromViews(state.get()));
+    EXPECT_EQ(state->authState(), AuthState::unauthenticated());
+    EXPECT_FALSE(state->hasTokenRefreshTimer());
+    EXPECT_EQ(server.requestCount("/auth/v1/logout"), 1);
+    EXPECT_TRUE(store->items(TokenManager::credentialService).isEmpty());
+
+    storeSession();
+    test::runTask(state->authManager().restoreSession());
+    auto signOut = AppState::signOutFromViews(state.get());
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("/auth/v1/logout") == 2; }));
+    state.reset();
+    test::runTask(std::move(signOut));
+}
+
 TEST_F(AppStateFixture, AStartupOutlivesItsState) {
     storeSession();
     usageDelayMs = 100;
