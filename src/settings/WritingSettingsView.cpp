@@ -270,11 +270,13 @@ void WritingSettingsView::buildAddSheet() {
     auto* fields = new QFormLayout;
     m_newBundleIdField = new QLineEdit(m_addSheet);
     m_newBundleIdField->setObjectName(QStringLiteral("newBundleId"));
+    m_newBundleIdField->setAccessibleName(QStringLiteral("Bundle ID (e.g., com.apple.mail)"));
     connect(m_newBundleIdField, &QLineEdit::textEdited, this,
             [this](const QString& text) { setNewBundleId(text); });
     fields->addRow(QStringLiteral("Bundle ID (e.g., com.apple.mail)"), m_newBundleIdField);
     m_newTonePicker = makeTonePicker(m_addSheet);
     m_newTonePicker->setObjectName(QStringLiteral("newTone"));
+    m_newTonePicker->setAccessibleName(QStringLiteral("Tone"));
     m_newTonePicker->setCurrentIndex(allWritingTones().indexOf(m_newTone));
     connect(m_newTonePicker, &QComboBox::activated, this,
             [this](int index) { setNewTone(toneAt(index)); });
