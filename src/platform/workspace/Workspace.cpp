@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QStandardPaths>
 
@@ -183,12 +184,16 @@ QString unescapedValue(QStringView value) {
 } // namespace
 
 QString desktopEntryNameAt(const QString& path) {
+    // An entry is a regular file of a few kilobytes: a device or a pipe under an entry's name
+    // must not hold up the main thread.
+    constexpr qint64 readLimit = 1024 * 1024;
     QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (path.isEmpty() || !QFileInfo(path).isFile() ||
+        !file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     bool inEntry = false;
     QString name;
-    while (!file.atEnd()) {
+    while (!file.atEnd() && file.pos() < readLimit) {
         const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
             continue;

@@ -44,6 +44,9 @@ TEST(ApplicationNameLookupTest, NamesComeFromTheDesktopEntriesOfTheXdgFolders) {
     writeEntry(system, QStringLiteral("org.example.actions.desktop"),
                "[Desktop Entry]\nType=Application\n[Desktop Action new]\nName=New Window\n");
     writeEntry(root.path(), QStringLiteral("outside.desktop"), "[Desktop Entry]\nName=Outside\n");
+    // Not a file: never read.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"),
+                            home + QStringLiteral("/applications/org.example.zero.desktop")));
 
     struct Case {
         const char* identifier;
@@ -58,6 +61,7 @@ TEST(ApplicationNameLookupTest, NamesComeFromTheDesktopEntriesOfTheXdgFolders) {
         {"org.example.gone", nullptr},           // hidden: as if deleted
         {"org.example.actions", nullptr},        // an action's name is not the app's
         {"com.apple.mail", nullptr},
+        {"org.example.zero", nullptr},
         {"../outside", nullptr},
         {"", nullptr},
     };
