@@ -41,6 +41,27 @@ TEST(ContextEligibility, NormalizedAppListKeepsTheFirstTypedFormOfEach) {
     EXPECT_EQ(normalizedAppList(QStringLiteral(" \t;, ")), QStringList{});
 }
 
+TEST(ContextEligibility, NormalizedAppListSplitsTrimsAndDropsRepeatsInAnyCase) {
+    struct Case {
+        const char* typed;
+        QStringList stored;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"com.a.b", {"com.a.b"}},
+        {"a,b;c d\te\nf\rg", {"a", "b", "c", "d", "e", "f", "g"}},
+        {"  com.A.b  ,,, ;; \r\n", {"com.A.b"}},
+        {"Com.Example.App, com.example.app;  third", {"Com.Example.App", "third"}},
+        {"com.z.z com.a.a", {"com.z.z", "com.a.a"}}, // typing order, not sorted
+        {"\u00c9cole.app, \u00e9cole.APP", {"\u00c9cole.app"}},
+        // Other white space is trimmed from the ends but does not separate.
+        {"\u00a0com.x.y\u00a0,\v", {"com.x.y"}},
+        {"com.x\u00a0com.y", {"com.x\u00a0com.y"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(normalizedAppList(QString::fromUtf8(c.typed)), c.stored) << c.typed;
+}
+
 TEST(ContextEligibility, GenericTitlesAndHints) {
     EXPECT_EQ(normalizedComparisonKey(QStringLiteral("Type here\u2026")), u"typehere");
     EXPECT_TRUE(isGenericWindowTitle(QStringLiteral("Untitled"), std::nullopt));

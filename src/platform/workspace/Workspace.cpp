@@ -1,74 +1,99 @@
 #include "platform/workspace/Workspace.h"
 
+#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
-
+#include <QFileInfo>
 #include <QHash>
+#include <QStandardPaths>
 
 namespace voxlet::platform {
 
+namespace {
+
+struct KnownApp {
+    const char* desktopFileId; // or WM_CLASS instance or class, lower-case
+    const char* bundleIdentifier;
+};
+
+// The identifiers well-known Linux apps are known by, the preferred desktop file of each
+// identifier first.
+constexpr KnownApp knownApps[] = {
+    {"google-chrome", "com.google.chrome"},
+    {"google-chrome-beta", "com.google.chrome.beta"},
+    {"google-chrome-unstable", "com.google.chrome.dev"},
+    {"chromium", "com.google.chrome"},
+    {"chromium-browser", "com.google.chrome"},
+    {"brave-browser", "com.brave.browser"},
+    {"com.brave.browser", "com.brave.browser"},
+    {"microsoft-edge", "com.microsoft.edgemac"},
+    {"microsoft-edge-stable", "com.microsoft.edgemac"},
+    {"microsoft-edge-beta", "com.microsoft.edgemac.beta"},
+    {"microsoft-edge-dev", "com.microsoft.edgemac.dev"},
+    {"arc", "company.thebrowser.browser"},
+    {"firefox", "org.mozilla.firefox"},
+    {"firefox-esr", "org.mozilla.firefox"},
+    {"firefox-developer-edition", "org.mozilla.firefoxdeveloperedition"},
+    {"firefox-nightly", "org.mozilla.nightly"},
+    {"firefoxdeveloperedition", "org.mozilla.firefoxdeveloperedition"},
+    {"org.mozilla.firefox", "org.mozilla.firefox"},
+    {"safari", "com.apple.safari"},
+    {"slack", "com.tinyspeck.slackmacgap"},
+    {"code", "com.microsoft.vscode"},
+    {"code-oss", "com.microsoft.vscode"},
+    {"com.visualstudio.code", "com.microsoft.vscode"},
+    {"code-insiders", "com.microsoft.vscodeinsiders"},
+    {"discord", "com.hnc.Discord"},
+    {"antigravity", "com.google.antigravity"},
+    {"cursor", "com.todesktop.230313mzl4w4u92"},
+    {"alacritty", "org.alacritty"},
+    {"org.alacritty", "org.alacritty"},
+    {"org.gnome.terminal", "com.apple.terminal"},
+    {"gnome-terminal", "com.apple.terminal"},
+    {"gnome-terminal-server", "com.apple.terminal"},
+    {"org.gnome.console", "com.apple.terminal"},
+    {"kgx", "com.apple.terminal"},
+    {"org.kde.konsole", "com.apple.terminal"},
+    {"konsole", "com.apple.terminal"},
+    {"xterm", "com.apple.terminal"},
+    {"uxterm", "com.apple.terminal"},
+    {"com.gexperts.tilix", "com.apple.terminal"},
+    {"tilix", "com.apple.terminal"},
+    {"xfce4-terminal", "com.apple.terminal"},
+    {"terminator", "com.apple.terminal"},
+    {"org.gnome.seahorse.application", "com.apple.keychainaccess"},
+    {"seahorse", "com.apple.keychainaccess"},
+    {"kitty", "net.kovidgoyal.kitty"},
+    {"net.kovidgoyal.kitty", "net.kovidgoyal.kitty"},
+    {"org.wezfurlong.wezterm", "com.github.wez.wezterm"},
+    {"wezterm", "com.github.wez.wezterm"},
+    {"com.mitchellh.ghostty", "com.mitchellh.ghostty"},
+    {"ghostty", "com.mitchellh.ghostty"},
+    {"hyper", "co.zeit.hyper"},
+    {"tabby", "org.tabby"},
+    {"warp", "dev.warp.warp-stable"},
+    {"iterm2", "com.googlecode.iterm2"},
+    {"dev.warp.warp", "dev.warp.warp-stable"},
+    {"1password", "com.1password.1password"},
+    {"bitwarden", "com.bitwarden.desktop"},
+    {"keepassxc", "org.keepassxc.keepassxc"},
+};
+
+const QHash<QString, QString>& knownAppTable() {
+    static const QHash<QString, QString> table = [] {
+        QHash<QString, QString> built;
+        for (const KnownApp& app : knownApps)
+            built.insert(QString::fromLatin1(app.desktopFileId),
+                         QString::fromLatin1(app.bundleIdentifier));
+        return built;
+    }();
+    return table;
+}
+
+} // namespace
+
 QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString& wmClass,
                                     const QString& wmInstance) {
-    static const QHash<QString, QString> known{
-        {"google-chrome", "com.google.chrome"},
-        {"google-chrome-beta", "com.google.chrome.beta"},
-        {"google-chrome-unstable", "com.google.chrome.dev"},
-        {"chromium", "com.google.chrome"},
-        {"chromium-browser", "com.google.chrome"},
-        {"brave-browser", "com.brave.browser"},
-        {"com.brave.browser", "com.brave.browser"},
-        {"microsoft-edge", "com.microsoft.edgemac"},
-        {"microsoft-edge-stable", "com.microsoft.edgemac"},
-        {"microsoft-edge-beta", "com.microsoft.edgemac.beta"},
-        {"microsoft-edge-dev", "com.microsoft.edgemac.dev"},
-        {"arc", "company.thebrowser.browser"},
-        {"firefox", "org.mozilla.firefox"},
-        {"firefox-esr", "org.mozilla.firefox"},
-        {"firefox-developer-edition", "org.mozilla.firefoxdeveloperedition"},
-        {"firefox-nightly", "org.mozilla.nightly"},
-        {"firefoxdeveloperedition", "org.mozilla.firefoxdeveloperedition"},
-        {"org.mozilla.firefox", "org.mozilla.firefox"},
-        {"safari", "com.apple.safari"},
-        {"slack", "com.tinyspeck.slackmacgap"},
-        {"code", "com.microsoft.vscode"},
-        {"code-oss", "com.microsoft.vscode"},
-        {"com.visualstudio.code", "com.microsoft.vscode"},
-        {"code-insiders", "com.microsoft.vscodeinsiders"},
-        {"discord", "com.hnc.Discord"},
-        {"antigravity", "com.google.antigravity"},
-        {"cursor", "com.todesktop.230313mzl4w4u92"},
-        {"alacritty", "org.alacritty"},
-        {"org.alacritty", "org.alacritty"},
-        {"org.gnome.terminal", "com.apple.terminal"},
-        {"gnome-terminal", "com.apple.terminal"},
-        {"gnome-terminal-server", "com.apple.terminal"},
-        {"org.gnome.console", "com.apple.terminal"},
-        {"kgx", "com.apple.terminal"},
-        {"org.kde.konsole", "com.apple.terminal"},
-        {"konsole", "com.apple.terminal"},
-        {"xterm", "com.apple.terminal"},
-        {"uxterm", "com.apple.terminal"},
-        {"com.gexperts.tilix", "com.apple.terminal"},
-        {"tilix", "com.apple.terminal"},
-        {"xfce4-terminal", "com.apple.terminal"},
-        {"terminator", "com.apple.terminal"},
-        {"org.gnome.seahorse.application", "com.apple.keychainaccess"},
-        {"seahorse", "com.apple.keychainaccess"},
-        {"kitty", "net.kovidgoyal.kitty"},
-        {"net.kovidgoyal.kitty", "net.kovidgoyal.kitty"},
-        {"org.wezfurlong.wezterm", "com.github.wez.wezterm"},
-        {"wezterm", "com.github.wez.wezterm"},
-        {"com.mitchellh.ghostty", "com.mitchellh.ghostty"},
-        {"ghostty", "com.mitchellh.ghostty"},
-        {"hyper", "co.zeit.hyper"},
-        {"tabby", "org.tabby"},
-        {"warp", "dev.warp.warp-stable"},
-        {"iterm2", "com.googlecode.iterm2"},
-        {"dev.warp.warp", "dev.warp.warp-stable"},
-        {"1password", "com.1password.1password"},
-        {"bitwarden", "com.bitwarden.desktop"},
-        {"keepassxc", "org.keepassxc.keepassxc"},
-    };
+    const QHash<QString, QString>& known = knownAppTable();
     QString desktop = desktopFileId.trimmed().toLower();
     if (desktop.endsWith(QLatin1String(".desktop")))
         desktop.chop(8);
@@ -87,27 +112,114 @@ QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString&
     return windowClass;
 }
 
-QString desktopEntryName(const QString& desktopFileId) {
+QStringList desktopFileIdsForBundleIdentifier(const QString& bundleIdentifier) {
+    const QString wanted = bundleIdentifier.trimmed();
+    QStringList ids;
+    if (wanted.isEmpty())
+        return ids;
+    for (const KnownApp& app : knownApps) {
+        if (wanted.compare(QLatin1String(app.bundleIdentifier), Qt::CaseInsensitive) == 0)
+            ids.append(QString::fromLatin1(app.desktopFileId));
+    }
+    return ids;
+}
+
+QString desktopEntryPath(const QString& desktopFileId, Qt::CaseSensitivity caseSensitivity) {
     QString id = desktopFileId.trimmed();
     if (id.isEmpty())
         return {};
     if (!id.endsWith(QLatin1String(".desktop")))
         id += QLatin1String(".desktop");
-    if (id.contains(u'/'))
+    // An id names a file in the folders, never a path.
+    if (id.contains(u'/') || id.contains(u'\\') || id.contains(QChar(0)) || id.startsWith(u'.'))
         return {};
-    const QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
-        if (line.startsWith(u'['))
-            inEntry = line == QLatin1String("[Desktop Entry]");
-        else if (inEntry && line.startsWith(QLatin1String("Name=")))
-            return line.mid(5).trimmed();
+    if (QString path = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, id);
+        !path.isEmpty() || caseSensitivity == Qt::CaseSensitive)
+        return path;
+    for (const QString& folder :
+         QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        const QDir dir(folder);
+        const QStringList names = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files);
+        for (const QString& name : names) {
+            if (name.compare(id, Qt::CaseInsensitive) == 0)
+                return dir.filePath(name);
+        }
     }
     return {};
+}
+
+namespace {
+
+// A desktop entry's string value with its escapes (\s, \n, \t, \r, \\) resolved.
+QString unescapedValue(QStringView value) {
+    QString result;
+    result.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c != u'\\' || i + 1 == value.size()) {
+            result += c;
+            continue;
+        }
+        switch (value[++i].unicode()) {
+        case 's':
+            result += u' ';
+            break;
+        case 'n':
+            result += u'\n';
+            break;
+        case 't':
+            result += u'\t';
+            break;
+        case 'r':
+            result += u'\r';
+            break;
+        default:
+            result += value[i];
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+QString desktopEntryNameAt(const QString& path) {
+    // An entry is a regular file of a few kilobytes: a device or a pipe under an entry's name
+    // must not hold up the main thread.
+    constexpr qint64 readLimit = 1024 * 1024;
+    QFile file(path);
+    if (path.isEmpty() || !QFileInfo(path).isFile() ||
+        !file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    bool inEntry = false;
+    QString name;
+    while (!file.atEnd() && file.pos() < readLimit) {
+        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            // The main group comes first; what follows it is of no interest here.
+            if (inEntry)
+                break;
+            inEntry = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        const qsizetype equals = line.indexOf(u'=');
+        if (!inEntry || equals < 0)
+            continue;
+        const QStringView key = QStringView(line).left(equals).trimmed();
+        const QStringView value = QStringView(line).mid(equals + 1).trimmed();
+        // A hidden entry stands for a deleted one.
+        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
+            return {};
+        if (key == QLatin1String("Name") && name.isEmpty())
+            name = unescapedValue(value).trimmed();
+    }
+    return name;
+}
+
+QString desktopEntryName(const QString& desktopFileId) {
+    return desktopEntryNameAt(desktopEntryPath(desktopFileId));
 }
 
 } // namespace voxlet::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -40,8 +41,18 @@ public:
 QString bundleIdentifierForLinuxApp(const QString& desktopFileId, const QString& wmClass,
                                     const QString& wmInstance = {});
 
-// The "Name" of the desktop entry `desktopFileId` (with or without ".desktop") in the XDG
-// application folders; empty when there is none.
+// The desktop files of the well-known apps that `bundleIdentifierForLinuxApp` gives
+// `bundleIdentifier` (any letter case), without ".desktop", the preferred one first.
+QStringList desktopFileIdsForBundleIdentifier(const QString& bundleIdentifier);
+
+// The file of the desktop entry `desktopFileId` (with or without ".desktop") in the XDG
+// application folders, the user's first; with Qt::CaseInsensitive a file named in another letter
+// case counts when no folder has the exact name. Empty when there is none or the id is a path.
+QString desktopEntryPath(const QString& desktopFileId,
+                         Qt::CaseSensitivity caseSensitivity = Qt::CaseSensitive);
+// The "Name" of the desktop entry file at `path`; empty when it has none or is hidden.
+QString desktopEntryNameAt(const QString& path);
+// The "Name" of the desktop entry `desktopFileId`; empty when there is none.
 QString desktopEntryName(const QString& desktopFileId);
 
 } // namespace voxlet::platform
