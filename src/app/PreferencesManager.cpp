@@ -282,7 +282,11 @@ void PreferencesManager::setDefaultTone(WritingTone tone) {
 }
 
 void PreferencesManager::setSilenceDuration(double seconds) {
-    const double milliseconds = std::trunc(seconds * 1000.0);
+    // Seconds read back from whole milliseconds (1.001) multiply to just under them
+    // (1000.9999999999999); such a product is that whole number, not one less.
+    const double product = seconds * 1000.0;
+    const double nearest = std::round(product);
+    const double milliseconds = std::abs(product - nearest) < 1e-6 ? nearest : std::trunc(product);
     // A value that is no finite 64-bit integer has no stored form; keep the current one.
     if (!std::isfinite(milliseconds) || std::abs(milliseconds) >= 9.2e18)
         return;
