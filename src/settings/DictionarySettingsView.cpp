@@ -15,6 +15,8 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -60,6 +62,24 @@ QColor categoryColor(const std::optional<QString>& category, const QWidget& widg
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback, const QWidget& widget) {
     return QIcon::fromTheme(QString::fromLatin1(name), widget.style()->standardIcon(fallback));
+}
+
+// A filled circle with a plus in it, in the accent colour (greyed by the icon when disabled).
+QIcon plusCircleIcon(const QWidget& widget, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(widget.palette().color(QPalette::Highlight));
+    painter.drawEllipse(QRectF(1, 1, size - 2, size - 2));
+    painter.setPen(QPen(Qt::white, size / 10.0, Qt::SolidLine, Qt::RoundCap));
+    const double middle = size / 2.0, arm = size * 0.22;
+    painter.drawLine(QPointF(middle - arm, middle), QPointF(middle + arm, middle));
+    painter.drawLine(QPointF(middle, middle - arm), QPointF(middle, middle + arm));
+    painter.end();
+    return QIcon(pixmap);
 }
 
 QFrame* divider(QWidget* parent) {
@@ -201,7 +221,7 @@ DictionarySettingsView::DictionarySettingsView(AppState& appState, QWidget* pare
     m_addButton = new QToolButton(this);
     m_addButton->setObjectName(QStringLiteral("add-word"));
     m_addButton->setAutoRaise(true);
-    m_addButton->setIcon(themedIcon("list-add", QStyle::SP_FileDialogNewFolder, *this));
+    m_addButton->setIcon(plusCircleIcon(*this, 20));
     m_addButton->setIconSize(QSize(20, 20));
     m_addButton->setAccessibleName(QStringLiteral("Add to dictionary"));
     addRow->addWidget(m_addButton);
@@ -424,6 +444,7 @@ void DictionarySettingsView::updateList() {
         connect(
             remove, &QToolButton::clicked, this, [this, id] { removeEntry(id); },
             Qt::QueuedConnection);
+        line->addWidget(remove);
         item->setSizeHint(widget->sizeHint());
         m_list->setItemWidget(item, widget);
     }
