@@ -194,7 +194,8 @@ QString AudioSettingsView::durationText(double seconds) {
 
 QString AudioSettingsView::percentText(double fraction) {
     // std::round takes halves away from zero: 0.125 gives 13%.
-    return QString::number(std::round(fraction * 100.0), 'f', 0) + u'%';
+    // Adding +0 turns a rounded -0 into 0.
+    return QString::number(std::round(fraction * 100.0) + 0.0, 'f', 0) + u'%';
 }
 
 void AudioSettingsView::paneAppeared() {

@@ -203,7 +203,7 @@ TEST(AudioPaneLabels, FormatTheirValues) {
     EXPECT_EQ(AudioSettingsView::thresholdText(0.0106), "0.011");
     EXPECT_EQ(AudioSettingsView::durationText(0.5), "0.5s");
     const std::pair<double, const char*> percents[] = {
-        {0.35, "35%"}, {0.125, "13%"}, {0.005, "1%"}, {1.5, "150%"}, {0.1, "10%"}};
+        {0.35, "35%"}, {0.125, "13%"}, {0.005, "1%"}, {1.5, "150%"}, {0.1, "10%"}, {-0.001, "0%"}};
     for (const auto& [fraction, text] : percents)
         EXPECT_EQ(AudioSettingsView::percentText(fraction), text) << fraction;
 }
