@@ -240,12 +240,16 @@ DictionarySettingsView::DictionarySettingsView(AppState& appState, QWidget* pare
     layout->addWidget(divider(this));
 
     m_content = new QStackedWidget(this);
-    m_list = new QListWidget(m_content);
+    // The list inset from the pane's edges.
+    m_listArea = new QWidget(m_content);
+    auto* inset = new QVBoxLayout(m_listArea);
+    inset->setContentsMargins(16, 8, 16, 8);
+    m_list = new QListWidget(m_listArea);
     m_list->setObjectName(QStringLiteral("entries"));
     m_list->setAlternatingRowColors(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_content->addWidget(m_list);
+    inset->addWidget(m_list);
+    m_content->addWidget(m_listArea);
     m_emptyState = new QWidget(m_content);
     m_emptyState->setObjectName(QStringLiteral("empty-state"));
     auto* empty = new QVBoxLayout(m_emptyState);
@@ -391,7 +395,7 @@ void DictionarySettingsView::updateList() {
                      (count == 1 ? QStringLiteral(" word") : QStringLiteral(" words")));
     m_count->setVisible(count > 0);
     m_clearAll->setVisible(count > 0);
-    m_content->setCurrentWidget(count > 0 ? static_cast<QWidget*>(m_list) : m_emptyState);
+    m_content->setCurrentWidget(count > 0 ? m_listArea : m_emptyState);
 
     m_list->clear();
     const QFont small = captionFont(*this);

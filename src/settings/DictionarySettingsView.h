@@ -86,6 +86,7 @@ private:
     QToolButton* m_addButton;
     QWidget* m_duplicateNote;
     QStackedWidget* m_content;
+    QWidget* m_listArea;
     QListWidget* m_list;
     QWidget* m_emptyState;
 };
