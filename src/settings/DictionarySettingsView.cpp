@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalBlocker>
@@ -337,12 +339,49 @@ void DictionarySettingsView::addWord() {
          categories().contains(category) ? std::optional<QString>(category) : std::nullopt,
          QDateTime::currentDateTimeUtc()});
     persistEntries();
+    if (QWidget* row = rowWidget(key))
+        fade(row, 0.0, 1.0, {});
     m_wordField->clear(); // empties `m_newWord` through the field's change
 }
 
 void DictionarySettingsView::removeEntry(const QString& id) {
+    QWidget* leaving = rowWidget(id);
     m_entries.removeIf([&](const DictionaryListItem& row) { return row.id == id; });
-    persistEntries();
+    m_entries = normalizedItems(entriesOf(m_entries));
+    appState().preferencesManager().setDictionaryEntries(entriesOf(m_entries));
+    // The stored list and the count change at once; the row fades out before the list follows
+    // (a rebuild in between takes the fading row with it).
+    updateHeader();
+    if (leaving)
+        fade(leaving, 1.0, 0.0, [this] { updateList(); });
+    else
+        updateList();
+}
+
+QWidget* DictionarySettingsView::rowWidget(const QString& id) const {
+    for (int index = 0; index < m_list->count(); ++index) {
+        QWidget* row = m_list->itemWidget(m_list->item(index));
+        if (row && row->property("wordKey").toString() == id)
+            return row;
+    }
+    return nullptr;
+}
+
+void DictionarySettingsView::fade(QWidget* row, double from, double to,
+                                  std::function<void()> finished) {
+    // Left in place at the end: at full opacity the effect draws the row directly.
+    auto* effect = new QGraphicsOpacityEffect(row);
+    effect->setOpacity(from);
+    row->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(200);
+    animation->setStartValue(from);
+    animation->setEndValue(to);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    if (finished)
+        connect(animation, &QPropertyAnimation::finished, this, std::move(finished),
+                Qt::QueuedConnection);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void DictionarySettingsView::clearAll() {
@@ -389,12 +428,18 @@ void DictionarySettingsView::updateAddArea() {
     m_duplicateNote->setVisible(duplicate && !collapseWhitespace(m_newWord).isEmpty());
 }
 
-void DictionarySettingsView::updateList() {
+void DictionarySettingsView::updateHeader() {
     const qsizetype count = m_entries.size();
     m_count->setText(QString::number(count) +
                      (count == 1 ? QStringLiteral(" word") : QStringLiteral(" words")));
     m_count->setVisible(count > 0);
     m_clearAll->setVisible(count > 0);
+    updateAddArea();
+}
+
+void DictionarySettingsView::updateList() {
+    updateHeader();
+    const qsizetype count = m_entries.size();
     m_content->setCurrentWidget(count > 0 ? m_listArea : m_emptyState);
 
     m_list->clear();
@@ -452,7 +497,6 @@ void DictionarySettingsView::updateList() {
         item->setSizeHint(widget->sizeHint());
         m_list->setItemWidget(item, widget);
     }
-    updateAddArea();
 }
 
 } // namespace voxlet

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
@@ -73,7 +74,11 @@ private:
 
     // The widgets follow the view state.
     void updateAddArea();
+    void updateHeader();
     void updateList();
+    QWidget* rowWidget(const QString& id) const;
+    // Takes the row's opacity from `from` to `to` in 0.2 s, easing in and out.
+    void fade(QWidget* row, double from, double to, std::function<void()> finished);
 
     QList<DictionaryListItem> m_entries;
     QString m_newWord;

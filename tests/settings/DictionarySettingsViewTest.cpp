@@ -201,9 +201,14 @@ TEST_F(DictionaryPane, RemovesRowsAndClearsAfterConfirmation) {
     auto* remove = rowWidget(*pane, 1)->findChild<QToolButton*>("remove-word");
     EXPECT_EQ(remove->toolTip(), "Remove word");
     remove->click();
+    // Stored and counted at once; the row fades out before the list follows.
+    ASSERT_TRUE(test::waitUntil([&] {
+        return storedText() == list({entry("Anna", 30, "name"), entry("Cleo", 10)});
+    }));
+    EXPECT_EQ(find<QLabel>(pane.get(), "wordCount")->text(), "2 words");
+    EXPECT_EQ(rows(*pane).size(), 3);
     ASSERT_TRUE(test::waitUntil([&] { return rows(*pane).size() == 2; }));
     EXPECT_EQ(rows(*pane), (QStringList{"Anna|Name", "Cleo"}));
-    EXPECT_EQ(storedText(), list({entry("Anna", 30, "name"), entry("Cleo", 10)}));
     rowWidget(*pane, 1)->findChild<QToolButton*>("remove-word")->click();
     ASSERT_TRUE(test::waitUntil([&] { return rows(*pane).size() == 1; }));
 
