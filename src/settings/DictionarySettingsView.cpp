@@ -17,6 +17,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPalette>
 #include <QPixmap>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -199,6 +200,13 @@ DictionarySettingsView::DictionarySettingsView(AppState& appState, QWidget* pare
     m_clearAll = new QPushButton(QStringLiteral("Clear All"), this);
     m_clearAll->setObjectName(QStringLiteral("clear-all"));
     m_clearAll->setAutoDefault(false);
+    {
+        // Destructive: red text, at the caption's smaller size.
+        QPalette palette = m_clearAll->palette();
+        palette.setColor(QPalette::ButtonText, captionColor(*m_clearAll, CaptionTone::error));
+        m_clearAll->setPalette(palette);
+        m_clearAll->setFont(captionFont(*m_clearAll));
+    }
     header->addWidget(m_clearAll);
     layout->addLayout(header);
     layout->addWidget(divider(this));
