@@ -80,31 +80,35 @@ std::optional<QByteArray> DictionaryEntry::encodeList(const QList<DictionaryEntr
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
-std::optional<QList<DictionaryEntry>> DictionaryEntry::decodeList(const QByteArray& json,
-                                                                  QString* error) {
-    const auto fail = [error](const QString& reason) {
-        if (error)
-            *error = reason;
-        return std::nullopt;
-    };
+DictionaryEntry::DecodedList DictionaryEntry::decodeList(const QByteArray& json) {
+    DecodedList result;
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        return fail(QStringLiteral("invalid JSON at offset %1: %2")
-                        .arg(parseError.offset)
-                        .arg(parseError.errorString()));
-    if (!document.isArray())
-        return fail(QStringLiteral("expected an array of entries"));
-    QList<DictionaryEntry> entries;
-    const QJsonArray array = document.array();
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const auto entry = array.at(i).isObject() ? fromJson(array.at(i).toObject())
-                                                  : std::optional<DictionaryEntry>{};
-        if (!entry)
-            return fail(QStringLiteral("entry %1 is not a valid dictionary entry").arg(i));
-        entries.append(*entry);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("invalid JSON at offset %1: %2")
+                           .arg(parseError.offset)
+                           .arg(parseError.errorString());
+        return result;
     }
-    return entries;
+    if (!document.isArray()) {
+        result.error = QStringLiteral("expected an array of entries");
+        return result;
+    }
+    const QJsonArray array = document.array();
+    for (const QJsonValue& element : array) {
+        const auto entry =
+            element.isObject() ? fromJson(element.toObject()) : std::optional<DictionaryEntry>{};
+        if (entry)
+            result.entries.append(*entry);
+        else
+            ++result.skipped;
+    }
+    if (result.skipped > 0)
+        logError(QStringLiteral("Skipped %1 of %2 dictionary entries that could not be read")
+                     .arg(result.skipped)
+                     .arg(array.size()),
+                 Logger::general());
+    return result;
 }
 
 // ---- PersonalDictionary ---------------------------------------------------------------
@@ -117,13 +121,11 @@ QList<DictionaryEntry> PersonalDictionary::entries() const {
         m_preferences.defaults().string(prefs::personalDictionary).value_or(QStringLiteral("[]"));
     if (stored.isEmpty() || stored == QLatin1String("[]"))
         return {};
-    QString error;
-    const auto entries = DictionaryEntry::decodeList(stored.toUtf8(), &error);
-    if (!entries) {
-        logError(QStringLiteral("Failed to parse dictionary entries: ") + error, Logger::general());
-        return {};
-    }
-    return *entries;
+    DictionaryEntry::DecodedList decoded = DictionaryEntry::decodeList(stored.toUtf8());
+    if (decoded.error)
+        logError(QStringLiteral("Failed to parse dictionary entries: ") + *decoded.error,
+                 Logger::general());
+    return std::move(decoded.entries);
 }
 
 QStringList PersonalDictionary::keyterms() const {

@@ -29,9 +29,19 @@ struct DictionaryEntry {
 
     // The stored form: a compact JSON array of entries; nothing when a date is invalid.
     static std::optional<QByteArray> encodeList(const QList<DictionaryEntry>& entries);
-    // Nothing when the bytes are not a JSON array of valid entries; `error` gets the reason.
-    static std::optional<QList<DictionaryEntry>> decodeList(const QByteArray& json,
-                                                            QString* error = nullptr);
+    // What a stored list gave: the elements that decode, in stored order, and how many did
+    // not. `error` is set, and nothing decodes, when the text is not a JSON array at all.
+    struct DecodedList {
+        QList<DictionaryEntry> entries;
+        qsizetype skipped = 0;
+        std::optional<QString> error;
+
+        // Every element decoded: rewriting the text loses nothing.
+        bool isComplete() const { return skipped == 0 && !error; }
+    };
+    // Decodes element by element, so one bad element costs only itself; the skipped count is
+    // logged (never the words).
+    static DecodedList decodeList(const QByteArray& json);
 
     // Seconds since 2001-01-01 00:00:00 UTC, and back.
     static double toReferenceSeconds(const QDateTime& date);
@@ -44,7 +54,8 @@ class PersonalDictionary {
 public:
     explicit PersonalDictionary(const PreferencesManager& preferences);
 
-    // The stored entries in stored order; a malformed store logs one error line and gives none.
+    // The stored entries that decode, in stored order; a store that is not a JSON array logs
+    // one error line and gives none.
     QList<DictionaryEntry> entries() const;
     // At most 50 trimmed words of at most 50 UTF-16 units, case-insensitively de-duplicated.
     QStringList keyterms() const;

@@ -1,5 +1,7 @@
 #include "app/PreferencesManager.h"
 
+#include "app/Log.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -280,7 +282,11 @@ void PreferencesManager::setDefaultTone(WritingTone tone) {
 }
 
 void PreferencesManager::setSilenceDuration(double seconds) {
-    const double milliseconds = std::trunc(seconds * 1000.0);
+    // Seconds read back from whole milliseconds (1.001) multiply to just under them
+    // (1000.9999999999999); such a product is that whole number, not one less.
+    const double product = seconds * 1000.0;
+    const double nearest = std::round(product);
+    const double milliseconds = std::abs(product - nearest) < 1e-6 ? nearest : std::trunc(product);
     // A value that is no finite 64-bit integer has no stored form; keep the current one.
     if (!std::isfinite(milliseconds) || std::abs(milliseconds) >= 9.2e18)
         return;
@@ -290,12 +296,25 @@ void PreferencesManager::setSilenceDuration(double seconds) {
 QList<DictionaryEntry> PreferencesManager::dictionaryEntries() const {
     const QString stored =
         m_defaults->string(prefs::personalDictionary).value_or(QStringLiteral("[]"));
-    return DictionaryEntry::decodeList(stored.toUtf8()).value_or(QList<DictionaryEntry>{});
+    return DictionaryEntry::decodeList(stored.toUtf8()).entries;
 }
 
 void PreferencesManager::setDictionaryEntries(const QList<DictionaryEntry>& entries) {
-    if (const auto json = DictionaryEntry::encodeList(entries))
-        m_defaults->set(prefs::personalDictionary, QString::fromUtf8(*json));
+    const auto json = DictionaryEntry::encodeList(entries);
+    if (!json)
+        return;
+    const QString text = QString::fromUtf8(*json);
+    // Words that could not be read are not given up with the rest of the text: the text that
+    // is about to be replaced is kept aside first.
+    const auto stored = m_defaults->string(prefs::personalDictionary);
+    if (stored && !stored->isEmpty() && *stored != text &&
+        !DictionaryEntry::decodeList(stored->toUtf8()).isComplete()) {
+        m_defaults->set(prefs::personalDictionaryBackup, *stored);
+        logInfo(QStringLiteral("Kept the unreadable personal dictionary under ") +
+                    prefs::personalDictionaryBackup,
+                Logger::general());
+    }
+    m_defaults->set(prefs::personalDictionary, text);
 }
 
 void PreferencesManager::resetAll() {

@@ -4,8 +4,8 @@
 #include "app/Languages.h"
 #include "app/PersonalDictionary.h"
 #include "app/ProcessingMode.h"
-#include "app/WritingTone.h"
 #include "app/ShortcutTrigger.h"
+#include "app/WritingTone.h"
 #include "platform/UserDefaults.h"
 
 #include <QMap>
@@ -48,6 +48,8 @@ inline const QString launchAtLogin = QStringLiteral("voxlet_launch_at_login");
 inline const QString setupCompleted = QStringLiteral("voxlet_setup_completed");
 inline const QString customAppTones = QStringLiteral("voxlet_custom_app_tones");
 inline const QString personalDictionary = QStringLiteral("voxlet_personal_dictionary");
+// The last stored dictionary text that did not fully decode, kept when a write replaced it.
+inline const QString personalDictionaryBackup = QStringLiteral("voxlet_personal_dictionary_backup");
 inline const QString windowContextEnabled = QStringLiteral("voxlet_window_context_enabled");
 inline const QString terminalContextEnabled = QStringLiteral("voxlet_terminal_context_enabled");
 inline const QString nearbyTextContextEnabled =
@@ -106,8 +108,10 @@ public:
     // Stores seconds × 1000, truncated toward zero, under `voxlet_silence_duration_ms`.
     void setSilenceDuration(double seconds);
 
-    // The stored dictionary; any failure gives an empty list, silently.
+    // The stored entries that decode (a text that is not a JSON array gives none, silently).
     QList<DictionaryEntry> dictionaryEntries() const;
+    // Stores the list; nothing when an entry cannot be encoded. Stored text that did not fully
+    // decode is first copied under `voxlet_personal_dictionary_backup`.
     void setDictionaryEntries(const QList<DictionaryEntry>& entries);
 
     // Removes the 37 keys of `resetKeys()` in that order; reads then fall back to the

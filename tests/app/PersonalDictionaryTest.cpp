@@ -32,42 +32,107 @@ const char* const failedLine = "Failed to parse dictionary entries: ";
 
 } // namespace
 
-TEST_F(DictionaryFixture, EntriesDecodeAndMalformedTextLogsOnce) {
+TEST_F(DictionaryFixture, EntriesDecodeElementByElement) {
+    // A text that is not an array gives nothing, logged by the dictionary alone; a bad element
+    // costs only itself, its count logged (never its words) by every reader.
     const struct {
         std::optional<QString> stored;
-        int entries;
-        bool logs;
+        QStringList words;
+        QString line;
+        bool silentInSettingsStore;
     } cases[] = {
-        {std::nullopt, 0, false},
-        {QStringLiteral("[]"), 0, false},
-        {QString(), 0, false},
-        {QStringLiteral(R"([{"word":"Anna","added_at":1.5,"category":null,"extra":3}])"), 1, false},
-        {QStringLiteral("[{\"word\":\"Anna\""), 0, true},              // malformed JSON
-        {QStringLiteral(R"({"word":"Anna","added_at":1})"), 0, true},  // not an array
-        {QStringLiteral(R"([{"word":"Anna"}])"), 0, true},             // no date
-        {QStringLiteral(R"([{"word":"A","added_at":"x"}])"), 0, true}, // date of wrong type
-        {QStringLiteral(R"([{"word":"A","added_at":1,"category":7}])"), 0, true},
+        {std::nullopt, {}, {}, true},
+        {QStringLiteral("[]"), {}, {}, true},
+        {QString(), {}, {}, true},
+        {QStringLiteral(R"([{"word":"Anna","added_at":1.5,"category":null,"extra":3}])"),
+         {QStringLiteral("Anna")},
+         {},
+         true},
+        {QStringLiteral("[{\"word\":\"Anna\""), {}, QString::fromLatin1(failedLine), true},
+        {QStringLiteral(R"({"word":"Anna","added_at":1})"),
+         {},
+         QString::fromLatin1(failedLine),
+         true},
+        {QStringLiteral(R"([{"word":"Anna"},{"word":"Bob","added_at":2}])"), // no date
+         {QStringLiteral("Bob")},
+         QStringLiteral("Skipped 1 of 2 dictionary entries that could not be read"),
+         false},
+        {QStringLiteral(R"([{"word":"A","added_at":"x"},7,{"word":"C","added_at":1,"category":7},)"
+                        R"({"word":"D","added_at":3,"category":"name"}])"),
+         {QStringLiteral("D")},
+         QStringLiteral("Skipped 3 of 4 dictionary entries that could not be read"),
+         false},
     };
     for (const auto& c : cases) {
-        test::LogCapture capture;
+        SCOPED_TRACE(c.stored.value_or("absent").toStdString());
         if (c.stored)
             store(*c.stored);
         else
             defaults->remove(prefs::personalDictionary);
-        EXPECT_EQ(dictionary.entries().size(), c.entries)
-            << c.stored.value_or("absent").toStdString();
-        const QStringList lines = capture.texts(QStringLiteral("General"));
-        EXPECT_EQ(lines.size(), c.logs ? 1 : 0);
-        if (c.logs && !lines.isEmpty()) {
-            EXPECT_TRUE(lines.first().startsWith(QLatin1String(failedLine)));
+        const auto wordsOf = [](const QList<DictionaryEntry>& entries) {
+            QStringList words;
+            for (const DictionaryEntry& entry : entries)
+                words.append(entry.word);
+            return words;
+        };
+        {
+            test::LogCapture capture;
+            EXPECT_EQ(wordsOf(dictionary.entries()), c.words);
+            const QStringList lines = capture.texts(QStringLiteral("General"));
+            ASSERT_EQ(lines.size(), c.line.isEmpty() ? 0 : 1);
+            if (!c.line.isEmpty()) {
+                EXPECT_TRUE(lines.first().startsWith(c.line)) << lines.first().toStdString();
+                for (const QString& word : {QStringLiteral("Anna"), QStringLiteral("D")})
+                    EXPECT_FALSE(lines.first().contains(word));
+            }
+            EXPECT_EQ(capture.texts().size(), lines.size());
         }
-        // The settings store reads the same text silently, and nothing is rewritten.
-        EXPECT_EQ(preferences.dictionaryEntries().size(), c.entries);
-        EXPECT_EQ(capture.texts().size(), lines.size());
-        if (c.stored) {
-            EXPECT_EQ(defaults->string(prefs::personalDictionary), c.stored);
+        {
+            test::LogCapture capture;
+            EXPECT_EQ(wordsOf(preferences.dictionaryEntries()), c.words);
+            EXPECT_EQ(capture.texts(),
+                      c.silentInSettingsStore ? QStringList() : QStringList(c.line));
         }
+        // Reading rewrites nothing.
+        EXPECT_EQ(defaults->string(prefs::personalDictionary),
+                  c.stored ? c.stored : std::optional<QString>(QStringLiteral("[]")));
+        EXPECT_FALSE(defaults->hasStoredValue(prefs::personalDictionaryBackup));
     }
+}
+
+TEST_F(DictionaryFixture, AWriteOverTextThatDidNotFullyDecodeKeepsItAside) {
+    const QString damaged =
+        QStringLiteral(R"([{"word":"Anna","added_at":1},{"word":"Bob","added_at":"soon"}])");
+    store(damaged);
+    QList<DictionaryEntry> entries = dictionary.entries();
+    ASSERT_EQ(entries.size(), 1);
+    entries.prepend(
+        {QStringLiteral("Cleo"), QStringLiteral("name"), DictionaryEntry::fromReferenceSeconds(5)});
+    {
+        test::LogCapture capture;
+        preferences.setDictionaryEntries(entries);
+        EXPECT_TRUE(capture.texts(QStringLiteral("General"))
+                        .contains(QStringLiteral("Kept the unreadable personal dictionary under "
+                                                 "voxlet_personal_dictionary_backup")));
+    }
+    EXPECT_EQ(defaults->string(prefs::personalDictionaryBackup), damaged);
+    EXPECT_EQ(dictionary.entries(), entries);
+
+    // The stored text now decodes: later writes replace it without touching the copy.
+    {
+        test::LogCapture capture;
+        preferences.setDictionaryEntries({});
+        EXPECT_TRUE(capture.texts().isEmpty());
+    }
+    EXPECT_EQ(defaults->string(prefs::personalDictionaryBackup), damaged);
+
+    // Text that is not JSON at all is kept the same way; an unwritable list writes nothing.
+    store(QStringLiteral("{not json"));
+    preferences.setDictionaryEntries({{QStringLiteral("x"), std::nullopt, QDateTime()}});
+    EXPECT_EQ(defaults->string(prefs::personalDictionaryBackup), damaged);
+    preferences.setDictionaryEntries(entries);
+    EXPECT_EQ(defaults->string(prefs::personalDictionaryBackup), QStringLiteral("{not json"));
+    EXPECT_EQ(preferences.dictionaryEntries(), entries);
 }
 
 TEST_F(DictionaryFixture, EntriesRoundTripWithTheReferenceDate) {

@@ -297,7 +297,15 @@ TEST_F(PreferencesFixture, PerAppTones) {
 
 TEST_F(PreferencesFixture, SilenceDurationStoresTruncatedMilliseconds) {
     const std::pair<double, qint64> cases[] = {
-        {1.25, 1250}, {0.5, 500}, {5.0, 5000}, {1.0019, 1001}, {-0.0015, -1}};
+        {1.25, 1250},
+        {0.5, 500},
+        {5.0, 5000},
+        {1.0019, 1001},
+        // Seconds read back from stored milliseconds give those milliseconds again.
+        {1001 / 1000.0, 1001},
+        {2047 / 1000.0, 2047},
+        {4999 / 1000.0, 4999},
+        {-0.0015, -1}};
     for (const auto& [seconds, ms] : cases) {
         preferences.setSilenceDuration(seconds);
         EXPECT_EQ(defaults->object(prefs::silenceDurationMs), QVariant(ms)) << seconds;
