@@ -17,6 +17,8 @@
 #include "menubar/SymbolImage.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/workspace/Workspace.h"
+#include "settings/LaunchAtLogin.h"
+#include "shell/SettingsPanes.h"
 #include "state/AppState.h"
 #include "updates/AppUpdater.h"
 
@@ -163,6 +165,13 @@ bool AppDelegate::applicationDidFinishLaunching() {
         environment.activateIgnoringOtherApps = [] {};
         return AppUpdater::startIfAllowed(std::move(environment), BuildEnvironment::current(),
                                           platform::BundleInfo::main());
+    };
+    dependencies.loginItemEnabled = [] { return isLaunchAtLoginEnabled(*programLoginItem()); };
+    dependencies.setLaunchAtLogin = [](bool on) {
+        if (on)
+            enableLaunchAtLogin(*programLoginItem());
+        else
+            disableLaunchAtLogin(*programLoginItem());
     };
     m_appState = std::make_unique<AppState>(std::move(dependencies));
     AppState* state = m_appState.get();
@@ -355,8 +364,9 @@ void AppDelegate::openSettingsWindow() {
     window->setMinimumSize(700, 520);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    if (m_options.makeSettingsView)
-        layout->addWidget(m_options.makeSettingsView(*m_appState));
+    layout->addWidget(m_options.makeSettingsView
+                          ? m_options.makeSettingsView(*m_appState)
+                          : new SettingsView(*m_appState, settingsPaneFactories()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window.get());
