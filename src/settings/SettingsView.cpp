@@ -39,15 +39,26 @@ SettingsView::SettingsView(AppState& appState, PaneFactories factories, QWidget*
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
     m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_sidebar->setIconSize(QSize(iconFrameWidth, iconFrameWidth));
     m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setSpacing(1);
+    m_sidebar->setStyleSheet(QStringLiteral("QListWidget { padding: 8px; border: none; }"));
     const QColor accent = palette().color(QPalette::Highlight);
+    const QColor onAccent = palette().color(QPalette::HighlightedText);
     const int rowHeight = std::max(fontMetrics().height(), iconFrameWidth) + 2 * rowPadding;
     for (const SettingsSection section : m_visibleSections) {
-        auto* item = new QListWidgetItem(symbolImage(systemImage(section), accent, iconFrameWidth),
-                                         title(section), m_sidebar);
+        // Tinted with the accent colour; on the accent-coloured selection, in its text colour.
+        QIcon icon;
+        icon.addPixmap(symbolImage(systemImage(section), accent, iconFrameWidth)
+                           .pixmap(iconFrameWidth, iconFrameWidth),
+                       QIcon::Normal);
+        icon.addPixmap(symbolImage(systemImage(section), onAccent, iconFrameWidth)
+                           .pixmap(iconFrameWidth, iconFrameWidth),
+                       QIcon::Selected);
+        auto* item = new QListWidgetItem(icon, title(section), m_sidebar);
         item->setData(Qt::UserRole, rawValue(section));
-        item->setSizeHint(QSize(sidebarIdealWidth, rowHeight));
+        item->setSizeHint(QSize(0, rowHeight));
     }
     connect(m_sidebar, &QListWidget::currentRowChanged, this, [this](int row) {
         if (row >= 0 && row < m_visibleSections.size())
