@@ -154,8 +154,12 @@ void SettingsView::applyRequestedSection() {
 void SettingsView::showPane() {
     m_paneBuilt = true;
     if (m_pane) {
+        // It disappears now and goes once control is back in the event loop: the request may
+        // come from one of its own controls ("Permissions…"), still on the stack.
         m_pane->hide();
-        delete m_pane.data();
+        m_paneHolder->removeWidget(m_pane);
+        m_pane->deleteLater();
+        m_pane = nullptr;
     }
     const auto factory = m_factories.find(m_selectedSection);
     if (factory == m_factories.end() || !factory->second) {

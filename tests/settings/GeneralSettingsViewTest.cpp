@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/loginitem/AutostartLoginItem.h"
 #include "settings/LaunchAtLogin.h"
+#include "settings/SettingsView.h"
 #include "state/AppState.h"
 #include "updates/AppUpdateStatus.h"
 #include "updates/UpdateSettingsSection.h"
@@ -342,6 +343,29 @@ TEST_F(GeneralPane, TheWaitingNoteShowsForAKeyCombinationWithoutAccessibility) {
     widget<ShortcutCaptureField>("pushToTalkTrigger")
         ->onChange(ShortcutTrigger::key(ModifierKey::rightOption));
     EXPECT_FALSE(visible("shortcut-waiting-note"));
+}
+
+TEST_F(GeneralPane, PermissionsSwitchesTheOpenWindowAwayFromThisPane) {
+    stored().set(prefs::pushToTalkTrigger, "chord:40:8");
+    appState().setHasAccessibilityPermission(false);
+    SettingsView::PaneFactories factories;
+    factories[SettingsSection::general] = [this](AppState& state) -> QWidget* {
+        return new GeneralSettingsView(state, {loginItem, &updates, {}, {}});
+    };
+    factories[SettingsSection::permissions] = [](AppState&) -> QWidget* {
+        auto* pane = new QLabel("permissions");
+        pane->setObjectName("permissions-pane");
+        return pane;
+    };
+    SettingsView window(appState(), std::move(factories));
+    window.show();
+    QPointer<QWidget> general = window.paneView();
+    find<QPushButton>(general, "shortcut-waiting-permissions")->click();
+    EXPECT_EQ(window.selectedSection(), SettingsSection::permissions);
+    EXPECT_EQ(window.paneView()->objectName(), "permissions-pane");
+    EXPECT_EQ(appState().requestedSettingsSection(), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(general.isNull());
 }
 
 TEST_F(GeneralPane, TheUpdateSectionIsThereOnlyWhileTheFrameworkRuns) {

@@ -5,6 +5,7 @@
 #include "support/AppStateFixture.h"
 #include "support/LogCapture.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListWidget>
 
@@ -134,6 +135,8 @@ TEST_F(SettingsViewTest, ReselectingASectionBuildsAFreshPane) {
     sidebar()->setCurrentRow(1);
     QPointer<QWidget> firstAudio = view().paneView();
     sidebar()->setCurrentRow(0);
+    EXPECT_FALSE(firstAudio->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(firstAudio.isNull()); // the previous pane is gone
     sidebar()->setCurrentRow(1);
     EXPECT_EQ(built[SettingsSection::audio], 2);
