@@ -355,10 +355,7 @@ void GeneralSettingsView::launchAtLoginChanged(bool on) {
     platform::LoginItemService& loginItem = *m_environment.loginItem;
     platform::UserDefaults& defaults = appState().preferencesManager().defaults();
     try {
-        if (on)
-            enableLaunchAtLogin(loginItem);
-        else
-            disableLaunchAtLogin(loginItem);
+        applyLaunchAtLogin(loginItem, on);
         defaults.set(prefs::launchAtLogin, on);
         setLaunchAtLoginErrorMessage(std::nullopt);
     } catch (const std::exception& error) {

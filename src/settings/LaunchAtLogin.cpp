@@ -18,6 +18,13 @@ void disableLaunchAtLogin(platform::LoginItemService& loginItem) {
     logInfo(QStringLiteral("Launch at login disabled"), Logger::general());
 }
 
+void applyLaunchAtLogin(platform::LoginItemService& loginItem, bool on) {
+    if (on)
+        enableLaunchAtLogin(loginItem);
+    else
+        disableLaunchAtLogin(loginItem);
+}
+
 bool isLaunchAtLoginEnabled(const platform::LoginItemService& loginItem) {
     return loginItem.status() == platform::LoginItemStatus::enabled;
 }

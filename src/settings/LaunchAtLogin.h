@@ -11,6 +11,8 @@ namespace voxlet {
 // unchanged and logs nothing.
 void enableLaunchAtLogin(platform::LoginItemService& loginItem);
 void disableLaunchAtLogin(platform::LoginItemService& loginItem);
+// enableLaunchAtLogin when `on`, else disableLaunchAtLogin.
+void applyLaunchAtLogin(platform::LoginItemService& loginItem, bool on);
 // On only while the login item is enabled; waiting for approval counts as off.
 bool isLaunchAtLoginEnabled(const platform::LoginItemService& loginItem);
 

@@ -167,12 +167,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
                                           platform::BundleInfo::main());
     };
     dependencies.loginItemEnabled = [] { return isLaunchAtLoginEnabled(*programLoginItem()); };
-    dependencies.setLaunchAtLogin = [](bool on) {
-        if (on)
-            enableLaunchAtLogin(*programLoginItem());
-        else
-            disableLaunchAtLogin(*programLoginItem());
-    };
+    dependencies.setLaunchAtLogin = [](bool on) { applyLaunchAtLogin(*programLoginItem(), on); };
     m_appState = std::make_unique<AppState>(std::move(dependencies));
     AppState* state = m_appState.get();
 

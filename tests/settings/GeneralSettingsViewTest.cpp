@@ -391,6 +391,32 @@ TEST_F(GeneralPane, TheUpdateSectionIsThereOnlyWhileTheFrameworkRuns) {
     EXPECT_EQ(pane().findChild<UpdateSettingsSection*>(), nullptr);
 }
 
+class ResetWithLoginItem : public GeneralPane {
+protected:
+    ResetWithLoginItem() {
+        adjust = [this](AppState::Dependencies& deps) {
+            deps.audioDevices = audioDevices;
+            deps.loginItemEnabled = [this] { return isLaunchAtLoginEnabled(*loginItem); };
+            deps.setLaunchAtLogin = [this](bool on) { applyLaunchAtLogin(*loginItem, on); };
+        };
+    }
+};
+
+TEST_F(ResetWithLoginItem, ResetAllSettingsGoesThroughTheLoginItem) {
+    test::LogCapture logs;
+    loginItem->currentStatus = LoginItemStatus::enabled;
+    EXPECT_EQ(appState().resetAllSettings(), std::nullopt);
+    EXPECT_EQ(loginItem->currentStatus, LoginItemStatus::notRegistered);
+    EXPECT_TRUE(logs.contains("Launch at login disabled", "General"));
+
+    loginItem->currentStatus = LoginItemStatus::enabled;
+    loginItem->failChanges = true;
+    EXPECT_EQ(appState().resetAllSettings(), "Couldn't reset Launch at Login. It remains enabled.");
+    EXPECT_TRUE(stored().boolValue(prefs::launchAtLogin));
+    EXPECT_TRUE(logs.contains(
+        "Failed to reset launch-at-login setting: The login item was refused.", "General"));
+}
+
 // The live login item in a temporary configuration folder.
 class GeneralPaneLiveLoginItem : public GeneralPane {
 protected:
