@@ -2,6 +2,7 @@
 // session's accessibility switch off and on again. Prints what it found; the first argument
 // is where the screenshot goes. With "--startup" it only reports the end of the start-up.
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/Program.h"
 #include "state/AppState.h"
@@ -27,6 +28,13 @@ int settingsWindows() {
     for (QWidget* window : QApplication::topLevelWidgets())
         count += window->objectName() == QLatin1String("VoxletSettingsWindow") ? 1 : 0;
     return count;
+}
+
+// The section the settings window shows, or "none".
+QString settingsSection(const AppDelegate& delegate) {
+    const QWidget* window = delegate.settingsWindow();
+    const auto* view = window ? window->findChild<SettingsView*>() : nullptr;
+    return view ? rawValue(view->selectedSection()) : QStringLiteral("none");
 }
 
 } // namespace
@@ -61,6 +69,7 @@ int main(int argc, char** argv) {
                 check->click();
                 QTimer::singleShot(300, &delegate, [&delegate, screenshot] {
                     say(QStringLiteral("settings windows: %1").arg(settingsWindows()));
+                    say(QStringLiteral("settings section: %1").arg(settingsSection(delegate)));
                     if (!screenshot.isEmpty())
                         QGuiApplication::primaryScreen()->grabWindow(0).save(screenshot);
                     say(QStringLiteral("accessibility switch off"));
