@@ -16,19 +16,20 @@ bool needsQuoting(QChar c) {
     return c.isSpace() || QStringLiteral("\"'\\><~|&;$*?#()`").contains(c);
 }
 
+// A literal "%" is "%%" in Exec, quoted or not: a single one starts a field code.
 QString quotedArgument(const QString& argument) {
     bool quote = argument.isEmpty();
     for (const QChar c : argument)
         quote = quote || needsQuoting(c);
-    if (!quote)
-        return argument;
-    QString text = QStringLiteral("\"");
+    QString text = quote ? QStringLiteral("\"") : QString();
     for (const QChar c : argument) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+        if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
             text += u'\\';
         text += c;
+        if (c == u'%')
+            text += u'%';
     }
-    return text + u'"';
+    return quote ? text + u'"' : text;
 }
 
 // The string-level escapes of a desktop-entry value.
@@ -166,19 +167,19 @@ QString AutostartLoginItem::executableOf(const QByteArray& entry) {
         return {};
     QString program;
     if (exec.startsWith(u'"')) {
-        for (qsizetype i = 1; i < exec.size(); ++i) {
-            if (exec[i] == u'\\' && i + 1 < exec.size()) {
-                program += exec[++i];
-            } else if (exec[i] == u'"') {
-                return program;
-            } else {
-                program += exec[i];
-            }
+        qsizetype i = 1;
+        for (; i < exec.size() && exec[i] != u'"'; ++i) {
+            if (exec[i] == u'\\' && i + 1 < exec.size())
+                ++i;
+            program += exec[i];
         }
-        return {}; // an unterminated quote starts nothing
+        if (i == exec.size())
+            return {}; // an unterminated quote starts nothing
+    } else {
+        const qsizetype space = exec.indexOf(u' ');
+        program = space < 0 ? exec : exec.left(space);
     }
-    const qsizetype space = exec.indexOf(u' ');
-    return space < 0 ? exec : exec.left(space);
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
 }
 
 LoginItemStatus AutostartLoginItem::status() const {

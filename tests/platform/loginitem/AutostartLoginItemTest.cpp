@@ -35,12 +35,13 @@ TEST(AutostartEntryTest, ExecutableOfReadsTheFirstArgumentOfExec) {
 TEST(AutostartEntryTest, TheWrittenEntryStartsTheProgramWhateverItsPath) {
     for (const QString& path :
          {QStringLiteral("/usr/bin/nuvolet"), QStringLiteral("/home/ann/my apps/nuvolet"),
-          QStringLiteral("/tmp/odd\"name$`\\x")}) {
+          QStringLiteral("/tmp/odd\"name$`\\x"), QStringLiteral("/opt/100%u/nuvolet"),
+          QStringLiteral("/opt/100 %u/nuvolet")}) {
         const AutostartLoginItem item("nuvolet.desktop", entryTemplate, path);
         const QByteArray text = item.entryText();
         EXPECT_EQ(AutostartLoginItem::executableOf(text), path) << text.toStdString();
         EXPECT_TRUE(text.contains("Name=nuvolet\n"));
-        EXPECT_FALSE(text.contains("%u"));
+        EXPECT_FALSE(text.contains(" %u")); // the template's field code is gone
         EXPECT_EQ(text.count("Exec="), 1);
     }
 }
