@@ -41,6 +41,10 @@ public:
 
     static QList<AudioInputDevice> enumerateInputDevices(const platform::AudioDeviceList& devices);
     static QList<AudioInputDevice> enumerateInputDevices();
+    // A fresh enumeration of this manager's device list.
+    QList<AudioInputDevice> enumerateOwnInputDevices() const {
+        return enumerateInputDevices(*m_devices);
+    }
 
     const QList<AudioInputDevice>& inputDevices() const { return m_inputDevices; }
     void setInputDevices(const QList<AudioInputDevice>& devices);

@@ -135,6 +135,70 @@ const std::map<QString, Painter>& painters() {
              p.setBrush(Qt::NoBrush);
              p.drawArc(QRectF(8.8, 6.5, 4.4, 6), 0, 180 * 16);
          }},
+        {"waveform",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.8, Qt::SolidLine, Qt::RoundCap));
+             const double heights[] = {4, 9, 14, 8, 12, 6, 3};
+             for (int i = 0; i < 7; ++i) {
+                 const double x = 3.5 + i * 2.5;
+                 p.drawLine(QPointF(x, 11 - heights[i] / 2), QPointF(x, 11 + heights[i] / 2));
+             }
+         }},
+        {"pencil.and.outline",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.setBrush(Qt::NoBrush);
+             QPainterPath pencil;
+             pencil.moveTo(14.5, 2.5);
+             pencil.lineTo(18, 6);
+             pencil.lineTo(8, 16);
+             pencil.lineTo(3.5, 17);
+             pencil.lineTo(4.5, 12.5);
+             pencil.closeSubpath();
+             p.drawPath(pencil);
+             p.drawLine(QPointF(12.5, 4.5), QPointF(16, 8));
+             p.drawLine(QPointF(3, 20), QPointF(19, 20));
+         }},
+        {"cpu",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.6));
+             p.setBrush(Qt::NoBrush);
+             p.drawRoundedRect(QRectF(5, 5, 12, 12), 2, 2);
+             p.drawRect(QRectF(8.5, 8.5, 5, 5));
+             p.setPen(QPen(c, 1.4, Qt::SolidLine, Qt::RoundCap));
+             for (const double at : {8.0, 11.0, 14.0}) {
+                 p.drawLine(QPointF(at, 2), QPointF(at, 4.5));
+                 p.drawLine(QPointF(at, 17.5), QPointF(at, 20));
+                 p.drawLine(QPointF(2, at), QPointF(4.5, at));
+                 p.drawLine(QPointF(17.5, at), QPointF(20, at));
+             }
+         }},
+        {"book",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+             p.setBrush(Qt::NoBrush);
+             QPainterPath pages;
+             pages.moveTo(11, 6);
+             pages.cubicTo(8.5, 4.5, 5, 4, 2.5, 4.5);
+             pages.lineTo(2.5, 17.5);
+             pages.cubicTo(5, 17, 8.5, 17.5, 11, 19);
+             pages.cubicTo(13.5, 17.5, 17, 17, 19.5, 17.5);
+             pages.lineTo(19.5, 4.5);
+             pages.cubicTo(17, 4, 13.5, 4.5, 11, 6);
+             pages.lineTo(11, 19);
+             p.drawPath(pages);
+         }},
+        {"person.crop.circle",
+         [](QPainter& p, const QColor& c) {
+             p.setPen(QPen(c, 1.6));
+             p.setBrush(Qt::NoBrush);
+             p.drawEllipse(QRectF(2, 2, 18, 18));
+             p.drawEllipse(QPointF(11, 8.5), 3, 3);
+             QPainterPath shoulders;
+             shoulders.moveTo(5.2, 17.2);
+             shoulders.cubicTo(6.5, 13.5, 15.5, 13.5, 16.8, 17.2);
+             p.drawPath(shoulders);
+         }},
     };
     return table;
 }

@@ -25,6 +25,11 @@ QGroupBox* SettingsForm::addSection(const QString& header) {
     return section;
 }
 
+void SettingsForm::addSectionWidget(QWidget* section) {
+    section->setParent(m_content);
+    m_sections->insertWidget(m_sections->count() - 1, section);
+}
+
 QVBoxLayout* SettingsForm::rows(QGroupBox* section) {
     return static_cast<QVBoxLayout*>(section->layout());
 }

@@ -20,6 +20,8 @@ public:
     // its layout.
     QGroupBox* addSection(const QString& header = {});
     static QVBoxLayout* rows(QGroupBox* section);
+    // A section made elsewhere (or a slot that holds one), at the end.
+    void addSectionWidget(QWidget* section);
     // The window's background shows through instead of the form's own.
     void setScrollBackgroundHidden(bool hidden);
 

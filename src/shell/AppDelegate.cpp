@@ -20,6 +20,8 @@
 #include "platform/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/workspace/Workspace.h"
+#include "settings/LaunchAtLogin.h"
+#include "shell/SettingsPanes.h"
 #include "state/AppState.h"
 #include "updates/AppUpdater.h"
 
@@ -169,6 +171,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         return AppUpdater::startIfAllowed(std::move(environment), BuildEnvironment::current(),
                                           platform::BundleInfo::main());
     };
+    dependencies.loginItemEnabled = [] { return isLaunchAtLoginEnabled(*programLoginItem()); };
+    dependencies.setLaunchAtLogin = [](bool on) { applyLaunchAtLogin(*programLoginItem(), on); };
     m_appState = std::make_unique<AppState>(std::move(dependencies));
     AppState* state = m_appState.get();
 
@@ -380,8 +384,9 @@ void AppDelegate::openSettingsWindow() {
     window->setMinimumSize(700, 520);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    if (m_options.makeSettingsView)
-        layout->addWidget(m_options.makeSettingsView(*m_appState));
+    layout->addWidget(m_options.makeSettingsView
+                          ? m_options.makeSettingsView(*m_appState)
+                          : new SettingsView(*m_appState, settingsPaneFactories()));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window.get());

@@ -47,8 +47,8 @@ class AppDelegate : public QObject {
 
 public:
     struct Options {
-        // Makes the settings window's content; default an empty pane until the settings views
-        // exist.
+        // Makes the settings window's content; default a SettingsView over
+        // settingsPaneFactories().
         std::function<QWidget*(AppState&)> makeSettingsView;
     };
 

@@ -16,6 +16,7 @@
 #include "local/LocalModelCatalog.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/audio/AudioDeviceList.h"
 #include "platform/network/URLSession.h"
 #include "updates/UpdateChecker.h"
 
@@ -220,7 +221,9 @@ UsageCacheManager& AppState::usageCacheManager() {
 
 AudioDeviceManager& AppState::audioDeviceManager() {
     if (!m_audioDeviceManager)
-        m_audioDeviceManager = std::make_unique<AudioDeviceManager>();
+        m_audioDeviceManager = std::make_unique<AudioDeviceManager>(
+            m_dependencies.audioDevices ? m_dependencies.audioDevices
+                                        : platform::AudioDeviceList::live());
     return *m_audioDeviceManager;
 }
 

@@ -32,6 +32,7 @@ class PreferencesManager;
 class RemoteConfigManager;
 class UpdateChecker;
 namespace platform {
+class AudioDeviceList;
 class Clock;
 class ClockTimer;
 class UserDefaults;
@@ -54,6 +55,8 @@ public:
         std::shared_ptr<platform::Clock> clock;
         std::function<bool()> isSessionAvailable;
         std::function<HotKeyDevices()> hotKeyDevices;
+        // The audio devices the device manager lists; default the live list.
+        std::shared_ptr<platform::AudioDeviceList> audioDevices;
         std::optional<BuildEnvironment> buildEnvironment;
         // Starts the updater wrapper for this state; false when the build declines it.
         std::function<bool(AppState&)> startUpdater;
@@ -116,6 +119,8 @@ public:
     PermissionManager& permissionManager() { return *m_permissionManager; }
     PermissionLossTracker& lossTracker() { return m_lossTracker; }
     const BuildEnvironment& buildEnvironment() const { return m_buildEnvironment; }
+    // The clock of the state's timers; views time their own work on it.
+    const std::shared_ptr<platform::Clock>& clock() const { return m_clock; }
     bool isLocalModePossible() const;
     // Created on first use and kept.
     APIClient& apiClient() override;

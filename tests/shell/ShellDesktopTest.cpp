@@ -30,6 +30,7 @@ TEST(ShellDesktop, OneSettingsWindowAndAnAccessibilityLossAndReturn) {
         GTEST_SKIP() << "a desktop server could not start: " << output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << output.toStdString();
     EXPECT_TRUE(output.contains("probe: settings windows: 1")) << output.toStdString();
+    EXPECT_TRUE(output.contains("probe: settings section: permissions")) << output.toStdString();
     const auto lost = output.indexOf("Permission lost: accessibility");
     const auto back = output.indexOf("Permission back: accessibility");
     EXPECT_GE(lost, 0) << output.toStdString();

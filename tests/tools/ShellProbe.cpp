@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
+#include "settings/SettingsView.h"
 #include "shell/AppDelegate.h"
 #include "shell/Program.h"
 #include "state/AppState.h"
@@ -134,6 +135,13 @@ void saveOnboardingScreenshots(AppDelegate& delegate, const QString& folder) {
         });
 }
 
+// The section the settings window shows, or "none".
+QString settingsSection(const AppDelegate& delegate) {
+    const QWidget* window = delegate.settingsWindow();
+    const auto* view = window ? window->findChild<SettingsView*>() : nullptr;
+    return view ? rawValue(view->selectedSection()) : QStringLiteral("none");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -194,6 +202,7 @@ int main(int argc, char** argv) {
                 check->click();
                 QTimer::singleShot(300, &delegate, [&delegate, screenshot] {
                     say(QStringLiteral("settings windows: %1").arg(settingsWindows()));
+                    say(QStringLiteral("settings section: %1").arg(settingsSection(delegate)));
                     if (!screenshot.isEmpty())
                         QGuiApplication::primaryScreen()->grabWindow(0).save(screenshot);
                     say(QStringLiteral("accessibility switch off"));

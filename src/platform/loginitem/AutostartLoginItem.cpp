@@ -1,0 +1,235 @@
+#include "platform/loginitem/AutostartLoginItem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QSaveFile>
+
+namespace voxlet::platform {
+
+namespace {
+const QByteArray desktopEntryGroup = "[Desktop Entry]";
+
+// Characters that make an Exec argument need quotes, and those escaped inside the quotes.
+bool needsQuoting(QChar c) {
+    return c.isSpace() || QStringLiteral("\"'\\><~|&;$*?#()`").contains(c);
+}
+
+// A literal "%" is "%%" in Exec, quoted or not: a single one starts a field code.
+QString quotedArgument(const QString& argument) {
+    bool quote = argument.isEmpty();
+    for (const QChar c : argument)
+        quote = quote || needsQuoting(c);
+    QString text = quote ? QStringLiteral("\"") : QString();
+    for (const QChar c : argument) {
+        if (quote && (c == u'"' || c == u'`' || c == u'$' || c == u'\\'))
+            text += u'\\';
+        text += c;
+        if (c == u'%')
+            text += u'%';
+    }
+    return quote ? text + u'"' : text;
+}
+
+// The string-level escapes of a desktop-entry value.
+QString escapeValue(const QString& value) {
+    QString text;
+    for (const QChar c : value) {
+        if (c == u'\\')
+            text += QStringLiteral("\\\\");
+        else if (c == u'\n')
+            text += QStringLiteral("\\n");
+        else if (c == u'\t')
+            text += QStringLiteral("\\t");
+        else if (c == u'\r')
+            text += QStringLiteral("\\r");
+        else
+            text += c;
+    }
+    return text;
+}
+
+QString unescapeValue(const QString& value) {
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != u'\\' || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        if (next == u's')
+            text += u' ';
+        else if (next == u'n')
+            text += u'\n';
+        else if (next == u't')
+            text += u'\t';
+        else if (next == u'r')
+            text += u'\r';
+        else if (next == u'\\')
+            text += u'\\';
+        else
+            text += QStringLiteral("\\") + next;
+    }
+    return text;
+}
+
+// The key/value lines of the [Desktop Entry] group, in file order.
+QList<std::pair<QByteArray, QByteArray>> entryValues(const QByteArray& entry) {
+    QList<std::pair<QByteArray, QByteArray>> values;
+    bool inGroup = false;
+    for (const QByteArray& raw : entry.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == desktopEntryGroup;
+            continue;
+        }
+        if (!inGroup || line.isEmpty() || line.startsWith('#'))
+            continue;
+        const qsizetype equals = line.indexOf('=');
+        if (equals <= 0)
+            continue;
+        values.append({line.left(equals).trimmed(), line.mid(equals + 1).trimmed()});
+    }
+    return values;
+}
+
+bool isKey(const QByteArray& line, const QByteArray& key) {
+    const QByteArray trimmed = line.trimmed();
+    return trimmed.startsWith(key) && trimmed.mid(key.size()).trimmed().startsWith('=');
+}
+} // namespace
+
+AutostartLoginItem::AutostartLoginItem(QString entryName, QByteArray entryTemplate,
+                                       QString programPath)
+    : m_entryName(std::move(entryName)), m_template(std::move(entryTemplate)),
+      m_programPath(std::move(programPath)) {}
+
+QString AutostartLoginItem::autostartFolder() {
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const QString base = !config.isEmpty() && QDir::isAbsolutePath(config)
+                             ? config
+                             : QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/autostart");
+}
+
+QString AutostartLoginItem::entryPath() const {
+    return autostartFolder() + u'/' + m_entryName;
+}
+
+QByteArray AutostartLoginItem::entryText() const {
+    const QByteArray exec =
+        "Exec=" + escapeValue(quotedArgument(QFileInfo(m_programPath).absoluteFilePath())).toUtf8();
+    QByteArrayList lines;
+    bool inGroup = false;
+    bool wroteExec = false;
+    for (const QByteArray& line : m_template.split('\n')) {
+        if (line.trimmed().startsWith('[')) {
+            if (inGroup && !wroteExec) {
+                lines.append(exec);
+                wroteExec = true;
+            }
+            inGroup = line.trimmed() == desktopEntryGroup;
+            lines.append(line);
+            continue;
+        }
+        if (inGroup && (isKey(line, "Hidden") || isKey(line, "X-GNOME-Autostart-enabled")))
+            continue;
+        if (inGroup && isKey(line, "Exec")) {
+            if (!wroteExec)
+                lines.append(exec);
+            wroteExec = true;
+            continue;
+        }
+        lines.append(line);
+    }
+    if (!wroteExec) {
+        if (!inGroup)
+            lines.insert(0, desktopEntryGroup);
+        lines.insert(lines.indexOf(desktopEntryGroup) + 1, exec);
+    }
+    QByteArray text = lines.join('\n');
+    if (!text.endsWith('\n'))
+        text += '\n';
+    return text;
+}
+
+QString AutostartLoginItem::executableOf(const QByteArray& entry) {
+    QString exec;
+    bool found = false;
+    for (const auto& [key, value] : entryValues(entry)) {
+        if (key == "Exec") {
+            exec = unescapeValue(QString::fromUtf8(value));
+            found = true;
+        }
+    }
+    if (!found)
+        return {};
+    QString program;
+    if (exec.startsWith(u'"')) {
+        qsizetype i = 1;
+        for (; i < exec.size() && exec[i] != u'"'; ++i) {
+            if (exec[i] == u'\\' && i + 1 < exec.size())
+                ++i;
+            program += exec[i];
+        }
+        if (i == exec.size())
+            return {}; // an unterminated quote starts nothing
+    } else {
+        const qsizetype space = exec.indexOf(u' ');
+        program = space < 0 ? exec : exec.left(space);
+    }
+    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+}
+
+LoginItemStatus AutostartLoginItem::status() const {
+    const QFileInfo program(m_programPath);
+    if (m_programPath.isEmpty() || !program.isFile())
+        return LoginItemStatus::notFound;
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return LoginItemStatus::notRegistered;
+    const QByteArray entry = file.read(64 * 1024);
+    for (const auto& [key, value] : entryValues(entry)) {
+        if ((key == "Hidden" && value == "true") ||
+            (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return LoginItemStatus::notRegistered;
+    }
+    const QString executable = executableOf(entry);
+    if (executable.isEmpty())
+        return LoginItemStatus::notRegistered;
+    const QFileInfo started(executable);
+    const bool same = started.absoluteFilePath() == program.absoluteFilePath() ||
+                      (!started.canonicalFilePath().isEmpty() &&
+                       started.canonicalFilePath() == program.canonicalFilePath());
+    return same ? LoginItemStatus::enabled : LoginItemStatus::notRegistered;
+}
+
+void AutostartLoginItem::registerApp() {
+    const QString folder = autostartFolder();
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
+        throw LoginItemError(
+            QStringLiteral("Couldn't create the autostart folder %1.").arg(folder));
+    const QString path = entryPath();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw LoginItemError(
+            QStringLiteral("Couldn't write the login item %1: %2").arg(path, file.errorString()));
+    const QByteArray text = entryText();
+    if (file.write(text) != text.size() || !file.commit())
+        throw LoginItemError(
+            QStringLiteral("Couldn't write the login item %1: %2").arg(path, file.errorString()));
+}
+
+void AutostartLoginItem::unregisterApp() {
+    const QString path = entryPath();
+    const QFileInfo entry(path);
+    if (!entry.exists() && !entry.isSymLink())
+        return;
+    QFile file(path);
+    if (!file.remove())
+        throw LoginItemError(
+            QStringLiteral("Couldn't remove the login item %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace voxlet::platform

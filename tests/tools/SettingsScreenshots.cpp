@@ -1,0 +1,239 @@
+// Shows the settings window with fixed data and saves each pane and state as
+// "<folder>/<name>.png": settings_screenshots <folder> [<name>...] (all shots without names).
+// A shot is one row of the table below: how to set up the state, which section, and which
+// control to scroll into view. Panes join by adding their factory to paneFactories().
+#include "app/PreferencesManager.h"
+#include "backend/ApiHostSelector.h"
+#include "permissions/PermissionLossTracker.h"
+#include "permissions/PermissionManager.h"
+#include "platform/async/MainLoopTask.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/SettingsView.h"
+#include "state/AppState.h"
+#include "updates/AppUpdateStatus.h"
+
+#include "support/FakeAudioDeviceList.h"
+#include "support/FakeCredentialStore.h"
+#include "support/FakeKeyEventSource.h"
+#include "support/FakeKeyEventTap.h"
+#include "support/FakeKeyState.h"
+#include "support/FakeLoginItemService.h"
+#include "support/FakePermissionProvider.h"
+#include "support/InMemoryUserDefaults.h"
+#include "support/ManualClock.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QScrollArea>
+#include <QTextStream>
+#include <QTimeZone>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+
+namespace voxlet {
+namespace {
+
+// Everything one shot's window stands on.
+struct ShotContext {
+    BuildEnvironment build{false, false, true};
+    std::shared_ptr<test::InMemoryUserDefaults> defaults =
+        std::make_shared<test::InMemoryUserDefaults>();
+    std::shared_ptr<test::FakePermissionProvider> permissions =
+        std::make_shared<test::FakePermissionProvider>();
+    std::shared_ptr<test::FakeAudioDeviceList> audioDevices =
+        std::make_shared<test::FakeAudioDeviceList>();
+    std::shared_ptr<test::FakeLoginItemService> loginItem =
+        std::make_shared<test::FakeLoginItemService>();
+    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
+    AppUpdateStatus updates;
+    std::unique_ptr<AppState> appState;
+    // Run once the window is on screen (a click that fails, say).
+    std::function<void(QWidget& window)> afterShow;
+};
+
+platform::AudioDeviceProperties device(platform::AudioDeviceId id, const char* uid,
+                                       const char* name, double rate, int channels) {
+    platform::AudioDeviceProperties properties;
+    properties.id = id;
+    properties.uid = QString::fromUtf8(uid);
+    properties.name = QString::fromUtf8(name);
+    properties.nominalSampleRate = rate;
+    properties.inputChannels = channels;
+    return properties;
+}
+
+std::unique_ptr<AppState> makeAppState(ShotContext& context) {
+    context.clock->setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30), QTimeZone::utc()));
+    context.defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::microphone), true);
+    context.defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::accessibility), true);
+    AppState::Dependencies deps;
+    deps.standardDefaults = context.defaults;
+    deps.buildEnvironment = context.build;
+    deps.preferencesManager = std::make_shared<PreferencesManager>(context.defaults, context.build);
+    deps.permissionManager =
+        std::make_shared<PermissionManager>(context.defaults, context.permissions);
+    deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(context.defaults);
+    // Nothing listens there: the window starts no exchange, and none may leave the machine.
+    const QString offline = QStringLiteral("http://127.0.0.1:9/");
+    deps.auth.authBaseURL = offline + QStringLiteral("auth/v1/");
+    deps.auth.authPublicKey = QStringLiteral("anon-key");
+    deps.auth.supportEmail = QStringLiteral("help@example.com");
+    deps.auth.currentAPIBaseURL = [offline] { return offline; };
+    deps.auth.credentialStore = std::make_shared<test::FakeCredentialStore>();
+    deps.auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
+    deps.auth.clock = context.clock;
+    deps.hostSelector = std::make_shared<ApiHostSelector>(
+        offline, offline, context.defaults, [clock = context.clock] { return clock->now(); },
+        ApiHostSelector::liveFetch());
+    deps.clock = context.clock;
+    deps.isSessionAvailable = [] { return true; };
+    deps.audioDevices = context.audioDevices;
+    deps.hotKeyDevices = [] {
+        return HotKeyDevices{std::make_shared<test::FakeKeyEventTap>(),
+                             std::make_shared<test::FakeKeyEventSource>(),
+                             std::make_shared<test::FakeKeyState>()};
+    };
+    return std::make_unique<AppState>(std::move(deps));
+}
+
+SettingsView::PaneFactories paneFactories(ShotContext& context) {
+    SettingsView::PaneFactories factories;
+    factories[SettingsSection::general] = [&context](AppState& state) -> QWidget* {
+        GeneralSettingsView::Environment environment;
+        environment.loginItem = context.loginItem;
+        environment.updates = &context.updates;
+        environment.stopLocalServers = []() -> QCoro::Task<> { co_return; };
+        environment.configureIdleUnload = [](bool, qint64) {};
+        return new GeneralSettingsView(state, std::move(environment));
+    };
+    return factories;
+}
+
+struct Shot {
+    const char* name;
+    SettingsSection section;
+    // The control scrolled into view, if any.
+    const char* scrollTo;
+    std::function<void(ShotContext&)> prepare;
+};
+
+void twoMicrophones(ShotContext& context) {
+    context.audioDevices->setDevices(std::vector<platform::AudioDeviceProperties>{
+        device(1, "usb-mic", "USB Microphone", 48000, 2),
+        device(2, "headset", "Bluetooth Headset", 16000, 1)});
+    context.defaults->set(prefs::selectedInputDeviceUid, QStringLiteral("usb-mic"));
+}
+
+const std::vector<Shot>& shots() {
+    static const std::vector<Shot> table{
+        {"general", SettingsSection::general, nullptr, twoMicrophones},
+        {"general-cloud-only", SettingsSection::general, nullptr,
+         [](ShotContext& context) {
+             context.build.localRuntimesBundled = false;
+             twoMicrophones(context);
+         }},
+        {"general-shortcut-waiting", SettingsSection::general, "shortcut-waiting-note",
+         [](ShotContext& context) {
+             twoMicrophones(context);
+             context.defaults->set(prefs::toggleTrigger, QStringLiteral("chord:40:8"));
+             context.permissions->accessibility = false;
+         }},
+        {"general-updates", SettingsSection::general, "launchAtLogin",
+         [](ShotContext& context) {
+             twoMicrophones(context);
+             context.updates.setIsRunning(true);
+             context.updates.setChecksAutomaticallyValue(true);
+             context.updates.setCanCheckForUpdates(true);
+             context.updates.setLastCheckDate(
+                 QDateTime(QDate(2026, 3, 14), QTime(8, 5), QTimeZone::utc()));
+         }},
+        {"general-launch-at-login-failed", SettingsSection::general, "launch-at-login-hint",
+         [](ShotContext& context) {
+             twoMicrophones(context);
+             context.loginItem->failChanges = true;
+             context.afterShow = [](QWidget& window) {
+                 window.findChild<QCheckBox*>(QStringLiteral("launchAtLogin"))->click();
+             };
+         }},
+    };
+    return table;
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+bool takeShot(const Shot& shot, const QDir& folder, QTextStream& out) {
+    ShotContext context;
+    shot.prepare(context);
+    context.appState = makeAppState(context);
+    context.appState->setRequestedSettingsSection(shot.section);
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Settings"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new SettingsView(*context.appState, paneFactories(context), &window));
+    window.resize(SettingsView::idealContentSize);
+    window.show();
+    settle();
+    if (context.afterShow)
+        context.afterShow(window);
+    settle();
+    if (shot.scrollTo) {
+        QWidget* target = window.findChild<QWidget*>(QString::fromUtf8(shot.scrollTo));
+        if (!target) {
+            out << "no control " << shot.scrollTo << " in " << shot.name << Qt::endl;
+            return false;
+        }
+        for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(target, 0, 24);
+                break;
+            }
+        }
+    }
+    settle();
+    const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
+    if (!window.grab().save(path)) {
+        out << "could not write " << path << Qt::endl;
+        return false;
+    }
+    out << "wrote " << path << Qt::endl;
+    window.close();
+    return true;
+}
+
+} // namespace
+} // namespace voxlet
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QTextStream out(stdout);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() < 2) {
+        out << "usage: settings_screenshots <folder> [<name>...]" << Qt::endl;
+        return 2;
+    }
+    const QDir folder(arguments[1]);
+    if (!QDir().mkpath(folder.path())) {
+        out << "could not create " << folder.path() << Qt::endl;
+        return 1;
+    }
+    const QStringList wanted = arguments.mid(2);
+    int status = 0;
+    for (const voxlet::Shot& shot : voxlet::shots()) {
+        if (!wanted.isEmpty() && !wanted.contains(QString::fromUtf8(shot.name)))
+            continue;
+        if (!voxlet::takeShot(shot, folder, out))
+            status = 1;
+    }
+    voxlet::platform::runRemainingTurns();
+    return status;
+}
