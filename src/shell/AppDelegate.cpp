@@ -384,9 +384,13 @@ void AppDelegate::openSettingsWindow() {
     window->setMinimumSize(700, 520);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_options.makeSettingsView
-                          ? m_options.makeSettingsView(*m_appState)
-                          : new SettingsView(*m_appState, settingsPaneFactories()));
+    layout->addWidget(
+        m_options.makeSettingsView
+            ? m_options.makeSettingsView(*m_appState)
+            : new SettingsView(*m_appState, settingsPaneFactories([self = QPointer(this)] {
+                  if (self)
+                      self->applicationWillTerminate();
+              })));
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window->move(screen->availableGeometry().center() - window->rect().center());
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window.get());

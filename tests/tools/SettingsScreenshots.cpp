@@ -2,13 +2,20 @@
 // "<folder>/<name>.png": settings_screenshots <folder> [<name>...] (all shots without names).
 // A shot is one row of the table below: how to set up the state, which section, and which
 // control to scroll into view. Panes join by adding their factory to paneFactories().
+#include "account/AccountSettingsView.h"
+#include "app/PersonalDictionary.h"
 #include "app/PreferencesManager.h"
 #include "backend/ApiHostSelector.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
+#include "permissions/PermissionsSettingsView.h"
 #include "platform/async/MainLoopTask.h"
+#include "settings/AudioSettingsView.h"
+#include "settings/DictionarySettingsView.h"
 #include "settings/GeneralSettingsView.h"
+#include "settings/LocalSettingsView.h"
 #include "settings/SettingsView.h"
+#include "settings/WritingSettingsView.h"
 #include "state/AppState.h"
 #include "updates/AppUpdateStatus.h"
 
@@ -25,9 +32,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QScrollArea>
 #include <QTextStream>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -52,6 +61,8 @@ struct ShotContext {
     std::unique_ptr<AppState> appState;
     // Run once the window is on screen (a click that fails, say).
     std::function<void(QWidget& window)> afterShow;
+    // Run once the state exists, before the window shows.
+    std::function<void(AppState&)> withState;
 };
 
 platform::AudioDeviceProperties device(platform::AudioDeviceId id, const char* uid,
@@ -109,8 +120,44 @@ SettingsView::PaneFactories paneFactories(ShotContext& context) {
         environment.configureIdleUnload = [](bool, qint64) {};
         return new GeneralSettingsView(state, std::move(environment));
     };
+    factories[SettingsSection::audio] = [](AppState& state) -> QWidget* {
+        return new AudioSettingsView(state);
+    };
+    factories[SettingsSection::writing] = [](AppState& state) -> QWidget* {
+        WritingSettingsView::Environment environment;
+        environment.restoreAccessibilityBoosts = [] {};
+        return new WritingSettingsView(state, std::move(environment));
+    };
+    factories[SettingsSection::local] = [](AppState& state) -> QWidget* {
+        return new LocalSettingsView(state);
+    };
+    factories[SettingsSection::dictionary] = [](AppState& state) -> QWidget* {
+        return new DictionarySettingsView(state);
+    };
+    factories[SettingsSection::permissions] = [&context](AppState& state) -> QWidget* {
+        PermissionsSettingsView::Environment environment;
+        environment.clock = context.clock;
+        environment.locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        return new PermissionsSettingsView(state, std::move(environment));
+    };
+    factories[SettingsSection::account] = [](AppState& state) -> QWidget* {
+        AccountSettingsView::Environment environment;
+        environment.openURL = [](const QUrl&) { return true; };
+        environment.quit = [] {};
+        LegalLinks links;
+        links.privacyURL = QUrl(QStringLiteral("https://nuvolet.example/privacy"));
+        links.termsURL = QUrl(QStringLiteral("https://nuvolet.example/terms"));
+        links.supportURL = QUrl(QStringLiteral("https://nuvolet.example/support"));
+        links.supportEmail = QStringLiteral("help@nuvolet.example");
+        links.supportMailURL = QUrl(QStringLiteral("mailto:help@nuvolet.example"));
+        environment.legalLinks = links;
+        return new AccountSettingsView(state, std::move(environment));
+    };
     return factories;
 }
+
+// Runs once the state exists, before the window shows.
+using StateStep = std::function<void(AppState&)>;
 
 struct Shot {
     const char* name;
@@ -158,6 +205,74 @@ const std::vector<Shot>& shots() {
                  window.findChild<QCheckBox*>(QStringLiteral("launchAtLogin"))->click();
              };
          }},
+        {"audio", SettingsSection::audio, nullptr, [](ShotContext&) {}},
+        {"audio-noise-filter", SettingsSection::audio, "voiceFilterAggressiveness",
+         [](ShotContext& context) {
+             context.defaults->set(prefs::voiceFilterEnabled, true);
+             context.defaults->set(prefs::silenceDetectionEnabled, false);
+         }},
+        {"writing", SettingsSection::writing, nullptr, [](ShotContext&) {}},
+        {"writing-app-tones", SettingsSection::writing, "add-app",
+         [](ShotContext& context) {
+             context.withState = [](AppState& state) {
+                 state.preferencesManager().setAppTone(WritingTone::professional,
+                                                       QStringLiteral("com.example.mail"));
+                 state.preferencesManager().setAppTone(WritingTone::casual,
+                                                       QStringLiteral("org.example.chat"));
+             };
+         }},
+        {"on-device", SettingsSection::local, nullptr, [](ShotContext&) {}},
+        {"dictionary-empty", SettingsSection::dictionary, nullptr, [](ShotContext&) {}},
+        {"dictionary", SettingsSection::dictionary, nullptr,
+         [](ShotContext& context) {
+             context.withState = [](AppState& state) {
+                 const QDateTime at(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
+                 QList<DictionaryEntry> entries;
+                 const std::pair<const char*, const char*> words[] = {{"Corvandi", "name"},
+                                                                      {"NATO", "acronym"},
+                                                                      {"Kubernetes", "technical"},
+                                                                      {"Reykjavík", "place"},
+                                                                      {"nuvolet", nullptr}};
+                 for (const auto& [word, category] : words)
+                     entries.append(
+                         {QString::fromUtf8(word),
+                          category ? std::optional(QString::fromUtf8(category)) : std::nullopt,
+                          at});
+                 state.preferencesManager().setDictionaryEntries(entries);
+             };
+         }},
+        {"permissions", SettingsSection::permissions, nullptr, [](ShotContext&) {}},
+        {"permissions-missing", SettingsSection::permissions, nullptr,
+         [](ShotContext& context) {
+             context.permissions->microphone = MicrophoneAuthorization::notDetermined;
+             context.permissions->accessibility = false;
+         }},
+        {"account-signed-out", SettingsSection::account, nullptr,
+         [](ShotContext& context) {
+             context.withState = [](AppState& state) {
+                 state.setAuthState(AuthState::unauthenticated());
+             };
+         }},
+        {"account-signed-in", SettingsSection::account, nullptr,
+         [](ShotContext& context) {
+             context.withState = [](AppState& state) {
+                 state.setAuthState(AuthState::authenticated({QStringLiteral("u1"),
+                                                              QStringLiteral("ann@example.com"),
+                                                              QStringLiteral("Ann Example")}));
+                 UsageData usage;
+                 usage.minutesUsedToday = 7.46f;
+                 usage.minutesRemaining = 2.54f;
+                 usage.limitMinutes = 10;
+                 state.setUsageData(usage);
+             };
+         }},
+        {"account-delete", SettingsSection::account, "delete-account",
+         [](ShotContext& context) {
+             context.withState = [](AppState& state) {
+                 state.setAuthState(AuthState::authenticated(
+                     {QStringLiteral("u1"), QStringLiteral("ann@example.com"), std::nullopt}));
+             };
+         }},
     };
     return table;
 }
@@ -171,6 +286,8 @@ bool takeShot(const Shot& shot, const QDir& folder, QTextStream& out) {
     ShotContext context;
     shot.prepare(context);
     context.appState = makeAppState(context);
+    if (context.withState)
+        context.withState(*context.appState);
     context.appState->setRequestedSettingsSection(shot.section);
 
     QWidget window;
@@ -198,6 +315,10 @@ bool takeShot(const Shot& shot, const QDir& folder, QTextStream& out) {
         }
     }
     settle();
+    // Let transitions (the usage meter's percentage, say) reach their end.
+    QEventLoop pause;
+    QTimer::singleShot(400, &pause, &QEventLoop::quit);
+    pause.exec();
     const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
     if (!window.grab().save(path)) {
         out << "could not write " << path << Qt::endl;
