@@ -98,8 +98,16 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     // Delivered on the main loop, as a later turn.
     connect(m_authManager.get(), &AuthManager::authStateChanged, this,
             [this](const AuthState& state) {
+                const quint64 emission = ++m_authEmissions;
                 QMetaObject::invokeMethod(
-                    this, [this, state] { mirrorAuthState(state); }, Qt::QueuedConnection);
+                    this,
+                    [this, state, emission] {
+                        // A value the manager sent before a direct write (a view's sign-in,
+                        // say) is older than that write: it never overrides it.
+                        if (emission > m_authEmissionsAtDirectWrite)
+                            mirrorAuthState(state);
+                    },
+                    Qt::QueuedConnection);
             });
 }
 
@@ -118,6 +126,11 @@ bool AppState::isLocalModePossible() const {
 // Published state ----------------------------------------------------------------------------
 
 void AppState::setAuthState(const AuthState& state) {
+    m_authEmissionsAtDirectWrite = m_authEmissions;
+    applyAuthState(state);
+}
+
+void AppState::applyAuthState(const AuthState& state) {
     const bool signedOut = state.kind() == AuthState::Kind::unauthenticated &&
                            m_authState.kind() != AuthState::Kind::unauthenticated;
     m_authState = state;
@@ -134,7 +147,7 @@ void AppState::setAuthState(const AuthState& state) {
 void AppState::mirrorAuthState(const AuthState& state) {
     if (state == m_authState)
         return;
-    setAuthState(state);
+    applyAuthState(state);
     switch (state.kind()) {
     case AuthState::Kind::authenticated:
         startTokenRefreshTimer();

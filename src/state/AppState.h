@@ -90,8 +90,9 @@ public:
 
     // Published state.
     AuthState authState() const override { return m_authState; }
-    // Written by the mirror of the account manager and by the account views; every change to
-    // unauthenticated drops the previous account's usage.
+    // A direct write (the account views, start-up): the manager's changes sent before it, still
+    // on their way to the mirror, no longer apply. Every change to unauthenticated drops the
+    // previous account's usage.
     void setAuthState(const AuthState& state);
     const std::optional<UsageData>& usageData() const { return m_usageData; }
     void setUsageData(const std::optional<UsageData>& usage);
@@ -186,6 +187,7 @@ signals:
 
 private:
     void mirrorAuthState(const AuthState& state);
+    void applyAuthState(const AuthState& state);
     static QCoro::Task<> runStartup(QPointer<AppState> self);
     static QCoro::Task<> refreshUsageTask(QPointer<AppState> self);
     static QCoro::Task<> ensureTokenQuietly(QPointer<AppState> self, bool logCompletion);
@@ -230,6 +232,10 @@ private:
     // Changes whenever the account's usage is dropped; a usage answer of an older account is
     // not stored.
     quint64 m_usageGeneration = 0;
+    // The manager's state changes sent so far, and how many had been sent at the last direct
+    // write of authState; the mirror drops the ones sent before that write.
+    quint64 m_authEmissions = 0;
+    quint64 m_authEmissionsAtDirectWrite = 0;
 };
 
 } // namespace voxlet

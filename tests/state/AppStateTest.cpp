@@ -226,6 +226,21 @@ TEST_F(AppStateFixture, OnlyUnauthenticatedStopsTheTokenTimer) {
     EXPECT_EQ(count("Token refresh timer invalidated"), 1);
 }
 
+TEST_F(AppStateFixture, AManagerChangeSentBeforeAViewsSignInNeverUndoesIt) {
+    auto state = makeState();
+    AuthManager& auth = state->authManager();
+    emit auth.authStateChanged(AuthState::unauthenticated()); // still queued for the mirror
+    const AuthState signedIn = AuthState::authenticated({"u2", "bo@example.com", std::nullopt});
+    state->setAuthState(signedIn);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->authState(), signedIn);
+
+    // What the manager sends afterwards still counts.
+    emit auth.authStateChanged(AuthState::unauthenticated());
+    ASSERT_TRUE(
+        test::waitUntil([&] { return state->authState() == AuthState::unauthenticated(); }));
+}
+
 TEST_F(AppStateFixture, EverySignOutLeavesNoUsageFigures) {
     storeSession();
     auto state = makeState();
