@@ -75,10 +75,6 @@ void postOpenSettings() {
 
 } // namespace
 
-QString openSettingsNotificationName() {
-    return QStringLiteral("dev.corvandi.voxlet.openSettings");
-}
-
 void requestPermissionsSettings(AppState& appState) {
     appState.setRequestedSettingsSection(SettingsSection::permissions);
     postOpenSettings();

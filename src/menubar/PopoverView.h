@@ -22,8 +22,6 @@ class AppState;
 class RecordingIndicator;
 class UsageMeterView;
 
-// The notification that asks the shell to open the settings window.
-QString openSettingsNotificationName();
 // Sets the requested section to permissions, then asks for the settings window.
 void requestPermissionsSettings(AppState& appState);
 

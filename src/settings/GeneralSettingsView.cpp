@@ -30,7 +30,6 @@
 namespace voxlet {
 
 namespace {
-const QString openSettingsName = QStringLiteral("dev.corvandi.voxlet.openSettings");
 
 const QString localModeCaption =
     QStringLiteral("Runs transcription and optional refinement with local models on this Mac.");
@@ -374,7 +373,7 @@ void GeneralSettingsView::launchAtLoginChanged(bool on) {
 
 void GeneralSettingsView::openPermissions() {
     appState().setRequestedSettingsSection(SettingsSection::permissions);
-    platform::NotificationCenter::defaultCenter().post(openSettingsName);
+    platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
 }
 
 // Widgets ------------------------------------------------------------------------------------

@@ -57,4 +57,8 @@ QString systemImage(SettingsSection section) {
     return QString::fromLatin1(texts(section).systemImage);
 }
 
+QString openSettingsNotificationName() {
+    return QStringLiteral("dev.corvandi.voxlet.openSettings");
+}
+
 } // namespace voxlet

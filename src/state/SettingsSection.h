@@ -22,4 +22,8 @@ QString title(SettingsSection section);
 QString subtitle(SettingsSection section);
 QString systemImage(SettingsSection section);
 
+// The notification that asks the shell to open the settings window (at the requested section,
+// when one is set).
+QString openSettingsNotificationName();
+
 } // namespace voxlet
