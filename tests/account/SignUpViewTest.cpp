@@ -19,6 +19,11 @@ struct PasswordCase {
     bool complete;
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const PasswordCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SignUpValidation : public testing::TestWithParam<PasswordCase> {};
 
 TEST_P(SignUpValidation, LengthRuleBeforeMatchRule) {

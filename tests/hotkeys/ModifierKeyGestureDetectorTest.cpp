@@ -56,6 +56,11 @@ struct Case {
     QStringList expected;
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class GestureScripts : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GestureScripts, GiveTheirOutcomes) {

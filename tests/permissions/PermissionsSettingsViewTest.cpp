@@ -80,6 +80,11 @@ struct RowCase {
     QString purposeStart;
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const RowCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PermissionRowTable : public PermissionsPane, public ::testing::WithParamInterface<RowCase> {};
 
 TEST_P(PermissionRowTable, ShowsStatusColourAndAction) {
@@ -332,6 +337,11 @@ struct ResetCase {
     QString message;
     bool asks;
 };
+
+// Test names and failures show the case's name.
+void PrintTo(const ResetCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class ResetFlow : public PermissionsPane, public ::testing::WithParamInterface<ResetCase> {};
 

@@ -43,6 +43,11 @@ struct ClassifyCase {
     TCCResetReport expected;
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const ClassifyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ResetClassification : public ::testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(ResetClassification, GivesTheReportOfTheToolsAnswer) {

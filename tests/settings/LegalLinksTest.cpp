@@ -14,6 +14,11 @@ struct LinkCase {
     std::optional<QString> privacy, terms, support, mail;
 };
 
+// Test names and failures show the case's name.
+void PrintTo(const LinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class LegalLinksTable : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(LegalLinksTable, ReadsOnlyWhatItCanOpen) {

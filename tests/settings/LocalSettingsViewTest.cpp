@@ -20,6 +20,12 @@
 #include <optional>
 
 namespace voxlet {
+
+// Test names and failures show the build, not its bytes (found by argument lookup).
+[[maybe_unused]] static void PrintTo(const BuildEnvironment& b, std::ostream* out) {
+    *out << (b.isCompiledForAppStore ? "AppStore" : b.isSandboxed ? "Sandboxed" : "NoRuntimes");
+}
+
 namespace {
 
 const QString allRuntimes[] = {"whisper-cli", "whisper-server", "llama-cli", "llama-server"};
