@@ -126,14 +126,6 @@ TEST(LiveContextGatheringTest, RunsOnARealDesktop) {
 
 int main(int argc, char** argv) {
     voxlet::platform::Log::setPrivateRevealed(true);
-    if (!qEnvironmentVariableIsSet(voxlet::test::insideVariable)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        ::testing::GTEST_FLAG(filter) = "LiveContextGatheringTest.*";
-        return RUN_ALL_TESTS();
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
+                                            "LiveContextGatheringTest.*");
 }

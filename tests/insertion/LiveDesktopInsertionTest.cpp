@@ -324,15 +324,6 @@ TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
 
 int main(int argc, char** argv) {
     voxlet::platform::Log::setPrivateRevealed(true);
-    if (!qEnvironmentVariableIsSet(voxlet::test::insideVariable)) {
-        // Outside the desktop nothing is shown: list and run without a display.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        ::testing::GTEST_FLAG(filter) = "LiveDesktopInsertionTest.*";
-        return RUN_ALL_TESTS();
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
+                                            "LiveDesktopInsertionTest.*");
 }

@@ -135,14 +135,6 @@ TEST(LiveFocusReturnTest, RunsOnARealDesktop) {
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet(voxlet::test::insideVariable)) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QApplication app(argc, argv);
-        ::testing::InitGoogleTest(&argc, argv);
-        ::testing::GTEST_FLAG(filter) = "LiveFocusReturnTest.*";
-        return RUN_ALL_TESTS();
-    }
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
+                                            "LiveFocusReturnTest.*");
 }

@@ -1,5 +1,6 @@
 #include "support/DesktopSessionRun.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStandardPaths>
@@ -87,6 +88,19 @@ void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowM
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
     EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] %1 tests").arg(passed)))
         << run.output.toStdString();
+}
+
+int runDesktopTestMain(int argc, char** argv, const char* insideVariable,
+                       const char* outsideFilter) {
+    const bool outside = !qEnvironmentVariableIsSet(insideVariable);
+    // Outside the desktop nothing is shown.
+    if (outside)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    if (outside)
+        ::testing::GTEST_FLAG(filter) = outsideFilter;
+    return RUN_ALL_TESTS();
 }
 
 } // namespace voxlet::test

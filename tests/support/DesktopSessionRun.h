@@ -44,4 +44,9 @@ private:
 void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowManager,
                        const QString& filter, int passed);
 
+// The main of a test executable that runs itself on a desktop: outside (`insideVariable`
+// unset) it runs only the cases `outsideFilter` names, without a display; inside, every case.
+int runDesktopTestMain(int argc, char** argv, const char* insideVariable,
+                       const char* outsideFilter);
+
 } // namespace voxlet::test
