@@ -307,8 +307,16 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     m_signOutButton = new QPushButton(QStringLiteral("Sign Out"), signedIn);
     m_signOutButton->setObjectName(QStringLiteral("popover-sign-out"));
     connect(m_signOutButton, &QPushButton::clicked, this, &PopoverView::signOut);
+    // Local mode, signed out: sign in without leaving local mode.
+    m_localSignInButton = new QPushButton(QStringLiteral("Sign In"), signedIn);
+    m_localSignInButton->setObjectName(QStringLiteral("popover-local-sign-in"));
+    connect(m_localSignInButton, &QPushButton::clicked, this, [this] {
+        m_isShowingLocalModeSignIn = true;
+        refreshContent();
+    });
     buttons->addWidget(settings);
     buttons->addWidget(m_signOutButton);
+    buttons->addWidget(m_localSignInButton);
     content->addLayout(buttons);
     auto* quitButton = new QPushButton(QStringLiteral("Quit nuvolet"), signedIn);
     quitButton->setObjectName(QStringLiteral("popover-quit"));
@@ -372,10 +380,18 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
         plainLabel(QStringLiteral("Sign in to start using nuvolet"), signedOut, 13, true);
     invite->setAlignment(Qt::AlignHCenter);
     m_signedOutColumn->addWidget(invite);
-    auto* quitSignedOut = new QPushButton(QStringLiteral("Quit"), signedOut);
-    quitSignedOut->setObjectName(QStringLiteral("popover-signed-out-quit"));
-    connect(quitSignedOut, &QPushButton::clicked, this, [this] { quit(); });
-    m_signedOutColumn->addWidget(quitSignedOut);
+    m_signedOutQuit = new QPushButton(QStringLiteral("Quit"), signedOut);
+    m_signedOutQuit->setObjectName(QStringLiteral("popover-signed-out-quit"));
+    connect(m_signedOutQuit, &QPushButton::clicked, this, [this] { quit(); });
+    m_signedOutColumn->addWidget(m_signedOutQuit);
+    // The same page for a sign-in from local mode, which goes back instead of quitting.
+    m_localSignInBack = new QPushButton(QStringLiteral("Back"), signedOut);
+    m_localSignInBack->setObjectName(QStringLiteral("popover-local-sign-in-back"));
+    connect(m_localSignInBack, &QPushButton::clicked, this, [this] {
+        m_isShowingLocalModeSignIn = false;
+        refreshContent();
+    });
+    m_signedOutColumn->addWidget(m_localSignInBack);
     m_signedOutColumn->addStretch();
     signedOutScroll->setWidget(signedOut);
     m_pages->insertWidget(signedOutPage, signedOutScroll);
@@ -393,7 +409,11 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     for (auto signal :
          {&AppState::hasMicrophonePermissionChanged, &AppState::hasAccessibilityPermissionChanged})
         connect(&m_appState, signal, this, &PopoverView::refreshContent);
-    connect(&m_appState, &AppState::authStateChanged, this, &PopoverView::refreshContent);
+    connect(&m_appState, &AppState::authStateChanged, this, [this](const AuthState& state) {
+        if (state.isAuthenticated())
+            m_isShowingLocalModeSignIn = false;
+        refreshContent();
+    });
     connect(&m_appState, &AppState::recordingStateChanged, this, &PopoverView::refreshContent);
     connect(&m_appState, &AppState::usageDataChanged, this, &PopoverView::refreshContent);
     connect(&m_appState, &AppState::errorMessageChanged, this, &PopoverView::refreshContent);
@@ -416,6 +436,10 @@ void PopoverView::refreshContent() {
     PreferencesManager& preferences = m_appState.preferencesManager();
     const bool local = preferences.processingMode() == ProcessingMode::local;
     const AuthState auth = m_appState.authState();
+    if (m_isShowingLocalModeSignIn) {
+        showSignedOut();
+        return;
+    }
     if (!local) {
         switch (auth.kind()) {
         case AuthState::Kind::authenticated:
@@ -501,6 +525,7 @@ void PopoverView::refreshContent() {
     m_recordButton->setEnabled(!recording.isProcessing() && microphone);
     m_signOutButton->setVisible(!local || auth.isAuthenticated());
     m_signOutButton->setEnabled(!m_isSigningOut);
+    m_localSignInButton->setVisible(local && !auth.isAuthenticated());
     // Once the shown and hidden parts have been laid out.
     QMetaObject::invokeMethod(this, &PopoverView::fitContent, Qt::QueuedConnection);
 }
@@ -518,6 +543,8 @@ void PopoverView::showSignedOut() {
         m_signedOutColumn->insertWidget(1, m_loginView);
         m_loginView->show();
     }
+    m_signedOutQuit->setVisible(!m_isShowingLocalModeSignIn);
+    m_localSignInBack->setVisible(m_isShowingLocalModeSignIn);
     m_pages->setCurrentIndex(signedOutPage);
 }
 

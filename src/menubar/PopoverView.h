@@ -84,12 +84,16 @@ private:
     QPushButton* m_cardAccessibility;
     QPushButton* m_recordButton;
     QPushButton* m_signOutButton;
+    QPushButton* m_localSignInButton;
+    QPushButton* m_signedOutQuit;
+    QPushButton* m_localSignInBack;
     // Signed-out page.
     QVBoxLayout* m_signedOutColumn;
     QPointer<LoginView> m_loginView;
     // Error and loading pages.
     QLabel* m_authErrorText;
     bool m_isSigningOut = false;
+    bool m_isShowingLocalModeSignIn = false;
 };
 
 } // namespace voxlet

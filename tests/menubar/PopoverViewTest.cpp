@@ -8,6 +8,7 @@
 #include "state/AppState.h"
 #include "updates/AppUpdateStatus.h"
 
+#include "support/AppStateFixture.h"
 #include "support/FakeAppleIDAuthorization.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeKeyEventSource.h"
@@ -19,8 +20,8 @@
 #include "support/TaskRunner.h"
 
 #include <QLabel>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -164,6 +165,44 @@ TEST(PermissionActions, StackLeadingWhenTheyDoNotFitSideBySide) {
         button->hide();
     QCoreApplication::processEvents();
     EXPECT_FALSE(row->isStacked());
+}
+
+class LocalModePopover : public test::AppStateFixture {
+protected:
+    LocalModePopover() {
+        buildEnvironment = BuildEnvironment{false, false, true};
+        defaults->set(prefs::processingMode, QStringLiteral("local"));
+        appState().setAuthState(AuthState::unauthenticated());
+        view = std::make_unique<PopoverView>(appState());
+        view->resize(320, 400);
+        view->show();
+    }
+    template <typename W = QPushButton> W* find(const char* name) {
+        return view->findChild<W*>(QString::fromLatin1(name));
+    }
+    std::unique_ptr<PopoverView> view;
+};
+
+TEST_F(LocalModePopover, SignInFromLocalModeGoesBackOrEndsWithTheSignIn) {
+    QPushButton* signIn = find("popover-local-sign-in");
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_TRUE(signIn->isVisible());
+    EXPECT_FALSE(find("popover-sign-out")->isVisible());
+
+    signIn->click();
+    ASSERT_TRUE(find<QWidget>("popover-signed-out")->isVisible());
+    EXPECT_TRUE(find("popover-local-sign-in-back")->isVisible());
+    EXPECT_FALSE(find("popover-signed-out-quit")->isVisible());
+    find("popover-local-sign-in-back")->click();
+    EXPECT_FALSE(find<QWidget>("popover-signed-out")->isVisible());
+    EXPECT_TRUE(find("popover-record")->isVisible());
+
+    signIn->click();
+    ASSERT_TRUE(find<QWidget>("popover-signed-out")->isVisible());
+    signInLocally();
+    EXPECT_FALSE(find<QWidget>("popover-signed-out")->isVisible());
+    EXPECT_TRUE(find("popover-sign-out")->isVisible());
+    EXPECT_FALSE(signIn->isVisible());
 }
 
 // The menu's item texts ("-" for a divider) and which are enabled.
