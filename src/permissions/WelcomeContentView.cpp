@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -461,9 +463,25 @@ void WelcomeContentView::rebuildFooter() {
 }
 
 void WelcomeContentView::setStep(WelcomeStep step) {
+    const bool changed = step != m_step;
     m_step = step;
     m_steps->setCurrentIndex(static_cast<int>(step));
     rebuildFooter();
+    if (!changed)
+        return;
+    // The new step fades in, ease-in-out over 0.15 s.
+    QWidget* page = m_steps->currentWidget();
+    auto* fade = new QGraphicsOpacityEffect(page);
+    fade->setOpacity(0);
+    page->setGraphicsEffect(fade);
+    auto* animation = new QPropertyAnimation(fade, "opacity", fade);
+    animation->setDuration(150);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, page,
+                     [page] { page->setGraphicsEffect(nullptr); });
+    animation->start();
 }
 
 void WelcomeContentView::advance() {

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -62,7 +63,10 @@ void whenVisible(QObject* context, const QString& identifier, std::function<void
 }
 
 void save(QWidget* window, const QString& folder, const QString& name) {
-    QCoreApplication::processEvents();
+    // Past the step's fade-in.
+    QEventLoop pause;
+    QTimer::singleShot(250, &pause, &QEventLoop::quit);
+    pause.exec();
     const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
     say(QStringLiteral("saved %1: %2").arg(name).arg(window->grab().save(path)));
 }
