@@ -5,6 +5,7 @@
 #include "platform/accessibility/Accessibility.h"
 #include "platform/keyboard/KeyEventPoster.h"
 #include "platform/pasteboard/Pasteboard.h"
+#include "platform/workspace/Workspace.h"
 
 #include <chrono>
 
@@ -41,7 +42,21 @@ bool ClipboardInserter::paste(const QString& text) {
         return false;
     }
     environment.pause(std::chrono::milliseconds(50));
-    return environment.keyPoster->postPasteChord();
+    return environment.keyPoster->postPasteChord(pasteChord());
+}
+
+platform::PasteChord ClipboardInserter::pasteChord() const {
+    // A terminal by its entry in the app table, else by its accessibility tree.
+    const auto& environment = m_inserter->environment();
+    if (environment.workspace && environment.rules.isTerminalApp)
+        if (const auto front = environment.workspace->frontmostApplication();
+            front && !front->bundleIdentifier.isEmpty() &&
+            environment.rules.isTerminalApp(front->bundleIdentifier))
+            return platform::PasteChord::terminal;
+    if (const auto element = m_inserter->focusedElement();
+        element && m_inserter->isTerminalElement(*element))
+        return platform::PasteChord::terminal;
+    return platform::PasteChord::standard;
 }
 
 TextInsertionManager::TextInsertionManager(std::shared_ptr<AccessibilityTextInserter> inserter)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "insertion/AccessibilityTextInserter.h"
+#include "platform/keyboard/KeyEventPoster.h"
 
 #include <QString>
 
@@ -22,10 +23,13 @@ public:
 
     // Clears the pasteboard and puts the text on it.
     void copy(const QString& text);
-    // The copy, then the paste chord; true when it was posted. Blocks 50 ms.
+    // The copy, then the paste chord (Control+Shift+V into a terminal); true when it was
+    // posted. Blocks 50 ms.
     bool paste(const QString& text);
 
 private:
+    platform::PasteChord pasteChord() const;
+
     std::shared_ptr<AccessibilityTextInserter> m_inserter;
 };
 

@@ -28,6 +28,28 @@ TEST_F(TextInsertionManagerTest, TrimsAddsALeadingSpaceAfterTextAndPastes) {
     EXPECT_EQ(accessibility->defaultTimeout(), 0.5F) << "the first focused read sets the default";
 }
 
+TEST_F(TextInsertionManagerTest, ATerminalGetsControlShiftV) {
+    // An editor: Control+V.
+    manager.insertDictatedText("one");
+    EXPECT_EQ(keyPoster->chords(), 1);
+    EXPECT_EQ(keyPoster->terminalChords(), 0);
+
+    // A terminal by its role in the accessibility tree.
+    accessibility->setString(field, "AXRoleDescription", "terminal");
+    manager.insertDictatedText("two");
+    EXPECT_EQ(keyPoster->terminalChords(), 1);
+
+    // A terminal by the app table, whatever its tree says.
+    accessibility->setString(field, "AXRoleDescription", "text");
+    platform::RunningApplication terminal;
+    terminal.bundleIdentifier = "com.googlecode.iterm2";
+    terminal.processIdentifier = appPid;
+    workspace->setFrontmost(terminal);
+    manager.insertDictatedText("three");
+    EXPECT_EQ(keyPoster->chords(), 3);
+    EXPECT_EQ(keyPoster->terminalChords(), 2);
+}
+
 TEST_F(TextInsertionManagerTest, LeadingSpaceFollowsTheCharacterBeforeTheCursor) {
     struct Case {
         QString text;

@@ -49,9 +49,11 @@ bool FakePasteboard::setString(const QString& text) {
     return true;
 }
 
-bool FakeKeyEventPoster::postPasteChord() {
+bool FakeKeyEventPoster::postPasteChord(platform::PasteChord chord) {
     if (!m_canCreate)
         return false;
+    if (chord == platform::PasteChord::terminal)
+        ++m_terminalChords;
     ++m_chords;
     return true;
 }

@@ -49,13 +49,15 @@ private:
 // A key poster that counts the chords it posted, or refuses to create them.
 class FakeKeyEventPoster final : public platform::KeyEventPoster {
 public:
-    bool postPasteChord() override;
+    bool postPasteChord(platform::PasteChord chord) override;
     void setCanCreateEvents(bool can) { m_canCreate = can; }
     int chords() const { return m_chords.load(); }
+    int terminalChords() const { return m_terminalChords.load(); }
 
 private:
     std::atomic<bool> m_canCreate{true};
     std::atomic<int> m_chords{0};
+    std::atomic<int> m_terminalChords{0};
 };
 
 } // namespace voxlet::test

@@ -10,9 +10,11 @@
 namespace voxlet::platform {
 namespace {
 
-// evdev KEY_LEFTCTRL and KEY_V as X keycodes (evdev code + 8).
+// evdev KEY_LEFTCTRL, KEY_LEFTSHIFT and KEY_V as X keycodes (evdev code + 8).
 constexpr unsigned int controlKeycode = 37;
 constexpr unsigned int rightControlKeycode = 105;
+constexpr unsigned int shiftKeycode = 50;
+constexpr unsigned int rightShiftKeycode = 62;
 constexpr unsigned int vKeycode = 55;
 
 bool isDown(const char keys[32], unsigned int keycode) {
@@ -27,7 +29,7 @@ public:
             closeX11Display(m_display);
     }
 
-    bool postPasteChord() override {
+    bool postPasteChord(PasteChord chord) override {
         std::lock_guard lock(m_mutex);
         if (!m_display)
             m_display = openX11Display(m_displayName);
@@ -47,10 +49,16 @@ public:
         char keys[32] = {};
         XQueryKeymap(m_display, keys);
         const bool controlHeld = isDown(keys, controlKeycode) || isDown(keys, rightControlKeycode);
+        const bool pressShift = chord == PasteChord::terminal && !isDown(keys, shiftKeycode) &&
+                                !isDown(keys, rightShiftKeycode);
         if (!controlHeld)
             XTestFakeKeyEvent(m_display, controlKeycode, True, CurrentTime);
+        if (pressShift)
+            XTestFakeKeyEvent(m_display, shiftKeycode, True, CurrentTime);
         XTestFakeKeyEvent(m_display, vKeycode, True, CurrentTime);
         XTestFakeKeyEvent(m_display, vKeycode, False, CurrentTime);
+        if (pressShift)
+            XTestFakeKeyEvent(m_display, shiftKeycode, False, CurrentTime);
         if (!controlHeld)
             XTestFakeKeyEvent(m_display, controlKeycode, False, CurrentTime);
         XFlush(m_display);

@@ -40,7 +40,7 @@ TEST(WorkspaceTest, WellKnownLinuxAppsGetTheirKnownIdentifiers) {
 }
 
 TEST(WorkspaceTest, NoDisplayNoPasteChord) {
-    EXPECT_FALSE(KeyEventPoster::live(":4243")->postPasteChord());
+    EXPECT_FALSE(KeyEventPoster::live(":4243")->postPasteChord(PasteChord::standard));
 }
 
 } // namespace
