@@ -11,9 +11,17 @@ namespace voxlet::platform {
 enum class LoginItemStatus { enabled, notRegistered, requiresApproval, notFound };
 
 // A registration or unregistration the system refused; the description says what failed.
-class LoginItemError : public DescribedError {
+class LoginItemError : public LocalizedError {
 public:
-    using DescribedError::DescribedError;
+    explicit LoginItemError(QString description)
+        : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
+
+    QString localizedDescription() const override { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_what;
 };
 
 // Registers the running program to start at login. Main thread.

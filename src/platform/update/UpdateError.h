@@ -8,9 +8,16 @@
 namespace voxlet::platform {
 
 // A failure of an update step (feed, download, verification, installation), with its user text.
-class UpdateError : public DescribedError {
+class UpdateError : public LocalizedError {
 public:
-    using DescribedError::DescribedError;
+    explicit UpdateError(QString description);
+
+    QString localizedDescription() const override { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    QString m_description;
+    QByteArray m_what;
 };
 
 } // namespace voxlet::platform
