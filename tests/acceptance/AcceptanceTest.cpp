@@ -405,6 +405,14 @@ public:
         return false;
     }
 
+    // Whether a widget of the program is named `text` (a label shows it).
+    bool programShows(const QString& text) {
+        auto session = std::make_shared<AXReadSession>(accessibility);
+        auto root =
+            std::make_shared<LiveAXNode>(accessibility->application(program.processId()), session);
+        return findByTitle(root, text) != nullptr;
+    }
+
     QString targetText() {
         auto session = std::make_shared<AXReadSession>(accessibility);
         auto root =
@@ -491,8 +499,10 @@ protected:
         const bool recording = waitUntil(
             [&] {
                 for (const QString& file : recordings())
-                    if (!before.contains(file))
+                    if (!before.contains(file)) {
+                        lastRecording = QDir(world->recordingsFolder()).filePath(file);
                         return true;
+                    }
                 return false;
             },
             10000);
@@ -543,6 +553,7 @@ protected:
     }
 
     static World* world;
+    static inline QString lastRecording;
 };
 
 World* OnTheDesktop::world = nullptr;
@@ -613,6 +624,22 @@ TEST_F(OnTheDesktop, PushToTalkWritesTheRefinedText) {
         completions.last().jsonBody().value("final_audio_base64").toString().toLatin1());
     EXPECT_GT(streamed.size(), 32000) << "less than a second of 16 kHz mono samples";
     EXPECT_GT(rootMeanSquare(streamed), 300.0);
+    // They are the samples of the recording: a 16 kHz mono 16-bit WAV file.
+    QFile recording(lastRecording);
+    ASSERT_TRUE(recording.open(QIODevice::ReadOnly)) << lastRecording.toStdString();
+    const QByteArray wav = recording.readAll();
+    ASSERT_GT(wav.size(), 44);
+    const auto field = [&wav](int at, int bytes) {
+        quint32 value = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            value = (value << 8) | quint8(wav[at + i]);
+        return value;
+    };
+    EXPECT_EQ(wav.left(4), "RIFF");
+    EXPECT_EQ(field(22, 2), 1u) << "channels";
+    EXPECT_EQ(field(24, 4), 16000u) << "sample rate";
+    EXPECT_EQ(field(34, 2), 16u) << "bits per sample";
+    EXPECT_EQ(wav.mid(44), streamed);
 }
 
 TEST_F(OnTheDesktop, HandsFreeStartsAndStopsWithTheSameCombination) {
@@ -649,16 +676,16 @@ TEST_F(OnTheDesktop, ARefusedRealtimeStartTakesTheFileRoad) {
     world->script->refuseRealtimeStart = true;
     // A session readied after the last dictation carries the next one; the one after needs a
     // start, which the backend refuses.
-    const qsizetype done = completions();
+    const QString start = world->targetText();
     ASSERT_TRUE(dictate(Trigger::hold)) << world->report();
-    if (waitUntil([&] { return completions() > done; }, 5000)) {
-        ASSERT_TRUE(waitForText(completedText(done))) << world->report();
-    }
+    ASSERT_TRUE(waitUntil([&] { return world->targetText() != start; }, 20000)) << world->report();
     const qsizetype files = world->requests(QStringLiteral("/api/v1/transcribe")).size();
+    const qsizetype landed = world->targetText().count(fileRoadText);
     ASSERT_TRUE(dictate(Trigger::hold)) << world->report();
-    ASSERT_TRUE(waitForText(fileRoadText)) << world->targetText().toStdString() << world->report();
+    ASSERT_TRUE(waitUntil([&] { return world->targetText().count(fileRoadText) > landed; }, 20000))
+        << world->targetText().toStdString() << world->report();
     world->screenshot(QStringLiteral("4-file-road"));
-    EXPECT_EQ(world->targetText().count(fileRoadText), 1);
+    EXPECT_EQ(world->targetText().count(fileRoadText), landed + 1);
     EXPECT_GT(world->requests(QStringLiteral("/api/v1/transcribe")).size(), files);
     world->script->refuseRealtimeStart = false;
 }
@@ -667,12 +694,10 @@ TEST_F(OnTheDesktop, WithTheBackendGoneNothingIsPastedAndTheNextDictationWorks) 
     ASSERT_TRUE(world->focusTarget());
     world->stopServer();
     const QString before = world->targetText();
-    const qsizetype logStart = world->log().size();
     ASSERT_TRUE(dictate(Trigger::hold)) << world->report();
-    ASSERT_TRUE(waitUntil(
-        [&] { return world->log().mid(logStart).contains("Floating indicator shown: message("); },
-        30000))
-        << world->report();
+    // The indicator says why, in words the program's accessibility tree shows.
+    const QString error = QStringLiteral("Network error: Connection refused");
+    EXPECT_TRUE(waitUntil([&] { return world->programShows(error); }, 30000)) << world->report();
     world->screenshot(QStringLiteral("5-backend-gone"));
     EXPECT_EQ(world->targetText(), before);
     EXPECT_EQ(world->program.state(), QProcess::Running);
