@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QScreen>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -175,16 +177,21 @@ bool xdotool(const QStringList& arguments) {
     return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
 }
 
-// The first window of the desktop with this exact title, waited for.
-QString windowNamed(const QString& title, int timeoutMs = 15000) {
+// The first shown window of the desktop with this exact title, empty when there is none.
+QString shownWindow(const QString& title) {
+    return tool(QStringLiteral("xdotool"),
+                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)},
+                3000)
+        .section(u'\n', 0, 0);
+}
+
+// The same, waited for.
+QString windowNamed(const QString& title, int timeoutMs) {
     QString found;
     waitUntil(
         [&] {
-            found = tool(QStringLiteral("xdotool"),
-                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                          QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)},
-                         3000)
-                        .section(u'\n', 0, 0);
+            found = shownWindow(title);
             return !found.isEmpty();
         },
         timeoutMs);
@@ -223,8 +230,9 @@ QList<qint64> childrenOf(qint64 pid) {
     return children;
 }
 
-// The local TCP ports in the listening state.
-QList<int> listeningPorts() {
+// The local TCP ports in the listening state, of the sockets whose inodes are given (all when
+// none are).
+QList<int> listeningPorts(const QSet<QByteArray>& inodes = {}) {
     QList<int> ports;
     for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         QFile file(QString::fromLatin1(table));
@@ -233,11 +241,29 @@ QList<int> listeningPorts() {
         file.readLine();
         while (!file.atEnd()) {
             const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            if (fields.size() > 3 && fields[3] == "0A")
+            if (fields.size() > 9 && fields[3] == "0A" &&
+                (inodes.isEmpty() || inodes.contains(fields[9])))
                 ports.append(fields[1].split(':').last().toInt(nullptr, 16));
         }
     }
     return ports;
+}
+
+// The socket inodes the processes hold open.
+QSet<QByteArray> socketInodes(const QList<qint64>& pids) {
+    QSet<QByteArray> inodes;
+    for (const qint64 pid : pids) {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+            char buffer[128] = {};
+            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(),
+                                              buffer, sizeof buffer - 1);
+            const QByteArray link(buffer, length > 0 ? length : 0);
+            if (link.startsWith("socket:[") && link.endsWith(']'))
+                inodes.insert(link.mid(8).chopped(1));
+        }
+    }
+    return inodes;
 }
 
 // Non-silent: the root mean square of 16-bit samples above a quiet room's.
@@ -264,7 +290,6 @@ public:
     QProcess program;
     QByteArray programLog;
     QString popoverWindow;
-    QList<int> portsBeforeProgram;
     QString speech;
     int speechMs = 0;
     std::shared_ptr<platform::Accessibility> accessibility;
@@ -380,7 +405,6 @@ public:
         program.setProcessChannelMode(QProcess::MergedChannels);
         QObject::connect(&program, &QProcess::readyRead, &program,
                          [this] { programLog += program.readAll(); });
-        portsBeforeProgram = listeningPorts();
         program.start(QStringLiteral(PROGRAM_LAUNCHER), {bundle.fileName()});
         if (!program.waitForStarted(10000))
             return false;
@@ -587,9 +611,8 @@ TEST_F(OnTheDesktop, SignsInThroughThePopoverAndGrantsConsent) {
     ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), consent}));
     ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Allow"))) << world->report();
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
-    EXPECT_TRUE(windowNamed(QStringLiteral("Data & Privacy"), 0).isEmpty() ||
-                waitUntil([] { return windowNamed(QStringLiteral("Data & Privacy"), 0).isEmpty(); },
-                          10000));
+    EXPECT_TRUE(
+        waitUntil([] { return shownWindow(QStringLiteral("Data & Privacy")).isEmpty(); }, 10000));
 }
 
 TEST_F(OnTheDesktop, PushToTalkWritesTheRefinedText) {
@@ -723,6 +746,9 @@ TEST_F(OnTheDesktop, QuitFromThePopoverEndsEverything) {
     ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Quit nuvolet"))) << world->report();
     world->screenshot(QStringLiteral("8-quit"));
     const QList<qint64> children = childrenOf(pid);
+    QSet<QByteArray> sockets = socketInodes(children);
+    sockets.unite(socketInodes({pid}));
+    const QList<int> held = sockets.isEmpty() ? QList<int>() : listeningPorts(sockets);
     xdotool({QStringLiteral("key"), QStringLiteral("space")});
     ASSERT_TRUE(world->program.waitForFinished(15000)) << world->report();
     EXPECT_EQ(world->program.exitStatus(), QProcess::NormalExit);
@@ -737,8 +763,9 @@ TEST_F(OnTheDesktop, QuitFromThePopoverEndsEverything) {
         },
         5000))
         << "children left behind";
-    for (const int port : listeningPorts())
-        EXPECT_TRUE(world->portsBeforeProgram.contains(port)) << "port held: " << port;
+    const QList<int> listening = listeningPorts();
+    for (const int port : held)
+        EXPECT_FALSE(listening.contains(port)) << "port still held: " << port;
 }
 
 } // namespace
