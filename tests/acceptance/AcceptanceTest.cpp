@@ -739,6 +739,22 @@ TEST_F(OnTheDesktop, WithTheBackendGoneNothingIsPastedAndTheNextDictationWorks) 
     world->screenshot(QStringLiteral("5-backend-back"));
 }
 
+TEST_F(OnTheDesktop, AClosedPopoverWindowComesBackWithTheNextLaunch) {
+    ASSERT_TRUE(xdotool(
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), world->popoverWindow}));
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitUntil([] { return shownWindow(QStringLiteral("nuvolet")).isEmpty(); }, 10000))
+        << world->report();
+    QProcess second;
+    second.setProcessEnvironment(world->program.processEnvironment());
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(QStringLiteral(PROGRAM_LAUNCHER), world->program.arguments());
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+    world->popoverWindow = windowNamed(QStringLiteral("nuvolet"), 10000);
+    EXPECT_FALSE(world->popoverWindow.isEmpty()) << world->report();
+}
+
 TEST_F(OnTheDesktop, QuitFromThePopoverEndsEverything) {
     const qint64 pid = world->program.processId();
     ASSERT_TRUE(xdotool(
