@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 
+#include <mutex>
+
 namespace voxlet::platform {
 
 StaticBundleInfo::StaticBundleInfo(QJsonObject info) : m_info(std::move(info)) {}
@@ -67,14 +69,37 @@ std::optional<QString> StaticBundleInfo::pathForBundledModel(const QString& rela
     return file.absoluteFilePath();
 }
 
+namespace {
+std::mutex mainBundleMutex;
+std::shared_ptr<const BundleInfo> installedMainBundle;
+bool mainBundleRead = false;
+
+QJsonObject compiledBundleDescription() {
+    QFile file(QStringLiteral(":/voxlet/bundle.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+} // namespace
+
 const BundleInfo& BundleInfo::main() {
-    static const StaticBundleInfo bundle([] {
-        QFile file(QStringLiteral(":/voxlet/bundle.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return QJsonObject();
-        return QJsonDocument::fromJson(file.readAll()).object();
-    }());
-    return bundle;
+    static const BundleInfo* const bundle = []() -> const BundleInfo* {
+        std::lock_guard lock(mainBundleMutex);
+        mainBundleRead = true;
+        if (installedMainBundle)
+            return installedMainBundle.get();
+        static const StaticBundleInfo compiled(compiledBundleDescription());
+        return &compiled;
+    }();
+    return *bundle;
+}
+
+bool BundleInfo::installMain(std::shared_ptr<const BundleInfo> bundle) {
+    std::lock_guard lock(mainBundleMutex);
+    if (mainBundleRead || !bundle)
+        return false;
+    installedMainBundle = std::move(bundle);
+    return true;
 }
 
 } // namespace voxlet::platform

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace voxlet::platform {
@@ -26,6 +27,10 @@ public:
     // The running program's bundle: the description compiled into the program, or an empty
     // bundle (no identifier) for a bare executable such as a test.
     static const BundleInfo& main();
+    // Makes `bundle` the running program's bundle in place of the compiled description (a
+    // launcher that describes the bundle itself). Only before main() is first read: false, and
+    // nothing changed, once it has been, or for a null bundle.
+    static bool installMain(std::shared_ptr<const BundleInfo> bundle);
 };
 
 // A bundle described by a JSON object with the keys "CFBundleIdentifier",

@@ -122,6 +122,9 @@ bool AppDelegate::checkSingleInstance() {
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, this, [this] {
             logDebug(QStringLiteral("AppDelegate: activation requested by another launch"),
                      Logger::general());
+            // Without a tray the popover window is the way back to the program.
+            if (m_popover && !m_statusItem)
+                m_popover->show();
             if (m_popover && m_popover->isVisible())
                 raise(m_popover.get());
             if (m_settingsWindow && m_settingsWindow->isVisible())
@@ -353,7 +356,9 @@ bool AppDelegate::popoverShouldClose() const {
 }
 
 void AppDelegate::closePopover() {
-    if (!m_popover || !m_popover->isVisible() || !popoverShouldClose())
+    // Without a tray the popover is an ordinary window that only its user closes: hidden, it
+    // could not be opened again.
+    if (!m_popover || !m_statusItem || !m_popover->isVisible() || !popoverShouldClose())
         return;
     m_popover->hide();
     platform::NotificationCenter::defaultCenter().post(UpdateActivityNotification::popoverDidClose);

@@ -72,3 +72,13 @@ TEST(StaticBundleInfo, FindsShippedModelsOnlyInsideItsModelsFolder) {
                                 "/etc/passwd", "", "whisper"})
         EXPECT_EQ(bundle.pathForBundledModel(QString::fromUtf8(refused)), std::nullopt) << refused;
 }
+
+TEST(BundleInfo, TheMainBundleCannotBeReplacedOnceRead) {
+    const BundleInfo& before = BundleInfo::main();
+    QJsonObject info;
+    info.insert("CFBundleIdentifier", "dev.example.late");
+    EXPECT_FALSE(BundleInfo::installMain(std::make_shared<StaticBundleInfo>(info)));
+    EXPECT_FALSE(BundleInfo::installMain(nullptr));
+    EXPECT_EQ(&BundleInfo::main(), &before);
+    EXPECT_NE(BundleInfo::main().identifier(), QStringLiteral("dev.example.late"));
+}

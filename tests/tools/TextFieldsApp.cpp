@@ -3,7 +3,8 @@
 // focus; the multi-line editor holds "ab👍\nnext" with the caret after the emoji; the
 // password field holds "secret". Prints "ready <window id>" once the window is shown.
 // Options: "--window-title <text>" names the window, "--label-text <text>" puts a label above the
-// line edit, "--focus-password" gives the focus to the password field instead.
+// line edit, "--focus-password" gives the focus to the password field instead, "--focus-notes"
+// empties the multi-line editor and gives it the focus.
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,9 @@ int main(int argc, char** argv) {
     window.show();
     if (arguments.contains(QStringLiteral("--focus-password"))) {
         password->setFocus();
+    } else if (arguments.contains(QStringLiteral("--focus-notes"))) {
+        notes->clear();
+        notes->setFocus();
     } else {
         line->setFocus();
         line->setSelection(6, 5);
