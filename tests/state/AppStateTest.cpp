@@ -256,8 +256,10 @@ TEST_F(AppStateFixture, EverySignOutLeavesNoUsageFigures) {
     // A refresh begun for the previous account stores nothing once it answers.
     state->setAuthState(AuthState::authenticated({"u2", "bo@example.com", std::nullopt}));
     usageDelayMs = 200;
+    // Counted first: the request may arrive before the next line runs.
+    const int before = server.requestCount();
     auto refresh = state->refreshUsage();
-    ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+    ASSERT_TRUE(server.waitForRequests(before + 1));
     emit state->authManager().authStateChanged(AuthState::unauthenticated()); // refused refresh
     ASSERT_TRUE(
         test::waitUntil([&] { return state->authState() == AuthState::unauthenticated(); }));
