@@ -5,14 +5,8 @@
 // grants consent and dictates. Keys go through XTest (xdotool); widgets and the target's text
 // are read through the accessibility bus. Skips only where the desktop, the bus or the sound
 // server cannot start.
-#include "backend/BackendTestSupport.h"
-#include "insertion/AXTreeNode.h"
-#include "platform/accessibility/Accessibility.h"
-#include "platform/accessibility/SessionAccessibilitySwitch.h"
+#include "acceptance/AcceptanceWorld.h"
 
-#include "support/DesktopSessionRun.h"
-#include "support/LoopbackHttpServer.h"
-#include "support/SoundServer.h"
 #include "support/TaskRunner.h"
 
 #include <QApplication>
@@ -20,58 +14,28 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QScreen>
-#include <QSet>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <cmath>
-#include <mutex>
 
 namespace voxlet::test {
-
-// Presses or releases the key of an X keysym name ("Alt_R") through XTest.
-bool postKey(const char* keysymName, bool down);
 
 namespace {
 
 constexpr const char* insideVariable = "VOXLET_TEST_INSIDE_ACCEPTANCE";
-const QString email = QStringLiteral("ada@example.com");
-const QString password = QStringLiteral("correct horse");
 
 // ---- outside: the desktop ----
 
 TEST(Acceptance, TheProgramDoesItsJobOnADesktop) {
-    if (const QString tool = SoundServer::missingProgram(); !tool.isEmpty())
-        GTEST_SKIP() << "not installed: " << tool.toStdString();
-    for (const char* tool : {"xdotool", "gnome-keyring-daemon"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << "not installed: " << tool;
-    DesktopSessionRun desktop(insideVariable, 170, true);
-    if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
-        GTEST_SKIP() << "not installed: " << missing.toStdString();
-    ASSERT_TRUE(desktop.isValid());
-    desktop.environment().insert("XDG_CACHE_HOME", desktop.path("cache"));
-    desktop.environment().insert("XDG_DATA_HOME", desktop.path("data"));
-    const PrivateSessionRun::Result run =
-        desktop.run(QStringLiteral("printf test | gnome-keyring-daemon --daemonize --unlock "
-                                   "--components=secrets >/dev/null 2>&1; "
-                                   "timeout 240 \"$0\" --gtest_filter='OnTheDesktop.*' 2>&1"),
-                    280000);
+    const AcceptanceDesktopRun desktop = runOnAcceptanceDesktop(
+        insideVariable, QStringLiteral("--gtest_filter='OnTheDesktop.*'"), 240);
+    const PrivateSessionRun::Result& run = desktop.result;
+    if (!desktop.skip.isEmpty())
+        GTEST_SKIP() << desktop.skip.toStdString();
     ASSERT_TRUE(run.started) << run.output.toStdString();
     if (!run.finished)
         FAIL() << "the desktop run did not finish within 280 s: " << run.output.toStdString();
-    if (!DesktopSessionRun::desktopStarted(run))
-        GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
     if (run.output.contains(QStringLiteral("[  SKIPPED ]")))
         GTEST_SKIP() << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -80,408 +44,12 @@ TEST(Acceptance, TheProgramDoesItsJobOnADesktop) {
 
 // ---- inside: the program and its world ----
 
-// What the backend answers, changed by the steps; read on the server thread.
-struct Script {
-    std::atomic<bool> refuseRealtimeStart{false};
-    std::atomic<int> nextCompletionDelayMs{0};
-    std::atomic<int> sessions{0};
-};
-
-// The refined text of realtime session `n`.
-QString sessionText(int n) {
-    return QStringLiteral("Words of session %1.").arg(n);
-}
-const QString fileRoadText = QStringLiteral("Words of the file road.");
-
-QJsonObject okJson() {
-    return QJsonObject{{"ok", true}};
-}
-
-void routeBackend(LoopbackHttpServer& server, const std::shared_ptr<Script>& script) {
-    server.route("POST", "/auth/v1/token", [](const RecordedRequest& request) {
-        if (request.query.queryItemValue("grant_type") != QLatin1String("password") ||
-            request.jsonBody().value("email").toString() != email ||
-            request.jsonBody().value("password").toString() != password)
-            return HttpResponse::json(400, QJsonObject{{"error", "invalid_grant"}});
-        return HttpResponse::json(
-            200, QJsonObject{{"access_token", "access-1"},
-                             {"refresh_token", "refresh-1"},
-                             {"expires_in", 3600},
-                             {"token_type", "bearer"},
-                             {"user", QJsonObject{{"id", "u1"}, {"email", email}}}});
-    });
-    server.route("POST", "/api/v1/transcribe/realtime/start", [script](const RecordedRequest&) {
-        if (script->refuseRealtimeStart)
-            return HttpResponse::json(503, QJsonObject{{"error", "unavailable"}});
-        const int n = ++script->sessions;
-        return HttpResponse::json(200, QJsonObject{{"session_id", QStringLiteral("s-%1").arg(n)},
-                                                   {"status", "ready"},
-                                                   {"provider", "soniox"},
-                                                   {"model", "rt-2"},
-                                                   {"init_ms", 240},
-                                                   {"expires_at", "2030-01-01T00:05:00Z"}});
-    });
-    server.route("POST", "/api/v1/transcribe/realtime/chunk", [](const RecordedRequest&) {
-        return HttpResponse::json(200, QJsonObject{{"session_id", "s"},
-                                                   {"received", true},
-                                                   {"chunk_duration_ms", 500},
-                                                   {"chunks_sent", 1},
-                                                   {"total_duration_ms", 500}});
-    });
-    server.route(
-        "POST", "/api/v1/transcribe/realtime/complete", [script](const RecordedRequest& request) {
-            const QString id = request.jsonBody().value("session_id").toString();
-            const int n = id.mid(2).toInt();
-            const QJsonObject body{{"text", "words"},
-                                   {"session_id", id},
-                                   {"duration_seconds", 2.0},
-                                   {"provider", "soniox"},
-                                   {"model", "rt-2"},
-                                   {"request_id", "req-c"},
-                                   {"refine", QJsonObject{{"refined_text", sessionText(n)},
-                                                          {"request_id", "req-r"},
-                                                          {"duration_ms", 120.0}}}};
-            return HttpResponse::json(200, body).delayed(script->nextCompletionDelayMs.exchange(0));
-        });
-    server.route("POST", "/api/v1/transcribe/realtime/cancel", [](const RecordedRequest&) {
-        return HttpResponse::json(200, QJsonObject{{"success", true}});
-    });
-    server.route("POST", "/api/v1/transcribe", [](const RecordedRequest&) {
-        return HttpResponse::json(200, QJsonObject{{"text", "words of the file road"},
-                                                   {"duration_seconds", 2.0},
-                                                   {"usage", QJsonObject{{"minutes_used_today", 1},
-                                                                         {"minutes_remaining", 29},
-                                                                         {"limit_minutes", 30}}}});
-    });
-    server.route("POST", "/api/v1/refine", [](const RecordedRequest&) {
-        return HttpResponse::json(200,
-                                  QJsonObject{{"refined_text", fileRoadText}, {"request_id", "r"}});
-    });
-    server.route("POST", "/api/v1/telemetry/dictation",
-                 [](const RecordedRequest&) { return HttpResponse::json(200, okJson()); });
-}
-
-// Runs a desktop tool and returns its standard output, trimmed; empty on failure.
-QString tool(const QString& program, const QStringList& arguments, int timeoutMs = 15000) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitCode() != 0) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-bool xdotool(const QStringList& arguments) {
-    return QProcess::execute(QStringLiteral("xdotool"), arguments) == 0;
-}
-
-// The first shown window of the desktop with this exact title, empty when there is none.
-QString shownWindow(const QString& title) {
-    return tool(QStringLiteral("xdotool"),
-                {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)},
-                3000)
-        .section(u'\n', 0, 0);
-}
-
-// The same, waited for.
-QString windowNamed(const QString& title, int timeoutMs) {
-    QString found;
-    waitUntil(
-        [&] {
-            found = shownWindow(title);
-            return !found.isEmpty();
-        },
-        timeoutMs);
-    return found;
-}
-
-std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
-                                        const QString& title, int depth = 0) {
-    if (root->loadAttributes().title == title)
-        return std::static_pointer_cast<LiveAXNode>(root);
-    if (depth > 14)
-        return nullptr;
-    for (const auto& child : root->children())
-        if (auto found = findByTitle(child, title, depth + 1))
-            return found;
-    return nullptr;
-}
-
-// A user's pause (a key held down a while), the event loop running meanwhile.
-void holdFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// The process ids whose parent is `pid`.
-QList<qint64> childrenOf(qint64 pid) {
-    QList<qint64> children;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile status(QStringLiteral("/proc/%1/status").arg(entry));
-        if (!entry.toLongLong() || !status.open(QIODevice::ReadOnly))
-            continue;
-        if (status.readAll().contains("\nPPid:\t" + QByteArray::number(pid) + "\n"))
-            children.append(entry.toLongLong());
-    }
-    return children;
-}
-
-// The local TCP ports in the listening state, of the sockets whose inodes are given (all when
-// none are).
-QList<int> listeningPorts(const QSet<QByteArray>& inodes = {}) {
-    QList<int> ports;
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        QFile file(QString::fromLatin1(table));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        file.readLine();
-        while (!file.atEnd()) {
-            const QList<QByteArray> fields = file.readLine().simplified().split(' ');
-            if (fields.size() > 9 && fields[3] == "0A" &&
-                (inodes.isEmpty() || inodes.contains(fields[9])))
-                ports.append(fields[1].split(':').last().toInt(nullptr, 16));
-        }
-    }
-    return ports;
-}
-
-// The socket inodes the processes hold open.
-QSet<QByteArray> socketInodes(const QList<qint64>& pids) {
-    QSet<QByteArray> inodes;
-    for (const qint64 pid : pids) {
-        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
-        for (const QString& fd : fds.entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            char buffer[128] = {};
-            const ssize_t length = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(),
-                                              buffer, sizeof buffer - 1);
-            const QByteArray link(buffer, length > 0 ? length : 0);
-            if (link.startsWith("socket:[") && link.endsWith(']'))
-                inodes.insert(link.mid(8).chopped(1));
-        }
-    }
-    return inodes;
-}
-
-// Non-silent: the root mean square of 16-bit samples above a quiet room's.
-double rootMeanSquare(const QByteArray& samples) {
-    const auto* data = reinterpret_cast<const qint16*>(samples.constData());
-    const qsizetype count = samples.size() / 2;
-    double sum = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        sum += double(data[i]) * data[i];
-    return count > 0 ? std::sqrt(sum / double(count)) : 0;
-}
-
-class World {
-public:
-    QString output = QStringLiteral(ACCEPTANCE_OUTPUT);
-    QTemporaryDir root;
-    std::unique_ptr<SoundServer> sound;
-    std::shared_ptr<Script> script = std::make_shared<Script>();
-    std::unique_ptr<LoopbackHttpServer> server;
-    quint16 port = 0;
-    QList<RecordedRequest> earlierRequests; // of servers already stopped
-    QProcess target;
-    QString targetWindow;
-    QProcess program;
-    QByteArray programLog;
-    QString popoverWindow;
-    QString speech;
-    int speechMs = 0;
-    std::shared_ptr<platform::Accessibility> accessibility;
-    QString problem; // why the world could not be made
-
-    World() {
-        QDir().mkpath(output);
-        sound = std::make_unique<SoundServer>(root.path());
-        if (const QString failed = sound->start(); !failed.isEmpty()) {
-            problem = QStringLiteral("no sound server: ") + failed;
-            return;
-        }
-        speech = root.filePath(QStringLiteral("speech.wav"));
-        if (sound->speak(speech, QStringLiteral("Please write down every word I am saying now.")) !=
-            0) {
-            problem = QStringLiteral("espeak-ng could not speak");
-            return;
-        }
-        // 22050 Hz mono 16-bit after the 44-byte header.
-        speechMs = int((QFileInfo(speech).size() - 44) * 1000 / 2 / 22050);
-        startServer();
-    }
-
-    ~World() {
-        for (QProcess* process : {&program, &target}) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-    }
-
-    void startServer() {
-        server = std::make_unique<LoopbackHttpServer>(port);
-        port = server->port();
-        routeBackend(*server, script);
-    }
-
-    void stopServer() {
-        earlierRequests += server->requests();
-        server.reset();
-    }
-
-    QList<RecordedRequest> requests(const QString& path) const {
-        QList<RecordedRequest> all;
-        for (const RecordedRequest& r : earlierRequests)
-            if (r.path == path)
-                all.append(r);
-        if (server)
-            all += server->requests(path);
-        return all;
-    }
-
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
-
-    QString recordingsFolder() const {
-        return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/VoxletRecordings");
-    }
-
-    bool startTarget() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        target.setProcessEnvironment(env);
-        target.start(QStringLiteral(TEXT_FIELDS_APP),
-                     {QStringLiteral("--focus-notes"), QStringLiteral("--window-title"),
-                      QStringLiteral("Target")});
-        if (!target.waitForStarted(10000) ||
-            !waitUntil([this] { return target.canReadLine(); }, 20000))
-            return false;
-        const QString ready = QString::fromUtf8(target.readLine()).trimmed();
-        targetWindow = ready.mid(6);
-        return ready.startsWith(QStringLiteral("ready "));
-    }
-
-    bool startProgram() {
-        // A returning user: the welcome of the first launch was seen.
-        const QString config = qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/nuvolet");
-        QDir().mkpath(config);
-        QFile defaults(config + QStringLiteral("/dev.corvandi.voxlet.json"));
-        if (!defaults.open(QIODevice::WriteOnly))
-            return false;
-        defaults.write(QJsonDocument(QJsonObject{{"voxlet_welcome_shown_version", 1}}).toJson());
-        defaults.close();
-
-        QFile bundle(root.filePath(QStringLiteral("bundle.json")));
-        if (!bundle.open(QIODevice::WriteOnly))
-            return false;
-        bundle.write(QJsonDocument(QJsonObject{{"CFBundleIdentifier", "dev.corvandi.voxlet"},
-                                               {"CFBundleShortVersionString", "1.0.0"},
-                                               {"CFBundleVersion", "1"},
-                                               {"VoxletAPIPrimaryBaseURL", base() + "api/"},
-                                               {"VoxletAPIFallbackBaseURL", base() + "api/"},
-                                               {"VoxletAuthBaseURL", base()},
-                                               {"VoxletAuthPublicKey", "anon-key"},
-                                               {"VoxletSupportEmail", "help@example.com"}})
-                         .toJson());
-        bundle.close();
-
-        // The user has turned the desktop's accessibility on (which lets the program paste).
-        if (!platform::SessionAccessibilitySwitch::setEnabled(true, 5000))
-            return false;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        env.insert("PULSE_SERVER", "unix:" + sound->socket());
-        // The whole log, for a failure's report.
-        env.insert("QT_LOGGING_RULES", "dev.corvandi.voxlet.*.debug=true");
-        for (const QString& cookie :
-             {qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/pulse/cookie"),
-              sound->home() + QStringLiteral("/.config/pulse/cookie")})
-            if (QFileInfo::exists(cookie))
-                env.insert("PULSE_COOKIE", cookie);
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::MergedChannels);
-        QObject::connect(&program, &QProcess::readyRead, &program,
-                         [this] { programLog += program.readAll(); });
-        program.start(QStringLiteral(PROGRAM_LAUNCHER), {bundle.fileName()});
-        if (!program.waitForStarted(10000))
-            return false;
-        popoverWindow = windowNamed(QStringLiteral("nuvolet"), 30000);
-        return !popoverWindow.isEmpty();
-    }
-
-    // The accessible title of the focused object of `pid`, empty when none.
-    QString focusedTitle(qint64 pid) {
-        auto session = std::make_shared<AXReadSession>(accessibility);
-        const auto node = systemWideFocusedNode(pid, session);
-        return node ? node->loadAttributes().title.value_or(QString()) : QString();
-    }
-
-    // Moves the keyboard focus with Tab until the object titled `title` has it.
-    bool tabTo(qint64 pid, const QString& title) {
-        for (int i = 0; i < 30; ++i) {
-            if (waitUntil([&] { return focusedTitle(pid) == title; }, 400))
-                return true;
-            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        }
-        return false;
-    }
-
-    // Whether a widget of the program is named `text` (a label shows it).
-    bool programShows(const QString& text) {
-        auto session = std::make_shared<AXReadSession>(accessibility);
-        auto root =
-            std::make_shared<LiveAXNode>(accessibility->application(program.processId()), session);
-        return findByTitle(root, text) != nullptr;
-    }
-
-    QString targetText() {
-        auto session = std::make_shared<AXReadSession>(accessibility);
-        auto root =
-            std::make_shared<LiveAXNode>(accessibility->application(target.processId()), session);
-        const auto notes = findByTitle(root, QStringLiteral("Notes"));
-        return notes ? notes->value().value_or(QString()) : QStringLiteral("<no notes field>");
-    }
-
-    // The program's log so far.
-    const QByteArray& log() {
-        programLog += program.readAll();
-        return programLog;
-    }
-
-    bool focusTarget() {
-        return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), targetWindow});
-    }
-
-    void screenshot(const QString& name) {
-        if (QScreen* screen = QGuiApplication::primaryScreen())
-            screen->grabWindow(0).save(QDir(output).filePath(name + QStringLiteral(".png")));
-    }
-
-    // The whole record for a failure: the program's log and every request.
-    std::string report() {
-        programLog += program.readAll();
-        QString text = QStringLiteral("---- program log ----\n") + QString::fromUtf8(programLog) +
-                       QStringLiteral("---- requests ----\n");
-        QList<RecordedRequest> all = earlierRequests;
-        if (server)
-            all += server->requests();
-        for (const RecordedRequest& r : all)
-            text += QStringLiteral("%1 %2?%3 (%4 bytes) %5\n")
-                        .arg(r.method, r.path, r.query.toString())
-                        .arg(r.body.size())
-                        .arg(r.body.size() < 400 && !r.path.endsWith(QStringLiteral("/chunk"))
-                                 ? QString::fromUtf8(r.body)
-                                 : QString());
-        return text.toStdString();
-    }
-};
-
 class OnTheDesktop : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { world = new World; }
+    static void SetUpTestSuite() {
+        world = new World(QStringLiteral(ACCEPTANCE_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
+                          QStringLiteral(TEXT_FIELDS_APP));
+    }
     static void TearDownTestSuite() {
         delete world;
         world = nullptr;
@@ -586,33 +154,9 @@ TEST_F(OnTheDesktop, SignsInThroughThePopoverAndGrantsConsent) {
     ASSERT_TRUE(world->startTarget()) << "the target app did not start";
     ASSERT_TRUE(world->startProgram()) << world->report();
     world->accessibility = platform::Accessibility::live();
-    const qint64 pid = world->program.processId();
-
-    ASSERT_TRUE(xdotool(
-        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), world->popoverWindow}));
-    ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Email"))) << world->report();
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), email});
-    ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Password"))) << world->report();
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), password});
-    world->screenshot(QStringLiteral("0-sign-in"));
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(waitUntil([] {
-        return !world->requests(QStringLiteral("/auth/v1/token")).isEmpty();
-    })) << world->report();
-
+    ASSERT_TRUE(world->signIn()) << world->report();
     // The first dictation asks for consent in its own window; the user allows it.
-    ASSERT_TRUE(world->focusTarget());
-    postKey("Alt_R", true);
-    holdFor(600);
-    postKey("Alt_R", false);
-    const QString consent = windowNamed(QStringLiteral("Data & Privacy"), 15000);
-    ASSERT_FALSE(consent.isEmpty()) << world->report();
-    world->screenshot(QStringLiteral("0-consent"));
-    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), consent}));
-    ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Allow"))) << world->report();
-    xdotool({QStringLiteral("key"), QStringLiteral("space")});
-    EXPECT_TRUE(
-        waitUntil([] { return shownWindow(QStringLiteral("Data & Privacy")).isEmpty(); }, 10000));
+    ASSERT_TRUE(world->grantConsent()) << world->report();
 }
 
 TEST_F(OnTheDesktop, PushToTalkWritesTheRefinedText) {

@@ -1,0 +1,145 @@
+#pragma once
+
+// The world the program runs in on the acceptance desktop: a sound server fed speech, the
+// loopback backend and authentication service with scripted answers, a target app, and the
+// program itself started through the launcher, with what a user's hands and eyes do to them
+// (XTest keys, the accessibility tree, screenshots). Shared by the acceptance test and its
+// benchmark.
+#include "backend/BackendTestSupport.h"
+#include "insertion/AXTreeNode.h"
+#include "platform/accessibility/Accessibility.h"
+
+#include "support/LoopbackHttpServer.h"
+#include "support/PrivateSessionRun.h"
+#include "support/SoundServer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace voxlet::test {
+
+// Presses or releases the key of an X keysym name ("Alt_R") through XTest.
+bool postKey(const char* keysymName, bool down);
+
+extern const QString acceptanceEmail;
+extern const QString acceptancePassword;
+
+// Runs this executable again on a fresh desktop (Xvfb, openbox, a session bus with an unlocked
+// keyring and the accessibility bus) with `insideVariable` set and `arguments` (shell words,
+// already quoted) after it. `skip` is why the desktop could not be had; empty when it ran.
+struct AcceptanceDesktopRun {
+    QString skip;
+    PrivateSessionRun::Result result;
+};
+AcceptanceDesktopRun runOnAcceptanceDesktop(const char* insideVariable, const QString& arguments,
+                                            int timeoutSeconds);
+
+// What the backend answers, changed by the steps; read on the server thread.
+struct Script {
+    std::atomic<bool> refuseRealtimeStart{false};
+    std::atomic<int> nextCompletionDelayMs{0};
+    std::atomic<int> sessions{0};
+};
+
+// The refined text of realtime session `n`, and of the file road.
+QString sessionText(int n);
+extern const QString fileRoadText;
+
+// The backend's and the authentication service's routes, answering as `script` says.
+void routeBackend(LoopbackHttpServer& server, const std::shared_ptr<Script>& script);
+
+// Runs a desktop tool and returns its standard output, trimmed; empty on failure.
+QString tool(const QString& program, const QStringList& arguments, int timeoutMs = 15000);
+bool xdotool(const QStringList& arguments);
+// The first shown window of the desktop with this exact title, empty when there is none.
+QString shownWindow(const QString& title);
+// The same, waited for.
+QString windowNamed(const QString& title, int timeoutMs);
+
+std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
+                                        const QString& title, int depth = 0);
+
+// A user's pause (a key held down a while), the event loop running meanwhile.
+void holdFor(int ms);
+
+// The process ids whose parent is `pid`.
+QList<qint64> childrenOf(qint64 pid);
+// The local TCP ports in the listening state, of the sockets whose inodes are given (all when
+// none are).
+QList<int> listeningPorts(const QSet<QByteArray>& inodes = {});
+// The socket inodes the processes hold open.
+QSet<QByteArray> socketInodes(const QList<qint64>& pids);
+
+// Non-silent: the root mean square of 16-bit samples above a quiet room's.
+double rootMeanSquare(const QByteArray& samples);
+
+class World {
+public:
+    // Screenshots go to `output`; the program and the target app are the given executables.
+    World(QString output, QString launcher, QString targetApp);
+    ~World();
+
+    QString output;
+    QString launcher;
+    QString targetApp;
+    QTemporaryDir root;
+    std::unique_ptr<SoundServer> sound;
+    std::shared_ptr<Script> script = std::make_shared<Script>();
+    std::unique_ptr<LoopbackHttpServer> server;
+    quint16 port = 0;
+    QList<RecordedRequest> earlierRequests; // of servers already stopped
+    QProcess target;
+    QString targetWindow;
+    QProcess program;
+    QByteArray programLog;
+    QString popoverWindow;
+    QString speech;
+    int speechMs = 0;
+    std::shared_ptr<platform::Accessibility> accessibility;
+    QString problem; // why the world could not be made
+
+    void startServer();
+    void stopServer();
+    QList<RecordedRequest> requests(const QString& path) const;
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(port); }
+    QString recordingsFolder() const;
+
+    bool startTarget();
+    // Writes the bundle description (hosts at the backend) and the defaults of a returning user.
+    bool prepareProgram();
+    // The environment the program runs in: the accessibility bridge, the sound server, the log.
+    QProcessEnvironment programEnvironment() const;
+    QString bundlePath() const;
+    // Prepares and starts the program and waits for its popover window.
+    bool startProgram();
+
+    // Signs in through the popover's form; true once the token was asked for.
+    bool signIn();
+    // Starts a dictation, which asks for cloud consent, and allows it in its window.
+    bool grantConsent();
+
+    // The accessible title of the focused object of `pid`, empty when none.
+    QString focusedTitle(qint64 pid);
+    // Moves the keyboard focus with Tab until the object titled `title` has it.
+    bool tabTo(qint64 pid, const QString& title);
+    // Whether a widget of the program is named `text` (a label shows it).
+    bool programShows(const QString& text);
+    QString targetText();
+    // The program's log so far.
+    const QByteArray& log();
+    bool focusTarget();
+    void screenshot(const QString& name);
+    // The whole record for a failure: the program's log and every request.
+    std::string report();
+};
+
+} // namespace voxlet::test
