@@ -339,6 +339,8 @@ TEST_F(OnTheDesktop, LocalModeWritesTheTextWithNoRequestToTheBackend) {
     xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
     ASSERT_TRUE(waitUntil([] { return shownWindow(QStringLiteral("Settings")).isEmpty(); }, 10000))
         << world->report();
+    EXPECT_TRUE(world->programShows(QStringLiteral("Local mode active — no sign-in required.")))
+        << world->report();
 
     // A dictation with the default key: the local runtimes hear it and write it.
     ASSERT_TRUE(world->focusTarget());
