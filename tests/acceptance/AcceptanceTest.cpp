@@ -1,10 +1,11 @@
 // The program on a real desktop, driven only as a user drives it. Outside, the executable runs
 // itself again inside a private session (Xvfb, openbox, the session bus, an unlocked keyring,
 // the accessibility bus); inside, it starts a sound server fed speech, the loopback backend and
-// authentication service, a target app, and the program through the launcher, then signs in,
-// grants consent and dictates. Keys go through XTest (xdotool); widgets and the target's text
-// are read through the accessibility bus. Skips only where the desktop, the bus or the sound
-// server cannot start.
+// authentication service, a target app, and the program through the launcher (installed in a
+// folder of its own with stand-in local runtimes beside it), then signs in, grants consent and
+// dictates, in the cloud and on the machine. Keys go through XTest (xdotool); widgets and the
+// target's text are read through the accessibility bus. Skips only where the desktop, the bus or
+// the sound server cannot start.
 #include "acceptance/AcceptanceWorld.h"
 
 #include "support/TaskRunner.h"
@@ -49,6 +50,8 @@ protected:
     static void SetUpTestSuite() {
         world = new World(QStringLiteral(ACCEPTANCE_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
                           QStringLiteral(TEXT_FIELDS_APP));
+        // Installed as a user installs it with local processing: the runtimes beside it.
+        world->runtimeStandIn = QStringLiteral(LOCAL_RUNTIME_STAND_IN);
     }
     static void TearDownTestSuite() {
         delete world;
@@ -142,6 +145,13 @@ protected:
 
     static bool waitForText(const QString& text, int timeoutMs = 20000) {
         return waitUntil([&] { return world->targetText().contains(text); }, timeoutMs);
+    }
+
+    // The role of the focused object of `pid` ("AXList"), empty when none.
+    static QString focusedRole(qint64 pid) {
+        auto session = std::make_shared<AXReadSession>(world->accessibility);
+        const auto node = systemWideFocusedNode(pid, session);
+        return node ? node->loadAttributes().role.value_or(QString()) : QString();
     }
 
     static World* world;
@@ -283,6 +293,78 @@ TEST_F(OnTheDesktop, WithTheBackendGoneNothingIsPastedAndTheNextDictationWorks) 
     world->screenshot(QStringLiteral("5-backend-back"));
 }
 
+TEST_F(OnTheDesktop, LocalModeWritesTheTextWithNoRequestToTheBackend) {
+    const qint64 pid = world->program.processId();
+    // Settings… from the popover.
+    ASSERT_TRUE(xdotool(
+        {QStringLiteral("windowactivate"), QStringLiteral("--sync"), world->popoverWindow}));
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+comma")});
+    const QString settings = windowNamed(QStringLiteral("Settings"), 15000);
+    ASSERT_FALSE(settings.isEmpty()) << world->report();
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), settings}));
+    // General: the processing mode picker goes from the cloud to local.
+    ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Cloud"))) << world->report();
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    ASSERT_TRUE(waitUntil(
+        [pid] {
+            return world->focusedTitle(pid) == QStringLiteral("Local (On-Device)") &&
+                   world->programShows(QStringLiteral("Runs transcription and optional refinement "
+                                                      "with local models on this Mac."));
+        },
+        10000))
+        << world->report();
+    // On-Device, down the sidebar: the runtimes beside the program are found and ready.
+    const auto onSidebar = [pid] { return focusedRole(pid) == QStringLiteral("AXList"); };
+    for (int i = 0; i < 12 && !waitUntil(onSidebar, 400); ++i)
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+    ASSERT_EQ(focusedRole(pid), QStringLiteral("AXList")) << world->report();
+    const QString onDevice = QStringLiteral("Local models, runtime, and memory");
+    for (int i = 0; i < 7 && !world->programShows(onDevice); ++i) {
+        xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+        waitUntil([&] { return world->programShows(onDevice); }, 1000);
+    }
+    ASSERT_TRUE(world->programShows(onDevice)) << world->report();
+    EXPECT_TRUE(
+        waitUntil([] { return world->programShows(QStringLiteral("Ready (Server Mode)")); }, 10000))
+        << world->report();
+    // The language model shipped beside the program is installed from the pane (a dictation
+    // makes only the speech model present).
+    ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Download Selected LLM Model")))
+        << world->report();
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil(
+        [] { return world->programShows(QStringLiteral("LLM model downloaded.")); }, 15000))
+        << world->report();
+    world->screenshot(QStringLiteral("7-local-settings"));
+    xdotool({QStringLiteral("key"), QStringLiteral("alt+F4")});
+    ASSERT_TRUE(waitUntil([] { return shownWindow(QStringLiteral("Settings")).isEmpty(); }, 10000))
+        << world->report();
+    EXPECT_TRUE(world->programShows(QStringLiteral("Local mode active — no sign-in required.")))
+        << world->report();
+
+    // A dictation with the default key: the local runtimes hear it and write it.
+    ASSERT_TRUE(world->focusTarget());
+    const qsizetype asked = world->server->requests().size();
+    const qsizetype logStart = world->log().size();
+    ASSERT_TRUE(dictate(Trigger::hold)) << world->report();
+    ASSERT_TRUE(waitForText(localText, 30000))
+        << world->targetText().toStdString() << world->report();
+    world->screenshot(QStringLiteral("7-local-mode"));
+    EXPECT_EQ(world->targetText().count(localText), 1) << world->targetText().toStdString();
+    EXPECT_TRUE(waitUntil(
+        [&] { return world->log().mid(logStart).contains("Floating indicator hidden"); }, 15000))
+        << world->report();
+    const QStringList local = world->localRuntimeRequests();
+    EXPECT_EQ(local.count(QStringLiteral("/inference")), 1) << local.join(u' ').toStdString();
+    EXPECT_EQ(local.count(QStringLiteral("/v1/chat/completions")), 1)
+        << local.join(u' ').toStdString();
+    // Nothing went to the backend or the authentication service meanwhile.
+    QStringList sent;
+    for (const RecordedRequest& request : world->server->requests().mid(asked))
+        sent.append(request.method + u' ' + request.path);
+    EXPECT_TRUE(sent.isEmpty()) << sent.join(QStringLiteral(", ")).toStdString();
+}
+
 TEST_F(OnTheDesktop, AClosedPopoverWindowComesBackWithTheNextLaunch) {
     ASSERT_TRUE(xdotool(
         {QStringLiteral("windowactivate"), QStringLiteral("--sync"), world->popoverWindow}));
@@ -292,7 +374,7 @@ TEST_F(OnTheDesktop, AClosedPopoverWindowComesBackWithTheNextLaunch) {
     QProcess second;
     second.setProcessEnvironment(world->program.processEnvironment());
     second.setProcessChannelMode(QProcess::MergedChannels);
-    second.start(QStringLiteral(PROGRAM_LAUNCHER), world->program.arguments());
+    second.start(world->program.program(), world->program.arguments());
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     world->popoverWindow = windowNamed(QStringLiteral("nuvolet"), 10000);
@@ -326,6 +408,9 @@ TEST_F(OnTheDesktop, QuitFromThePopoverEndsEverything) {
     const QList<int> listening = listeningPorts();
     for (const int port : held)
         EXPECT_FALSE(listening.contains(port)) << "port still held: " << port;
+    // The local servers ended with it.
+    for (const int port : {9876, 9877})
+        EXPECT_FALSE(listening.contains(port)) << "local server port still held: " << port;
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QPixmap>
 #include <QScreen>
@@ -66,8 +67,14 @@ QString sessionText(int n) {
     return QStringLiteral("Words of session %1.").arg(n);
 }
 const QString fileRoadText = QStringLiteral("Words of the file road.");
+const QString localTranscript = QStringLiteral("words heard on this machine");
+const QString localText = QStringLiteral("Words written on this machine.");
 
 namespace {
+
+// The local models the program selects at first, by the catalogue's paths.
+const QString localSpeechModel = QStringLiteral("whisper/ggml-tiny-q8_0.bin");
+const QString localLanguageModel = QStringLiteral("llm/llama-3.2-1b-instruct-q4_k_m.gguf");
 
 QJsonObject okJson() {
     return QJsonObject{{"ok", true}};
@@ -375,7 +382,9 @@ bool World::startProgram() {
     program.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&program, &QProcess::readyRead, &program,
                      [this] { programLog += program.readAll(); });
-    program.start(launcher, {bundlePath()});
+    if (!runtimeStandIn.isEmpty() && installedProgram.isEmpty() && !installProgram())
+        return false;
+    program.start(installedProgram.isEmpty() ? launcher : installedProgram, {bundlePath()});
     if (!program.waitForStarted(10000))
         return false;
     popoverWindow = windowNamed(QStringLiteral("nuvolet"), 30000);
@@ -474,6 +483,63 @@ std::string World::report() {
                              ? QString::fromUtf8(r.body)
                              : QString());
     return text.toStdString();
+}
+
+QString World::programFolder() const {
+    return root.filePath(QStringLiteral("nuvolet"));
+}
+
+bool World::installProgram() {
+    const QDir folder(programFolder());
+    const QDir runtimes(folder.filePath(QStringLiteral("runtimes")));
+    if (!QDir().mkpath(runtimes.filePath(QStringLiteral("models/whisper"))) ||
+        !QDir().mkpath(runtimes.filePath(QStringLiteral("models/llm"))))
+        return false;
+    // The program finds its runtimes beside its own executable, so it runs from this folder.
+    const QString installed = folder.filePath(QFileInfo(launcher).fileName());
+    if (::link(QFile::encodeName(launcher).constData(), QFile::encodeName(installed).constData()) !=
+            0 &&
+        !QFile::copy(launcher, installed))
+        return false;
+    for (const char* name : {"whisper-server", "whisper-cli", "llama-server", "llama-cli"})
+        if (!QFile::link(runtimeStandIn, runtimes.filePath(QString::fromLatin1(name))))
+            return false;
+    const auto writeModel = [&runtimes](const QString& path, const QJsonObject& script) {
+        QFile model(runtimes.filePath(QStringLiteral("models/") + path));
+        return model.open(QIODevice::WriteOnly) && model.write(QJsonDocument(script).toJson()) > 0;
+    };
+    const QJsonObject completion{
+        {"choices", QJsonArray{QJsonObject{
+                        {"message", QJsonObject{{"role", "assistant"}, {"content", localText}}}}}}};
+    if (!writeModel(
+            localSpeechModel,
+            QJsonObject{{"reply_body",
+                         QString::fromUtf8(
+                             QJsonDocument(QJsonObject{{"text", localTranscript}}).toJson())}}) ||
+        !writeModel(
+            localLanguageModel,
+            QJsonObject{{"reply_body", QString::fromUtf8(QJsonDocument(completion).toJson())}}))
+        return false;
+    installedProgram = installed;
+    return true;
+}
+
+QStringList World::localRuntimeRequests() const {
+    QStringList paths;
+    const QDir models(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                      QStringLiteral("/Voxlet/models"));
+    for (const QString& model : {localSpeechModel, localLanguageModel}) {
+        QFile calls(models.filePath(model + QStringLiteral(".calls")));
+        if (!calls.open(QIODevice::ReadOnly))
+            continue;
+        while (!calls.atEnd()) {
+            const QJsonObject entry = QJsonDocument::fromJson(calls.readLine()).object();
+            if (entry.contains(QLatin1String("request")))
+                paths.append(
+                    entry.value(QLatin1String("request")).toObject().value("path").toString());
+        }
+    }
+    return paths;
 }
 
 } // namespace voxlet::test

@@ -54,6 +54,11 @@ struct Script {
 QString sessionText(int n);
 extern const QString fileRoadText;
 
+// What the stand-in local runtimes answer: the speech server's transcript and the language
+// model's refined text.
+extern const QString localTranscript;
+extern const QString localText;
+
 // The backend's and the authentication service's routes, answering as `script` says.
 void routeBackend(LoopbackHttpServer& server, const std::shared_ptr<Script>& script);
 
@@ -106,6 +111,11 @@ public:
     int speechMs = 0;
     std::shared_ptr<platform::Accessibility> accessibility;
     QString problem; // why the world could not be made
+    // When set before the program starts, the program is installed in a folder of its own with
+    // this stand-in under each local runtime's name in `runtimes/` beside it, and the stand-in
+    // models (scripted to answer localTranscript and localText) in `runtimes/models/`.
+    QString runtimeStandIn;
+    QString installedProgram; // the program's path as installed, once it is
 
     void startServer();
     void stopServer();
@@ -140,6 +150,12 @@ public:
     void screenshot(const QString& name);
     // The whole record for a failure: the program's log and every request.
     std::string report();
+    // Lays out the program's folder: the launcher (a hard link, else a copy) and its runtimes.
+    bool installProgram();
+    QString programFolder() const;
+    // The requests the local runtimes received, from their records ("<model>.calls" beside the
+    // model copies in the user's models folder); "path" entries only.
+    QStringList localRuntimeRequests() const;
 };
 
 } // namespace voxlet::test
