@@ -221,7 +221,7 @@ const std::vector<Shot>& shots() {
              context.defaults->set(prefs::silenceDetectionEnabled, false);
          }},
         {"writing", SettingsSection::writing, nullptr, [](ShotContext&) {}},
-        {"writing-app-tones", SettingsSection::writing, "add-app",
+        {"writing-app-tones", SettingsSection::writing, "mappings",
          [](ShotContext& context) {
              context.withState = [](AppState& state) {
                  state.preferencesManager().setAppTone(WritingTone::professional,
