@@ -1,8 +1,8 @@
 // The first run of the real program on a desktop with a system tray: Xvfb, openbox, the trayer
 // tray host, a private session bus with the accessibility bus, and fresh home and XDG folders.
-// nuvolet starts as scripts/run starts it (no arguments); its tray icon is embedded in the tray
-// and the welcome window shows. Runs itself again on the desktop; skips only where a server
-// cannot start.
+// nuvolet starts as scripts/run starts it (no arguments); its tray icon is embedded in the tray,
+// the welcome window shows, and a click on the icon opens the popover below it. The screenshots
+// go to output/. Runs itself again on the desktop; skips only where a server cannot start.
 #include "support/DesktopSessionRun.h"
 #include "support/TaskRunner.h"
 
@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QProcess>
+#include <QRect>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -45,9 +46,10 @@ public:
         return XGetSelectionOwner(m_display, selection) != None;
     }
 
-    // Whether a viewable window of class `iconClass` carrying XEmbed information sits inside a
-    // window of class `hostClass`: an icon the tray host has embedded.
-    bool embedded(const char* iconClass, const char* hostClass) const {
+    // Where on the screen a viewable window of class `iconClass` carrying XEmbed information
+    // sits inside a window of class `hostClass` (an icon the tray host has embedded); empty when
+    // there is none.
+    QRect embedded(const char* iconClass, const char* hostClass) const {
         const Atom xembedInfo = XInternAtom(m_display, "_XEMBED_INFO", False);
         for (Window window : descendants(DefaultRootWindow(m_display))) {
             if (windowClass(window) != iconClass || !viewable(window) ||
@@ -55,9 +57,9 @@ public:
                 continue;
             for (Window up = parent(window); up != None; up = parent(up))
                 if (windowClass(up) == hostClass)
-                    return true;
+                    return screenRect(window);
         }
-        return false;
+        return {};
     }
 
     bool viewableWindowNamed(const QString& name) const {
@@ -65,6 +67,19 @@ public:
             if (windowName(window) == name && viewable(window))
                 return true;
         return false;
+    }
+
+    // Where on the screen a viewable window of class `className` and size `size` sits; empty
+    // when there is none.
+    QRect viewableWindowSized(const char* className, QSize size) const {
+        for (Window window : descendants(DefaultRootWindow(m_display))) {
+            if (windowClass(window) != className || !viewable(window))
+                continue;
+            const QRect rect = screenRect(window);
+            if (rect.size() == size)
+                return rect;
+        }
+        return {};
     }
 
 private:
@@ -129,6 +144,18 @@ private:
         return name;
     }
 
+    QRect screenRect(Window window) const {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(m_display, window, &attributes))
+            return {};
+        int x = 0;
+        int y = 0;
+        Window child = None;
+        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y,
+                              &child);
+        return QRect(x, y, attributes.width, attributes.height);
+    }
+
     bool viewable(Window window) const {
         XWindowAttributes attributes;
         return XGetWindowAttributes(m_display, window, &attributes) &&
@@ -163,7 +190,25 @@ void endProcess(QProcess& process) {
     }
 }
 
-TEST(FirstRun, TheTrayIconIsEmbeddedAndTheWelcomeShows) {
+// Saves the screen into the test's output folder once two grabs in a row agree (past a
+// window's fade-in).
+void saveScreen(const QString& name) {
+    QImage screen;
+    waitUntil(
+        [&screen] {
+            const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            const bool settled = next == screen;
+            screen = next;
+            return settled;
+        },
+        3000);
+    const QString folder = QStringLiteral(FIRST_RUN_OUTPUT);
+    QDir().mkpath(folder);
+    const QString path = QDir(folder).filePath(name);
+    EXPECT_TRUE(screen.save(path)) << path.toStdString();
+}
+
+TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
     Display display;
     ASSERT_TRUE(display.isOpen());
     QProcess tray;
@@ -187,31 +232,41 @@ TEST(FirstRun, TheTrayIconIsEmbeddedAndTheWelcomeShows) {
     program.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
     ASSERT_TRUE(program.waitForStarted(5000));
 
-    const bool iconEmbedded =
-        waitUntil([&display] { return display.embedded("nuvolet", "trayer"); }, 20000);
+    QRect icon;
+    const bool iconEmbedded = waitUntil(
+        [&display, &icon] {
+            icon = display.embedded("nuvolet", "trayer");
+            return !icon.isEmpty();
+        },
+        20000);
     const bool welcomeShown = waitUntil(
         [&display] { return display.viewableWindowNamed(QStringLiteral("Welcome to nuvolet")); },
         20000);
-    // The screen once two grabs in a row agree: past the welcome's fade-in.
-    QImage screen;
-    waitUntil(
-        [&screen] {
-            const QImage next = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-            const bool settled = next == screen;
-            screen = next;
-            return settled;
-        },
-        3000);
-    const QString folder = QStringLiteral(FIRST_RUN_OUTPUT);
-    QDir().mkpath(folder);
-    const QString shot = QDir(folder).filePath(QStringLiteral("first-run.png"));
-    EXPECT_TRUE(screen.save(shot)) << shot.toStdString();
+    saveScreen(QStringLiteral("first-run.png"));
+
+    // A click on the icon opens the popover below it.
+    QRect popover;
+    if (iconEmbedded) {
+        QProcess::execute(QStringLiteral("xdotool"),
+                          {"mousemove", QString::number(icon.center().x()),
+                           QString::number(icon.center().y()), "click", "1"});
+        waitUntil(
+            [&display, &popover] {
+                popover = display.viewableWindowSized("nuvolet", QSize(320, 400));
+                return !popover.isEmpty();
+            },
+            10000);
+        saveScreen(QStringLiteral("first-run-popover.png"));
+    }
 
     endProcess(program);
     const QString output = QString::fromUtf8(program.readAll());
     endProcess(tray);
     EXPECT_TRUE(iconEmbedded) << "no tray icon was embedded: " << output.toStdString();
     EXPECT_TRUE(welcomeShown) << "no welcome window: " << output.toStdString();
+    ASSERT_FALSE(popover.isEmpty()) << "no popover after a click on the icon";
+    EXPECT_GE(popover.top(), icon.bottom()) << "the popover covers the icon";
+    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(popover)) << "the popover leaves the screen";
     EXPECT_TRUE(output.contains(QStringLiteral("nuvolet launched"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("No system tray"))) << output.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -221,8 +276,9 @@ TEST(FirstRun, TheTrayIconIsEmbeddedAndTheWelcomeShows) {
 TEST(FirstRunTest, RunsOnADesktopWithATray) {
     if (qEnvironmentVariableIsSet(insideVariable))
         GTEST_SKIP() << "inside the desktop";
-    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
-        GTEST_SKIP() << "not installed: trayer";
+    for (const char* program : {"trayer", "xdotool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+            GTEST_SKIP() << "not installed: " << program;
     runTestsOnDesktop(insideVariable, 560, true, QStringLiteral("FirstRun.*"), 1);
 }
 
