@@ -43,6 +43,7 @@
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <functional>
 #include <memory>
@@ -324,7 +325,13 @@ QImage indicator(ShotContext& context,
     FloatingIndicatorController controller(context.clock);
     drive(controller);
     settle();
-    pause(300);
+    // The pulse and the spinner stopped at one moment, so that every run draws the same image.
+    for (auto* animation : controller.panel()->findChildren<QVariantAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running) {
+            animation->pause();
+            animation->setCurrentTime(animation->duration() / 2);
+        }
+    settle();
     const QImage bubble = controller.panel()->grab().toImage();
     constexpr int margin = 16;
     QImage image(bubble.size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
