@@ -266,7 +266,8 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
     EXPECT_TRUE(welcomeShown) << "no welcome window: " << output.toStdString();
     ASSERT_FALSE(popover.isEmpty()) << "no popover after a click on the icon";
     EXPECT_GE(popover.top(), icon.bottom()) << "the popover covers the icon";
-    EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(popover)) << "the popover leaves the screen";
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(popover))
+        << "the popover leaves the screen";
     EXPECT_TRUE(output.contains(QStringLiteral("nuvolet launched"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("No system tray"))) << output.toStdString();
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
