@@ -89,6 +89,8 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent) : QToolButton(parent) {
     setAccessibleName(QStringLiteral("More"));
     setAutoRaise(true);
     setPopupMode(QToolButton::InstantPopup);
+    // The symbol alone, as beside the settings button: no drop-down arrow drawn over it.
+    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     setMenu(new QMenu(this));
     openURL = [](const QUrl& url) { return platform::Workspace::live()->open(url); };
     AppUpdateStatus& updates = AppUpdateStatus::shared();

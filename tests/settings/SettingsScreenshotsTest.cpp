@@ -1,5 +1,5 @@
 // The screenshot program from tests/tools, run as a child into a temporary folder: every image it
-// reports is written, window-sized and not flat.
+// reports is written, sized as its window (settings, popover, indicator bubble) and not flat.
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -38,13 +38,28 @@ TEST(SettingsScreenshots, EveryShotIsWrittenAndNoneIsFlat) {
                                   QRegularExpression::MultilineOption);
     for (auto match = line.globalMatch(output); match.hasNext();)
         written.append(QFileInfo(match.next().captured(1)).fileName());
-    EXPECT_TRUE(written.contains("general.png")) << output.toStdString();
+    for (const char* expected :
+         {"general.png", "popover-signed-out.png", "popover-signed-in.png",
+          "indicator-recording.png", "indicator-processing.png", "indicator-done.png",
+          "indicator-error.png", "indicator-copied.png"})
+        EXPECT_TRUE(written.contains(QString::fromLatin1(expected)))
+            << expected << " missing: " << output.toStdString();
     EXPECT_EQ(QDir(folder.path()).entryList({"*.png"}, QDir::Files, QDir::Name).size(),
               written.size());
     for (const QString& name : written) {
         const QImage image(folder.filePath(name));
         ASSERT_FALSE(image.isNull()) << name.toStdString();
-        EXPECT_EQ(image.size(), QSize(780, 580)) << name.toStdString();
+        if (name.startsWith(QLatin1String("popover-"))) {
+            EXPECT_EQ(image.size(), QSize(320, 400)) << name.toStdString();
+        } else if (name.startsWith(QLatin1String("indicator-"))) {
+            // The bubble (at least its compact 200 x 44) inside a 16-pixel backdrop.
+            EXPECT_GE(image.width(), 232) << name.toStdString();
+            EXPECT_GE(image.height(), 76) << name.toStdString();
+            // Backdrop, bubble, tint, symbol and text: never only the backdrop and a fill.
+            EXPECT_GT(colourCount(image, 8), 7) << name.toStdString() << " is nearly flat";
+        } else {
+            EXPECT_EQ(image.size(), QSize(780, 580)) << name.toStdString();
+        }
         EXPECT_GT(colourCount(image, 2), 1) << name.toStdString() << " is flat";
     }
 }

@@ -3,7 +3,9 @@
 // Xvfb or the buses cannot start.
 #include "support/DesktopSessionRun.h"
 
+#include <QDir>
 #include <QImage>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,54 @@ TEST(ShellDesktop, TheFirstLaunchShowsTheWelcomeAndTheSecondNone) {
     EXPECT_GE(first, 0) << output.toStdString();
     EXPECT_GT(second, first) << output.toStdString();
     EXPECT_EQ(output.count("probe: welcome shown version: 1"), 2) << output.toStdString();
+}
+
+int colourCount(const QImage& image, int enough) {
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) {
+            colours.insert(image.pixel(x, y));
+            if (colours.size() >= enough)
+                return int(colours.size());
+        }
+    return int(colours.size());
+}
+
+TEST(ShellDesktop, TheOnboardingScreenshotsAreEveryStepAndNoneIsFlat) {
+    DesktopSessionRun desktop(nullptr, 170);
+    if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+    ASSERT_TRUE(desktop.isValid());
+    desktop.environment().insert("XDG_CACHE_HOME", desktop.path("cache"));
+    const QString folder = desktop.path("shots");
+    const PrivateSessionRun::Result run =
+        desktop.run(QStringLiteral("timeout 40 \"$0\" --screenshots \"$1\" 2>&1"), 60000,
+                    {QStringLiteral(SHELL_PROBE), folder});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    if (!DesktopSessionRun::desktopStarted(run))
+        GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("probe: screenshots done")) << run.output.toStdString();
+
+    const QStringList names{"data-privacy-review", "data-privacy-prompt", "welcome-intro",
+                            "welcome-consent",     "welcome-microphone",  "welcome-accessibility",
+                            "welcome-sign-in"};
+    EXPECT_EQ(QDir(folder).entryList({"*.png"}, QDir::Files).size(), names.size());
+    QSize welcomeSize;
+    for (const QString& name : names) {
+        const QImage image(QDir(folder).filePath(name + QStringLiteral(".png")));
+        ASSERT_FALSE(image.isNull()) << name.toStdString();
+        EXPECT_GT(colourCount(image, 8), 7) << name.toStdString() << " is nearly flat";
+        EXPECT_GE(image.width(), 400) << name.toStdString();
+        EXPECT_GE(image.height(), 400) << name.toStdString();
+        // Every step shows in the one welcome window.
+        if (name.startsWith(QLatin1String("welcome-"))) {
+            if (welcomeSize.isEmpty())
+                welcomeSize = image.size();
+            EXPECT_EQ(image.size(), welcomeSize) << name.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -86,8 +86,10 @@ void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowM
     if (!DesktopSessionRun::desktopStarted(run))
         GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] %1 tests").arg(passed)))
-        << run.output.toStdString();
+    // gtest says "1 test." but "2 tests."
+    const QString summary = passed == 1 ? QStringLiteral("[  PASSED  ] 1 test.")
+                                        : QStringLiteral("[  PASSED  ] %1 tests").arg(passed);
+    EXPECT_TRUE(run.output.contains(summary)) << run.output.toStdString();
 }
 
 int runDesktopTestMain(int argc, char** argv, const char* insideVariable,

@@ -1,11 +1,14 @@
-// Shows the settings window with fixed data and saves each pane and state as
-// "<folder>/<name>.png": settings_screenshots <folder> [<name>...] (all shots without names).
-// A shot is one row of the table below: how to set up the state, which section, and which
-// control to scroll into view. Panes join by adding their factory to paneFactories().
+// Shows the settings window, the tray popover and the floating indicator with fixed data and
+// saves each pane and state as "<folder>/<name>.png": settings_screenshots <folder> [<name>...]
+// (all shots without names). A settings shot is one row of the first table below: how to set up
+// the state, which section, and which control to scroll into view. Panes join by adding their
+// factory to paneFactories(). The popover and indicator shots are rows of the second table.
 #include "account/AccountSettingsView.h"
 #include "app/PersonalDictionary.h"
 #include "app/PreferencesManager.h"
 #include "backend/ApiHostSelector.h"
+#include "menubar/FloatingIndicatorController.h"
+#include "menubar/PopoverView.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
 #include "permissions/PermissionsSettingsView.h"
@@ -16,6 +19,7 @@
 #include "settings/LocalSettingsView.h"
 #include "settings/SettingsView.h"
 #include "settings/WritingSettingsView.h"
+#include "shell/AppDelegate.h"
 #include "state/AppState.h"
 #include "updates/AppUpdateStatus.h"
 
@@ -33,11 +37,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTextStream>
 #include <QTimeZone>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <functional>
 #include <memory>
@@ -110,6 +116,16 @@ std::unique_ptr<AppState> makeAppState(ShotContext& context) {
     return std::make_unique<AppState>(std::move(deps));
 }
 
+LegalLinks exampleLinks() {
+    LegalLinks links;
+    links.privacyURL = QUrl(QStringLiteral("https://nuvolet.example/privacy"));
+    links.termsURL = QUrl(QStringLiteral("https://nuvolet.example/terms"));
+    links.supportURL = QUrl(QStringLiteral("https://nuvolet.example/support"));
+    links.supportEmail = QStringLiteral("help@nuvolet.example");
+    links.supportMailURL = QUrl(QStringLiteral("mailto:help@nuvolet.example"));
+    return links;
+}
+
 SettingsView::PaneFactories paneFactories(ShotContext& context) {
     SettingsView::PaneFactories factories;
     factories[SettingsSection::general] = [&context](AppState& state) -> QWidget* {
@@ -144,13 +160,7 @@ SettingsView::PaneFactories paneFactories(ShotContext& context) {
         AccountSettingsView::Environment environment;
         environment.openURL = [](const QUrl&) { return true; };
         environment.quit = [] {};
-        LegalLinks links;
-        links.privacyURL = QUrl(QStringLiteral("https://nuvolet.example/privacy"));
-        links.termsURL = QUrl(QStringLiteral("https://nuvolet.example/terms"));
-        links.supportURL = QUrl(QStringLiteral("https://nuvolet.example/support"));
-        links.supportEmail = QStringLiteral("help@nuvolet.example");
-        links.supportMailURL = QUrl(QStringLiteral("mailto:help@nuvolet.example"));
-        environment.legalLinks = links;
+        environment.legalLinks = exampleLinks();
         return new AccountSettingsView(state, std::move(environment));
     };
     return factories;
@@ -212,7 +222,7 @@ const std::vector<Shot>& shots() {
              context.defaults->set(prefs::silenceDetectionEnabled, false);
          }},
         {"writing", SettingsSection::writing, nullptr, [](ShotContext&) {}},
-        {"writing-app-tones", SettingsSection::writing, "add-app",
+        {"writing-app-tones", SettingsSection::writing, "mappings",
          [](ShotContext& context) {
              context.withState = [](AppState& state) {
                  state.preferencesManager().setAppTone(WritingTone::professional,
@@ -282,6 +292,131 @@ void settle() {
         QCoreApplication::processEvents();
 }
 
+// Lets transitions (the usage meter's percentage, a fade) reach their end.
+void pause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+const User ann{QStringLiteral("u1"), QStringLiteral("ann@example.com"),
+               QStringLiteral("Ann Example")};
+
+// The popover in its own window, as the tray opens it, once the state is `auth`.
+QImage popover(ShotContext& context, const AuthState& auth) {
+    AppState& state = *context.appState;
+    // The sign-in form is made for the signed-out state: give it the links first.
+    state.setAuthState(AuthState::loading());
+    auto* view = new PopoverView(state);
+    view->signInEnvironment.legalLinks = exampleLinks();
+    view->signInEnvironment.openURL = [](const QUrl&) { return true; };
+    view->quit = [] {};
+    PopoverWindow window(view);
+    state.setAuthState(auth);
+    window.show();
+    settle();
+    pause(400);
+    return window.grab().toImage();
+}
+
+// The indicator bubble as `drive` leaves it, over a light backdrop standing for the app below.
+QImage indicator(ShotContext& context,
+                 const std::function<void(FloatingIndicatorController&)>& drive) {
+    FloatingIndicatorController controller(context.clock);
+    drive(controller);
+    settle();
+    // The pulse and the spinner stopped at one moment, so that every run draws the same image.
+    for (auto* animation : controller.panel()->findChildren<QVariantAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running) {
+            animation->pause();
+            animation->setCurrentTime(animation->duration() / 2);
+        }
+    settle();
+    const QImage bubble = controller.panel()->grab().toImage();
+    constexpr int margin = 16;
+    QImage image(bubble.size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 236));
+    QPainter painter(&image);
+    painter.drawImage(margin, margin, bubble);
+    painter.end();
+    controller.hide();
+    return image;
+}
+
+struct ViewShot {
+    const char* name;
+    std::function<QImage(ShotContext&)> draw;
+};
+
+const std::vector<ViewShot>& viewShots() {
+    using Controller = FloatingIndicatorController;
+    static const std::vector<ViewShot> table{
+        {"popover-signed-out",
+         [](ShotContext& context) { return popover(context, AuthState::unauthenticated()); }},
+        {"popover-signed-in",
+         [](ShotContext& context) {
+             UsageData usage;
+             usage.minutesUsedToday = 7.46f;
+             usage.minutesRemaining = 2.54f;
+             usage.limitMinutes = 10;
+             context.appState->setUsageData(usage);
+             return popover(context, AuthState::authenticated(ann));
+         }},
+        {"indicator-recording",
+         [](ShotContext& context) {
+             return indicator(context,
+                              [](Controller& c) { c.update(RecordingState::recording()); });
+         }},
+        {"indicator-processing",
+         [](ShotContext& context) {
+             return indicator(context,
+                              [](Controller& c) { c.update(RecordingState::processing()); });
+         }},
+        {"indicator-done",
+         [](ShotContext& context) {
+             return indicator(context, [](Controller& c) {
+                 c.update(RecordingState::processing());
+                 c.update(RecordingState::idle());
+             });
+         }},
+        {"indicator-error",
+         [](ShotContext& context) {
+             return indicator(context, [](Controller& c) {
+                 c.update(
+                     RecordingState::error(QStringLiteral("Network error: Connection refused")));
+             });
+         }},
+        {"indicator-error-wrapped",
+         [](ShotContext& context) {
+             return indicator(context, [](Controller& c) {
+                 c.update(RecordingState::error(QStringLiteral(
+                     "Server error (503): The transcription service is busy right now. Please "
+                     "try again in a moment.")));
+             });
+         }},
+        {"indicator-copied",
+         [](ShotContext& context) {
+             return indicator(context, [](Controller& c) {
+                 c.showMessage(QStringLiteral("Copied — press ⌘V to paste"),
+                               FloatingIndicatorMessageStyle::info);
+             });
+         }},
+    };
+    return table;
+}
+
+bool takeViewShot(const ViewShot& shot, const QDir& folder, QTextStream& out) {
+    ShotContext context;
+    context.appState = makeAppState(context);
+    const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
+    if (!shot.draw(context).save(path)) {
+        out << "could not write " << path << Qt::endl;
+        return false;
+    }
+    out << "wrote " << path << Qt::endl;
+    return true;
+}
+
 bool takeShot(const Shot& shot, const QDir& folder, QTextStream& out) {
     ShotContext context;
     shot.prepare(context);
@@ -315,10 +450,7 @@ bool takeShot(const Shot& shot, const QDir& folder, QTextStream& out) {
         }
     }
     settle();
-    // Let transitions (the usage meter's percentage, say) reach their end.
-    QEventLoop pause;
-    QTimer::singleShot(400, &pause, &QEventLoop::quit);
-    pause.exec();
+    pause(400);
     const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
     if (!window.grab().save(path)) {
         out << "could not write " << path << Qt::endl;
@@ -353,6 +485,12 @@ int main(int argc, char** argv) {
         if (!wanted.isEmpty() && !wanted.contains(QString::fromUtf8(shot.name)))
             continue;
         if (!voxlet::takeShot(shot, folder, out))
+            status = 1;
+    }
+    for (const voxlet::ViewShot& shot : voxlet::viewShots()) {
+        if (!wanted.isEmpty() && !wanted.contains(QString::fromUtf8(shot.name)))
+            continue;
+        if (!voxlet::takeViewShot(shot, folder, out))
             status = 1;
     }
     voxlet::platform::runRemainingTurns();

@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
     }
     if (screenshot == QLatin1String("--screenshots") && argc > 2) {
         const QString folder = QString::fromLocal8Bit(argv[2]);
+        if (!QDir().mkpath(folder)) {
+            say(QStringLiteral("could not create ") + folder);
+            return 1;
+        }
         return runProgram(1, programArguments, [folder](AppDelegate& delegate) {
             QObject::connect(&delegate.appState(), &AppState::startupFinished, &delegate,
                              [&delegate, folder] { saveOnboardingScreenshots(delegate, folder); });
