@@ -3,6 +3,8 @@
 // the clipboard and presses Ctrl+V through XTest into whatever has the keyboard focus, then
 // prints "pasted" (or "failed <why>").
 //   paste_floor URL WAV [TOKEN]
+#include "platform/network/LowDelaySockets.h"
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -90,10 +92,14 @@ int main(int argc, char** argv) {
             QNetworkRequest request(url);
             if (!token.isEmpty())
                 request.setRawHeader("Authorization", "Bearer " + token);
+            // As the program's own requests do: the body leaves without waiting on
+            // acknowledgements.
+            voxlet::platform::setLowDelayOnTcpSockets();
             QNetworkReply* reply = network.post(request, form);
             form->setParent(reply);
             QObject::connect(reply, &QNetworkReply::finished, reply, [reply, display] {
                 reply->deleteLater();
+                voxlet::platform::setLowDelayOnTcpSockets();
                 const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
                 const QString text = answer.value(QStringLiteral("text")).toString();
                 if (reply->error() != QNetworkReply::NoError || text.isEmpty()) {
