@@ -327,7 +327,9 @@ AudioRecorder::installInputTap(const AudioFormat& targetFormat) {
 platform::AudioEngine::TapBlock
 AudioRecorder::makeTapBlock(std::shared_ptr<platform::AudioConverter> converter) {
     return [weak = std::weak_ptr<Shared>(m_shared), processing = m_processing,
-            converter = std::move(converter)](const platform::AudioBuffer& buffer) {
+            converter = std::move(converter),
+            firstBuffer =
+                std::make_shared<std::atomic<bool>>(true)](const platform::AudioBuffer& buffer) {
         const auto shared = weak.lock();
         if (!shared)
             return;
@@ -335,6 +337,11 @@ AudioRecorder::makeTapBlock(std::shared_ptr<platform::AudioConverter> converter)
         const std::optional<quint64> token = capture.beginBuffer();
         if (!token)
             return;
+        // The line's time is when the first samples of a recording reached the recorder.
+        if (firstBuffer->exchange(false))
+            logDebug(QStringLiteral("AudioRecorder: first audio buffer, %1 frames")
+                         .arg(buffer.frameCount()),
+                     Logger::general());
         const platform::AudioConversionResult converted = converter->convert(buffer);
         if (converted.error) {
             logError(QStringLiteral("AudioRecorder: conversion error: ") + *converted.error,

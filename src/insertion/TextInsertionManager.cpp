@@ -41,7 +41,9 @@ bool ClipboardInserter::paste(const QString& text) {
                 Logger::textInsertion());
         return false;
     }
-    environment.pause(std::chrono::milliseconds(50));
+    // The paste must not reach the app before the new text does.
+    if (const auto settle = environment.pasteboard->settleTime(); settle.count() > 0)
+        environment.pause(settle);
     return environment.keyPoster->postPasteChord(pasteChord());
 }
 

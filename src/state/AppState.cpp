@@ -373,6 +373,9 @@ QCoro::Task<> AppState::runStartup(QPointer<AppState> self) {
     // The recorder is made ahead of the first dictation.
     if (self->m_hasMicrophonePermission)
         self->recordingController().audioRecorder();
+    logDebug(self->m_authState.isAuthenticated() ? QStringLiteral("Start-up finished (signed in)")
+                                                 : QStringLiteral("Start-up finished (signed out)"),
+             Logger::general());
     emit self->startupFinished();
 }
 

@@ -142,6 +142,15 @@ void routeBackend(LoopbackHttpServer& server, const std::shared_ptr<Script>& scr
         return HttpResponse::json(200,
                                   QJsonObject{{"refined_text", fileRoadText}, {"request_id", "r"}});
     });
+    server.route("GET", "/api/v1/usage", [](const RecordedRequest&) {
+        return HttpResponse::json(
+            200, QJsonObject{{"user_id", "u1"},
+                             {"tier", "free"},
+                             {"audio", QJsonObject{{"minutes_used_today", 1},
+                                                   {"minutes_remaining", 29},
+                                                   {"limit_minutes", 30},
+                                                   {"resets_at", "2030-01-01T00:00:00Z"}}}});
+    });
     server.route("POST", "/api/v1/telemetry/dictation",
                  [](const RecordedRequest&) { return HttpResponse::json(200, okJson()); });
 }
@@ -375,17 +384,35 @@ QProcessEnvironment World::programEnvironment() const {
     return env;
 }
 
-bool World::startProgram() {
+bool World::launchProgram() {
     if (!prepareProgram())
         return false;
     program.setProcessEnvironment(programEnvironment());
     program.setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(&program, &QProcess::readyRead, &program,
-                     [this] { programLog += program.readAll(); });
+    if (!m_logWired) {
+        QObject::connect(&program, &QProcess::readyRead, &program,
+                         [this] { programLog += program.readAll(); });
+        m_logWired = true;
+    }
     if (!runtimeStandIn.isEmpty() && installedProgram.isEmpty() && !installProgram())
         return false;
     program.start(installedProgram.isEmpty() ? launcher : installedProgram, {bundlePath()});
-    if (!program.waitForStarted(10000))
+    return program.waitForStarted(10000);
+}
+
+bool World::stopProgram() {
+    program.terminate();
+    if (!program.waitForFinished(15000)) {
+        program.kill();
+        program.waitForFinished(5000);
+        return false;
+    }
+    programLog += program.readAll();
+    return program.exitStatus() == QProcess::NormalExit && program.exitCode() == 0;
+}
+
+bool World::startProgram() {
+    if (!launchProgram())
         return false;
     popoverWindow = windowNamed(QStringLiteral("nuvolet"), 30000);
     return !popoverWindow.isEmpty();
@@ -446,11 +473,15 @@ bool World::programShows(const QString& text) {
     return findByTitle(root, text) != nullptr;
 }
 
-QString World::targetText() {
+std::shared_ptr<LiveAXNode> World::notesField() {
     auto session = std::make_shared<AXReadSession>(accessibility);
     auto root =
         std::make_shared<LiveAXNode>(accessibility->application(target.processId()), session);
-    const auto notes = findByTitle(root, QStringLiteral("Notes"));
+    return findByTitle(root, QStringLiteral("Notes"));
+}
+
+QString World::targetText() {
+    const auto notes = notesField();
     return notes ? notes->value().value_or(QString()) : QStringLiteral("<no notes field>");
 }
 

@@ -30,6 +30,11 @@ namespace voxlet::test {
 // Presses or releases the key of an X keysym name ("Alt_R") through XTest.
 bool postKey(const char* keysymName, bool down);
 
+// Whether a tray host owns the desktop's system tray selection.
+bool systemTrayOwned();
+// Whether a window of `programPid` is shown embedded in the tray host `trayHostPid`'s windows.
+bool trayIconShown(long programPid, long trayHostPid);
+
 extern const QString acceptanceEmail;
 extern const QString acceptancePassword;
 
@@ -129,8 +134,12 @@ public:
     // The environment the program runs in: the accessibility bridge, the sound server, the log.
     QProcessEnvironment programEnvironment() const;
     QString bundlePath() const;
+    // Prepares and starts the program, without waiting for any window.
+    bool launchProgram();
     // Prepares and starts the program and waits for its popover window.
     bool startProgram();
+    // Ends the program as the session's end does (SIGTERM); true when it exited with 0.
+    bool stopProgram();
 
     // Signs in through the popover's form; true once the token was asked for.
     bool signIn();
@@ -144,6 +153,8 @@ public:
     // Whether a widget of the program is named `text` (a label shows it).
     bool programShows(const QString& text);
     QString targetText();
+    // The target's "Notes" editor, found once and read as often as wanted.
+    std::shared_ptr<LiveAXNode> notesField();
     // The program's log so far.
     const QByteArray& log();
     bool focusTarget();
@@ -156,6 +167,9 @@ public:
     // The requests the local runtimes received, from their records ("<model>.calls" beside the
     // model copies in the user's models folder); "path" entries only.
     QStringList localRuntimeRequests() const;
+
+private:
+    bool m_logWired = false;
 };
 
 } // namespace voxlet::test

@@ -28,6 +28,15 @@ TEST_F(TextInsertionManagerTest, TrimsAddsALeadingSpaceAfterTextAndPastes) {
     EXPECT_EQ(accessibility->defaultTimeout(), 0.5F) << "the first focused read sets the default";
 }
 
+TEST_F(TextInsertionManagerTest, PastesAtOnceWhenThePasteboardNeedsNoTimeToSettle) {
+    pasteboard->setSettleTime(std::chrono::milliseconds(0));
+    const InsertionOutcome outcome = manager.insertDictatedText("now");
+    EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(pasteboard->string(), "now");
+    EXPECT_EQ(keyPoster->chords(), 1);
+    EXPECT_EQ(paused.load(), 0);
+}
+
 TEST_F(TextInsertionManagerTest, ATerminalGetsControlShiftV) {
     // An editor: Control+V.
     manager.insertDictatedText("one");

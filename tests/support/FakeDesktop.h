@@ -40,10 +40,13 @@ public:
     QString string() const override { return m_text; }
     // "clear" and "set:<text>", in order.
     QStringList operations() const { return m_operations; }
+    std::chrono::milliseconds settleTime() const override { return m_settleTime; }
+    void setSettleTime(std::chrono::milliseconds time) { m_settleTime = time; }
 
 private:
     QString m_text;
     QStringList m_operations;
+    std::chrono::milliseconds m_settleTime{50};
 };
 
 // A key poster that counts the chords it posted, or refuses to create them.

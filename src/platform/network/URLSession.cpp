@@ -1,6 +1,7 @@
 #include "platform/network/URLSession.h"
 
 #include "platform/async/ReplyAwaiter.h"
+#include "platform/network/LowDelaySockets.h"
 #include "platform/network/ReplyExchange.h"
 #include "platform/network/URLError.h"
 
@@ -34,6 +35,8 @@ NetworkSession makeNetworkSession() {
 
 QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request,
                                       CancellationToken token, Clock& clock) {
+    // A kept-open connection sends this request's body without waiting on acknowledgements.
+    setLowDelayOnTcpSockets();
     auto* buffer = new QBuffer;
     buffer->setData(request.body);
     buffer->open(QIODevice::ReadOnly);
@@ -51,6 +54,8 @@ QCoro::Task<DataAndResponse> dataTask(NetworkSession session, URLRequest request
 
     co_await awaitReply(reply, token);
     limit.reset();
+    // The connection this exchange opened is kept for the next one.
+    setLowDelayOnTcpSockets();
 
     if (resourceTimedOut)
         throw URLError::timedOut();

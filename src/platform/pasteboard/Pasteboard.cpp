@@ -25,6 +25,17 @@ public:
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? clipboard->text(QClipboard::Clipboard) : QString();
     }
+
+    std::chrono::milliseconds settleTime() const override {
+        // On X11 setText returns once the server has made this process the clipboard's owner
+        // (it reads the owner back), and every later paste asks the owner: nothing to wait
+        // for. The offscreen clipboard is in-process. Elsewhere the new contents may take a
+        // while to reach other apps.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("xcb") || platform == QLatin1String("offscreen"))
+            return std::chrono::milliseconds(0);
+        return std::chrono::milliseconds(50);
+    }
 };
 
 } // namespace

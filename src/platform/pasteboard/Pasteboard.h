@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace voxlet::platform {
@@ -15,6 +16,9 @@ public:
     // Returns whether the text was set.
     virtual bool setString(const QString& text) = 0;
     virtual QString string() const = 0;
+    // How long other apps may still see the old contents after setString returned; zero when
+    // a paste that follows at once already gets the new text.
+    virtual std::chrono::milliseconds settleTime() const = 0;
 
     // The desktop clipboard (QClipboard).
     static std::shared_ptr<Pasteboard> general();

@@ -1,0 +1,517 @@
+// The figures a user feels, measured on the acceptance test's desktop (Xvfb, openbox, a session
+// bus with an unlocked keyring and the accessibility bus, a sound server fed speech, the
+// loopback backend answering at once, a target app, the program through its launcher):
+//   - key-up to the text in the target's field (read through the accessibility bus), beside its
+//     floor: tests/tools' paste_floor posting the same speech to the file transcription route
+//     and pasting the answer through the clipboard and XTest into the same field;
+//   - key-down to the first audio buffer in the recorder (the recorder's debug line);
+//   - spawn to the tray icon shown (embedded in a tray host, trayer) and to the end of the
+//     start-up, signed out and signed in;
+//   - 60 s idle, signed in: resident memory, CPU time and wake-ups.
+//
+//   build/tests/bench/acceptance-bench [--runs N]   (default 10)
+#include "acceptance/AcceptanceWorld.h"
+
+#include "support/TaskRunner.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace voxlet::test;
+
+namespace {
+
+constexpr const char* insideVariable = "VOXLET_BENCH_INSIDE_ACCEPTANCE";
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
+    return values[index];
+}
+
+void printFigure(const char* name, const std::vector<double>& values, const char* unit = "ms") {
+    if (values.empty()) {
+        std::printf("  %-44s no figures\n", name);
+        return;
+    }
+    std::printf("  %-44s median %7.1f   p90 %7.1f   max %7.1f %s   (%zu runs)\n", name,
+                percentile(values, 0.5), percentile(values, 0.9),
+                *std::max_element(values.begin(), values.end()), unit, values.size());
+}
+
+qint64 nowMs() {
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+// The wall-clock time of the first log line after `from` that contains `text`, or -1.
+qint64 logLineTime(const QByteArray& log, qsizetype from, const QByteArray& text) {
+    const qsizetype at = log.indexOf(text, from);
+    if (at < 0)
+        return -1;
+    const qsizetype start = log.lastIndexOf('\n', at) + 1;
+    const QByteArray stamp = log.mid(start, log.indexOf(' ', start) - start);
+    const QDateTime time = QDateTime::fromString(QString::fromLatin1(stamp), Qt::ISODateWithMs);
+    return time.isValid() ? time.toMSecsSinceEpoch() : -1;
+}
+
+// Polls `condition` about every millisecond, the event loop running; the milliseconds waited,
+// measured from `since`, or -1 after `timeoutMs`.
+double pollUntil(const std::function<bool()>& condition, const QElapsedTimer& since,
+                 int timeoutMs) {
+    QElapsedTimer limit;
+    limit.start();
+    while (limit.elapsed() < timeoutMs) {
+        if (condition())
+            return double(since.nsecsElapsed()) / 1e6;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::usleep(500);
+    }
+    return -1;
+}
+
+struct ProcSample {
+    qint64 rssKb = 0;
+    qint64 hwmKb = 0;
+    double cpuSeconds = 0;
+    qint64 mainRuns = 0;
+    std::map<QString, qint64> threadRuns; // by thread id
+};
+
+qint64 statusField(const QByteArray& status, const QByteArray& key) {
+    const qsizetype at = status.indexOf("\n" + key + ":");
+    if (at < 0)
+        return 0;
+    return status.mid(at + key.size() + 2).trimmed().split(' ').value(0).toLongLong();
+}
+
+qint64 runCount(const QString& schedstat) {
+    QFile file(schedstat);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return file.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
+ProcSample sample(qint64 pid) {
+    ProcSample s;
+    const QString proc = QStringLiteral("/proc/%1").arg(pid);
+    QFile status(proc + QStringLiteral("/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray text = "\n" + status.readAll();
+        s.rssKb = statusField(text, "VmRSS");
+        s.hwmKb = statusField(text, "VmHWM");
+    }
+    QFile stat(proc + QStringLiteral("/stat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        // The fields after the command's closing parenthesis; utime and stime are the 14th and
+        // 15th of the whole line.
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        s.cpuSeconds = double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) /
+                       double(::sysconf(_SC_CLK_TCK));
+    }
+    s.mainRuns = runCount(proc + QStringLiteral("/schedstat"));
+    for (const QString& task :
+         QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        s.threadRuns[task] =
+            runCount(proc + QStringLiteral("/task/") + task + QStringLiteral("/schedstat"));
+    return s;
+}
+
+// A microphone in place of the sound server's pipe, which hears only what is written to it:
+// writes 20 ms of 22050 Hz mono samples every 20 ms, silence or the speech being spoken.
+class PacedFeed {
+public:
+    explicit PacedFeed(const QString& fifo) {
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        if (m_fd >= 0)
+            m_thread = std::thread([this] { run(); });
+    }
+    ~PacedFeed() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+
+    // Speaks the samples of a 16-bit mono WAV file at the feed's rate, from the next slice on.
+    void speak(const QByteArray& samples) {
+        std::lock_guard lock(m_mutex);
+        m_speech = samples;
+    }
+
+private:
+    static constexpr int sliceBytes = 441 * 2; // 20 ms
+
+    void run() {
+        auto next = std::chrono::steady_clock::now();
+        while (!m_stop) {
+            QByteArray slice(sliceBytes, '\0');
+            {
+                std::lock_guard lock(m_mutex);
+                const qsizetype n = std::min<qsizetype>(sliceBytes, m_speech.size());
+                std::copy_n(m_speech.constData(), n, slice.data());
+                m_speech.remove(0, n);
+            }
+            // A full pipe is a source nobody records from: its samples are lost, as a
+            // microphone's are.
+            if (::write(m_fd, slice.constData(), size_t(slice.size())) < 0 && errno != EAGAIN)
+                return;
+            next += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    int m_fd = -1;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    QByteArray m_speech;
+    std::thread m_thread;
+};
+
+class Bench {
+public:
+    explicit Bench(int runs)
+        : runs(runs), world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
+                            QStringLiteral(TEXT_FIELDS_APP)) {}
+
+    ~Bench() {
+        microphone.reset();
+        for (QProcess* process : {&floor, &trayHost})
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(5000);
+            }
+    }
+
+    int run() {
+        if (!world.problem.isEmpty())
+            return skip(world.problem);
+        if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+            return skip(QStringLiteral("not installed: trayer"));
+        QFile speech(world.speech);
+        if (!speech.open(QIODevice::ReadOnly))
+            return fail("no speech");
+        speechSamples = speech.readAll().mid(44);
+        microphone = std::make_unique<PacedFeed>(world.sound->fifo());
+        if (!microphone->isValid())
+            return fail("the sound server's pipe could not be opened");
+        if (!world.startTarget())
+            return fail("the target app did not start");
+        world.accessibility = voxlet::platform::Accessibility::live();
+
+        if (!startups(false))
+            return 1;
+        if (!signIn() || !dictations())
+            return 1;
+        if (!startups(true) || !idle())
+            return 1;
+        report();
+        // The program's whole log, with its traces' timings, for a look at where time goes.
+        QFile log(QDir(world.output).filePath(QStringLiteral("program.log")));
+        if (log.open(QIODevice::WriteOnly))
+            log.write(world.log());
+        return 0;
+    }
+
+private:
+    int skip(const QString& why) {
+        std::printf("acceptance-bench skipped: %s\n", qPrintable(why));
+        return 0;
+    }
+
+    int fail(const std::string& what) {
+        std::fprintf(stderr, "acceptance-bench: %s\n%s", what.c_str(), world.report().c_str());
+        return 1;
+    }
+
+    bool startTrayHost() {
+        trayHost.start(QStringLiteral("trayer"),
+                       {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                        QStringLiteral("right"), QStringLiteral("--widthtype"),
+                        QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
+                        QStringLiteral("--SetDockType"), QStringLiteral("true")});
+        return trayHost.waitForStarted(5000) && waitUntil([] { return systemTrayOwned(); }, 10000);
+    }
+
+    bool stopTrayHost() {
+        trayHost.terminate();
+        trayHost.waitForFinished(5000);
+        return waitUntil([] { return !systemTrayOwned(); }, 10000);
+    }
+
+    // Spawn to the tray icon shown and to the end of the start-up, `runs` times.
+    bool startups(bool signedIn) {
+        if (!startTrayHost()) {
+            fail("the tray host did not start");
+            return false;
+        }
+        std::vector<double>& tray = signedIn ? traySignedIn : traySignedOut;
+        std::vector<double>& ended = signedIn ? startupSignedIn : startupSignedOut;
+        const QByteArray endLine =
+            signedIn ? "Start-up finished (signed in)" : "Start-up finished (signed out)";
+        for (int i = 0; i < runs; ++i) {
+            const qsizetype logStart = world.log().size();
+            const qsizetype usageBefore = world.requests(QStringLiteral("/api/v1/usage")).size();
+            QElapsedTimer spawn;
+            const qint64 spawnWall = nowMs();
+            spawn.start();
+            if (!world.launchProgram()) {
+                fail("the program did not start");
+                return false;
+            }
+            const qint64 pid = world.program.processId();
+            const double shown = pollUntil(
+                [&] { return trayIconShown(long(pid), long(trayHost.processId())); }, spawn, 20000);
+            if (shown < 0 ||
+                !waitUntil([&] { return world.log().indexOf(endLine, logStart) >= 0; }, 20000)) {
+                fail(shown < 0 ? "no tray icon shown"
+                               : "no end of start-up: " + endLine.toStdString());
+                return false;
+            }
+            if (signedIn && world.requests(QStringLiteral("/api/v1/usage")).size() <= usageBefore) {
+                fail("the signed-in start-up asked for no usage");
+                return false;
+            }
+            tray.push_back(shown);
+            ended.push_back(double(logLineTime(world.log(), logStart, endLine) - spawnWall));
+            if (signedIn && i + 1 == runs)
+                break; // the last one stays up for the idle figures
+            if (!world.stopProgram()) {
+                fail("the program did not end with 0 on SIGTERM");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool signIn() {
+        if (!stopTrayHost()) {
+            fail("the tray host did not go");
+            return false;
+        }
+        // Without a tray the popover is a window, where the user signs in.
+        if (!world.startProgram() || !world.signIn() || !world.grantConsent()) {
+            fail("sign-in or consent failed");
+            return false;
+        }
+        return true;
+    }
+
+    // The text of the target once it differs from `before`; -1 when it never did.
+    double waitForChange(const std::shared_ptr<voxlet::LiveAXNode>& notes, const QString& before,
+                         const QElapsedTimer& since, QString* after) {
+        return pollUntil(
+            [&] {
+                *after = notes->value().value_or(before);
+                return *after != before;
+            },
+            since, 20000);
+    }
+
+    bool dictations() {
+        // The floor's speech: the same words as 16 kHz mono, as the recorder writes them.
+        const QString speech16 = world.root.filePath(QStringLiteral("speech-16k.wav"));
+        if (QProcess::execute(QStringLiteral("sox"), {world.speech, QStringLiteral("-r"),
+                                                      QStringLiteral("16000"), speech16}) != 0) {
+            fail("sox could not convert the speech");
+            return false;
+        }
+        floor.start(QStringLiteral(PASTE_FLOOR),
+                    {world.base() + QStringLiteral("api/v1/transcribe"), speech16,
+                     QStringLiteral("access-1")});
+        if (!floor.waitForStarted(5000) || !floor.waitForReadyRead(10000) ||
+            !floor.readLine().startsWith("ready")) {
+            fail("paste_floor did not start");
+            return false;
+        }
+
+        // One dictation first, not counted: the first after consent readies the road.
+        for (int i = -1; i < runs; ++i) {
+            if (!world.focusTarget()) {
+                fail("the target could not be focused");
+                return false;
+            }
+            const auto notes = world.notesField();
+            if (!notes) {
+                fail("no notes field");
+                return false;
+            }
+            QString before = notes->value().value_or(QString());
+            const qsizetype logStart = world.log().size();
+
+            postKey("Alt_R", true);
+            const qint64 downWall = nowMs();
+            QElapsedTimer speaking;
+            speaking.start();
+            if (!waitUntil(
+                    [&] {
+                        return world.log().indexOf("AudioRecorder: first audio buffer", logStart) >=
+                               0;
+                    },
+                    10000)) {
+                postKey("Alt_R", false);
+                fail("the recorder heard nothing");
+                return false;
+            }
+            microphone->speak(speechSamples);
+            speaking.restart();
+            holdFor(std::max<int>(0, world.speechMs + 600 - int(speaking.elapsed())));
+            postKey("Alt_R", false);
+            QElapsedTimer up;
+            up.start();
+            QString after;
+            const double toText = waitForChange(notes, before, up, &after);
+            if (toText < 0 || !after.contains(QStringLiteral("Words of session"))) {
+                fail("no text after key-up: " + after.toStdString());
+                return false;
+            }
+            // The dictation's end (indicator hidden, telemetry) before the floor's turn.
+            waitUntil(
+                [&] { return world.log().indexOf("Floating indicator hidden", logStart) >= 0; },
+                10000);
+            holdFor(300);
+
+            before = notes->value().value_or(QString());
+            QElapsedTimer go;
+            go.start();
+            floor.write("go\n");
+            const double floorMs = waitForChange(notes, before, go, &after);
+            if (floorMs < 0 || !waitUntil([this] { return floor.canReadLine(); }, 5000)) {
+                fail("the floor pasted nothing");
+                return false;
+            }
+            if (const QByteArray said = floor.readLine(); !said.startsWith("pasted")) {
+                fail("paste_floor: " + said.toStdString());
+                return false;
+            }
+            holdFor(300);
+            if (i < 0)
+                continue;
+            keyUpToText.push_back(toText);
+            floorToText.push_back(floorMs);
+            ratios.push_back(toText / floorMs);
+            const qint64 first =
+                logLineTime(world.log(), logStart, "AudioRecorder: first audio buffer");
+            keyDownToFirstBuffer.push_back(double(first - downWall));
+        }
+        floor.closeWriteChannel();
+        floor.waitForFinished(5000);
+        world.screenshot(QStringLiteral("bench-dictations"));
+        if (!world.stopProgram()) {
+            fail("the program did not end with 0 on SIGTERM");
+            return false;
+        }
+        return true;
+    }
+
+    bool idle() {
+        const qint64 pid = world.program.processId();
+        holdFor(5000); // let the start-up's late work settle
+        const ProcSample start = sample(pid);
+        QElapsedTimer window;
+        window.start();
+        holdFor(60000);
+        const ProcSample end = sample(pid);
+        const double seconds = double(window.elapsed()) / 1000;
+        qint64 threadRuns = 0;
+        int threads = 0;
+        for (const auto& [task, runs] : end.threadRuns)
+            if (const auto at = start.threadRuns.find(task); at != start.threadRuns.end()) {
+                threadRuns += runs - at->second;
+                ++threads;
+            }
+        idleFigures =
+            QStringLiteral("  idle %1 s, signed in: VmRSS %2 MiB, VmHWM %3 MiB, CPU %4 s "
+                           "(%5%)\n"
+                           "  wake-ups: main thread %6/s, all %7 threads %8/s (schedstat run "
+                           "counts)\n")
+                .arg(seconds, 0, 'f', 1)
+                .arg(double(end.rssKb) / 1024, 0, 'f', 1)
+                .arg(double(end.hwmKb) / 1024, 0, 'f', 1)
+                .arg(end.cpuSeconds - start.cpuSeconds, 0, 'f', 2)
+                .arg(100 * (end.cpuSeconds - start.cpuSeconds) / seconds, 0, 'f', 2)
+                .arg(double(end.mainRuns - start.mainRuns) / seconds, 0, 'f', 1)
+                .arg(threads)
+                .arg(double(threadRuns) / seconds, 0, 'f', 1);
+        if (!world.stopProgram()) {
+            fail("the program did not end with 0 on SIGTERM");
+            return false;
+        }
+        stopTrayHost();
+        return true;
+    }
+
+    void report() {
+        double load[3] = {};
+        if (::getloadavg(load, 3) < 0)
+            load[0] = -1;
+        std::printf("acceptance-bench: %d runs (load average %.1f at the end)\n", runs, load[0]);
+        printFigure("key-up to text in the target", keyUpToText);
+        printFigure("  floor (file route + clipboard + Ctrl+V)", floorToText);
+        printFigure("  ratio to the floor", ratios, "x");
+        printFigure("key-down to the first audio buffer", keyDownToFirstBuffer);
+        printFigure("spawn to tray icon shown, signed out", traySignedOut);
+        printFigure("spawn to start-up ended, signed out", startupSignedOut);
+        printFigure("spawn to tray icon shown, signed in", traySignedIn);
+        printFigure("spawn to start-up ended, signed in", startupSignedIn);
+        std::printf("%s", qPrintable(idleFigures));
+        std::fflush(stdout);
+    }
+
+    int runs;
+    World world;
+    QByteArray speechSamples;
+    std::unique_ptr<PacedFeed> microphone;
+    QProcess trayHost;
+    QProcess floor;
+    std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;
+    std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn;
+    QString idleFigures;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 10;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--runs")
+            runs = std::max(1, QByteArray(argv[i + 1]).toInt());
+    const bool outside = !qEnvironmentVariableIsSet(insideVariable);
+    if (outside)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (outside) {
+        // Each run: two start-ups, a dictation of a few seconds and its floor; then a minute idle.
+        const AcceptanceDesktopRun desktop = runOnAcceptanceDesktop(
+            insideVariable, QStringLiteral("--runs %1").arg(runs), 150 + 20 * runs);
+        if (!desktop.skip.isEmpty()) {
+            std::printf("acceptance-bench skipped: %s\n", qPrintable(desktop.skip));
+            return 0;
+        }
+        std::printf("%s", qPrintable(desktop.result.output));
+        return desktop.result.started && desktop.result.finished ? desktop.result.exitCode : 1;
+    }
+    return Bench(runs).run();
+}
