@@ -5,10 +5,10 @@
 #include "audio/AudioRecorder.h"
 #include "audio/RecordingsFolder.h"
 #include "auth/TokenManager.h"
-#include "backend/ApiHostSelector.h"
 #include "platform/webauth/WebAuthenticationSession.h"
 #include "updates/UpdateChecker.h"
 
+#include "support/AppStateBuilder.h"
 #include "support/FakeAppleIDAuthorization.h"
 #include "support/FakeAudioEngine.h"
 #include "support/FakeCredentialStore.h"
@@ -70,27 +70,26 @@ protected:
     }
 
     std::unique_ptr<AppState> makeState() {
-        AppState::Dependencies deps;
-        deps.standardDefaults = defaults;
-        deps.buildEnvironment = build;
-        deps.preferencesManager = std::make_shared<PreferencesManager>(defaults, build);
-        deps.permissionManager = std::make_shared<PermissionManager>(defaults, provider);
-        deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(defaults);
-        deps.auth.authBaseURL = server.baseUrl().toString();
-        deps.auth.authPublicKey = QStringLiteral("anon-key");
-        deps.auth.credentialStore = store;
-        deps.auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
-        deps.auth.clock = clock;
-        deps.auth.webAuthenticationSession =
-            std::make_shared<platform::BrowserWebAuthenticationSession>(
-                [](const QUrl&) { return true; });
-        deps.auth.appleIDProvider = std::make_shared<test::FakeAppleIDAuthorizationProvider>();
-        const QString api = server.baseUrl().toString() + QStringLiteral("api/");
-        deps.hostSelector = std::make_shared<ApiHostSelector>(
-            api, api, defaults, [this] { return clock->now(); }, ApiHostSelector::liveFetch());
-        deps.clock = clock;
+        AuthManager::Dependencies auth;
+        auth.authBaseURL = server.baseUrl().toString();
+        auth.authPublicKey = QStringLiteral("anon-key");
+        auth.credentialStore = store;
+        auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
+        auth.clock = clock;
+        auth.webAuthenticationSession = std::make_shared<platform::BrowserWebAuthenticationSession>(
+            [](const QUrl&) { return true; });
+        auth.appleIDProvider = std::make_shared<test::FakeAppleIDAuthorizationProvider>();
+        AppState::Dependencies deps = test::AppStateBuilder{
+            .defaults = defaults,
+            .permissions = provider,
+            .clock = clock,
+            .buildEnvironment = build,
+            .apiBase = server.baseUrl().toString() + QStringLiteral("api/"),
+            .auth = std::move(auth),
+            .hotKeyDevices = [this] {
+                return HotKeyDevices{tap, events, keys};
+            }}.dependencies();
         deps.isSessionAvailable = [this] { return sessionAvailable; };
-        deps.hotKeyDevices = [this] { return HotKeyDevices{tap, events, keys}; };
         deps.startUpdater = [this](AppState&) {
             ++updaterStarts;
             return false;
