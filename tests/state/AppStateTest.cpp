@@ -5,21 +5,17 @@
 #include "audio/AudioRecorder.h"
 #include "audio/RecordingsFolder.h"
 #include "auth/TokenManager.h"
-#include "backend/ApiHostSelector.h"
-#include "platform/webauth/WebAuthenticationSession.h"
 #include "updates/UpdateChecker.h"
 
-#include "support/FakeAppleIDAuthorization.h"
+#include "support/AppStateBuilder.h"
+#include "support/AuthFixture.h"
 #include "support/FakeAudioEngine.h"
-#include "support/FakeCredentialStore.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
 #include "support/FakeKeyState.h"
 #include "support/FakePermissionProvider.h"
 #include "support/InMemoryUserDefaults.h"
-#include "support/LogCapture.h"
 #include "support/LoopbackHttpServer.h"
-#include "support/ManualClock.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -55,9 +51,9 @@ private:
     QStringList& m_shown;
 };
 
-class AppStateFixture : public ::testing::Test {
+class AppStateFixture : public test::AuthFixture {
 protected:
-    AppStateFixture() {
+    AppStateFixture() : AuthFixture(WithoutManager{}) {
         server.route("GET", "/api/v1/health", [](const test::RecordedRequest&) {
             return test::HttpResponse::json(200, QJsonObject{{"status", "ok"}});
         });
@@ -70,27 +66,17 @@ protected:
     }
 
     std::unique_ptr<AppState> makeState() {
-        AppState::Dependencies deps;
-        deps.standardDefaults = defaults;
-        deps.buildEnvironment = build;
-        deps.preferencesManager = std::make_shared<PreferencesManager>(defaults, build);
-        deps.permissionManager = std::make_shared<PermissionManager>(defaults, provider);
-        deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(defaults);
-        deps.auth.authBaseURL = server.baseUrl().toString();
-        deps.auth.authPublicKey = QStringLiteral("anon-key");
-        deps.auth.credentialStore = store;
-        deps.auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
-        deps.auth.clock = clock;
-        deps.auth.webAuthenticationSession =
-            std::make_shared<platform::BrowserWebAuthenticationSession>(
-                [](const QUrl&) { return true; });
-        deps.auth.appleIDProvider = std::make_shared<test::FakeAppleIDAuthorizationProvider>();
-        const QString api = server.baseUrl().toString() + QStringLiteral("api/");
-        deps.hostSelector = std::make_shared<ApiHostSelector>(
-            api, api, defaults, [this] { return clock->now(); }, ApiHostSelector::liveFetch());
-        deps.clock = clock;
+        AppState::Dependencies deps = test::AppStateBuilder{
+            .defaults = defaults,
+            .permissions = provider,
+            .clock = clock,
+            .buildEnvironment = build,
+            .apiBase = server.baseUrl().toString() + QStringLiteral("api/"),
+            .auth = authDependencies(),
+            .hotKeyDevices = [this] {
+                return HotKeyDevices{tap, events, keys};
+            }}.dependencies();
         deps.isSessionAvailable = [this] { return sessionAvailable; };
-        deps.hotKeyDevices = [this] { return HotKeyDevices{tap, events, keys}; };
         deps.startUpdater = [this](AppState&) {
             ++updaterStarts;
             return false;
@@ -123,27 +109,15 @@ protected:
         return std::make_unique<AppState>(std::move(deps));
     }
 
-    void storeSession() {
-        const QString service = TokenManager::credentialService;
-        const double expiry = double(clock->now().toSecsSinceEpoch()) + 3600;
-        store->set(service, TokenManager::accessTokenItem, "access-1");
-        store->set(service, TokenManager::refreshTokenItem, "refresh-1");
-        store->set(service, TokenManager::tokenExpiryItem, formatTokenExpiry(expiry).toUtf8());
-        store->set(service, TokenManager::userIdItem, "u1");
-        store->set(service, TokenManager::userEmailItem, "ann@example.com");
-    }
+    // A session that is valid for another hour.
+    void storeSession() { AuthFixture::storeSession(now() + 3600); }
 
     int count(const QString& text) const { return int(logs.texts().count(text)); }
 
-    test::LogCapture logs;
-    test::LoopbackHttpServer server;
     std::shared_ptr<test::InMemoryUserDefaults> defaults =
         std::make_shared<test::InMemoryUserDefaults>();
     std::shared_ptr<test::FakePermissionProvider> provider =
         std::make_shared<test::FakePermissionProvider>();
-    std::shared_ptr<test::FakeCredentialStore> store =
-        std::make_shared<test::FakeCredentialStore>();
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
     std::shared_ptr<test::FakeKeyEventTap> tap = std::make_shared<test::FakeKeyEventTap>();
     std::shared_ptr<test::FakeKeyEventSource> events = std::make_shared<test::FakeKeyEventSource>();
     std::shared_ptr<test::FakeKeyState> keys = std::make_shared<test::FakeKeyState>();

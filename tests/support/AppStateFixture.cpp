@@ -1,16 +1,13 @@
 #include "support/AppStateFixture.h"
 
-#include "app/PreferencesManager.h"
-#include "backend/ApiHostSelector.h"
-#include "permissions/PermissionLossTracker.h"
 #include "platform/async/MainLoopTask.h"
+
+#include "support/AppStateBuilder.h"
 
 namespace voxlet::test {
 
 AppStateFixture::AppStateFixture() : AuthFixture(WithoutManager{}) {
-    // Both permissions were seen granted before, so nothing counts as lost.
-    defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::microphone), true);
-    defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::accessibility), true);
+    rememberPermissionsGranted(*defaults);
 }
 
 AppStateFixture::~AppStateFixture() {
@@ -25,19 +22,16 @@ QString AppStateFixture::apiBase() const {
 AppState& AppStateFixture::appState() {
     if (m_state)
         return *m_state;
-    AppState::Dependencies deps;
-    deps.standardDefaults = defaults;
-    deps.buildEnvironment = buildEnvironment;
-    deps.preferencesManager = std::make_shared<PreferencesManager>(defaults, buildEnvironment);
-    deps.permissionManager = std::make_shared<PermissionManager>(defaults, permissions);
-    deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(defaults);
-    deps.auth = authDependencies();
-    const QString api = apiBase();
-    deps.hostSelector = std::make_shared<ApiHostSelector>(
-        api, api, defaults, [clock = clock] { return clock->now(); }, ApiHostSelector::liveFetch());
-    deps.clock = clock;
-    deps.isSessionAvailable = [] { return true; };
-    deps.hotKeyDevices = [this] { return HotKeyDevices{keyTap, keyEvents, keyState}; };
+    AppState::Dependencies deps = AppStateBuilder{
+        .defaults = defaults,
+        .permissions = permissions,
+        .clock = clock,
+        .buildEnvironment = buildEnvironment,
+        .apiBase = apiBase(),
+        .auth = authDependencies(),
+        .hotKeyDevices = [this] {
+            return HotKeyDevices{keyTap, keyEvents, keyState};
+        }}.dependencies();
     if (adjust)
         adjust(deps);
     m_state = std::make_unique<AppState>(std::move(deps));

@@ -23,6 +23,7 @@
 #include "state/AppState.h"
 #include "updates/AppUpdateStatus.h"
 
+#include "support/AppStateBuilder.h"
 #include "support/FakeAudioDeviceList.h"
 #include "support/FakeCredentialStore.h"
 #include "support/FakeKeyEventSource.h"
@@ -84,35 +85,30 @@ platform::AudioDeviceProperties device(platform::AudioDeviceId id, const char* u
 
 std::unique_ptr<AppState> makeAppState(ShotContext& context) {
     context.clock->setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30), QTimeZone::utc()));
-    context.defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::microphone), true);
-    context.defaults->set(UserDefaultsPermissionMemory::key(PermissionKind::accessibility), true);
-    AppState::Dependencies deps;
-    deps.standardDefaults = context.defaults;
-    deps.buildEnvironment = context.build;
-    deps.preferencesManager = std::make_shared<PreferencesManager>(context.defaults, context.build);
-    deps.permissionManager =
-        std::make_shared<PermissionManager>(context.defaults, context.permissions);
-    deps.permissionMemory = std::make_shared<UserDefaultsPermissionMemory>(context.defaults);
+    test::rememberPermissionsGranted(*context.defaults);
     // Nothing listens there: the window starts no exchange, and none may leave the machine.
     const QString offline = QStringLiteral("http://127.0.0.1:9/");
-    deps.auth.authBaseURL = offline + QStringLiteral("auth/v1/");
-    deps.auth.authPublicKey = QStringLiteral("anon-key");
-    deps.auth.supportEmail = QStringLiteral("help@example.com");
-    deps.auth.currentAPIBaseURL = [offline] { return offline; };
-    deps.auth.credentialStore = std::make_shared<test::FakeCredentialStore>();
-    deps.auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
-    deps.auth.clock = context.clock;
-    deps.hostSelector = std::make_shared<ApiHostSelector>(
-        offline, offline, context.defaults, [clock = context.clock] { return clock->now(); },
-        ApiHostSelector::liveFetch());
-    deps.clock = context.clock;
-    deps.isSessionAvailable = [] { return true; };
+    AuthManager::Dependencies auth;
+    auth.authBaseURL = offline + QStringLiteral("auth/v1/");
+    auth.authPublicKey = QStringLiteral("anon-key");
+    auth.supportEmail = QStringLiteral("help@example.com");
+    auth.currentAPIBaseURL = [offline] { return offline; };
+    auth.credentialStore = std::make_shared<test::FakeCredentialStore>();
+    auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
+    auth.clock = context.clock;
+    AppState::Dependencies deps = test::AppStateBuilder{
+        .defaults = context.defaults,
+        .permissions = context.permissions,
+        .clock = context.clock,
+        .buildEnvironment = context.build,
+        .apiBase = offline,
+        .auth = std::move(auth),
+        .hotKeyDevices = [] {
+            return HotKeyDevices{std::make_shared<test::FakeKeyEventTap>(),
+                                 std::make_shared<test::FakeKeyEventSource>(),
+                                 std::make_shared<test::FakeKeyState>()};
+        }}.dependencies();
     deps.audioDevices = context.audioDevices;
-    deps.hotKeyDevices = [] {
-        return HotKeyDevices{std::make_shared<test::FakeKeyEventTap>(),
-                             std::make_shared<test::FakeKeyEventSource>(),
-                             std::make_shared<test::FakeKeyState>()};
-    };
     return std::make_unique<AppState>(std::move(deps));
 }
 

@@ -1,9 +1,6 @@
 #pragma once
 
-#include "platform/LocalizedError.h"
-
-#include <QByteArray>
-#include <QString>
+#include "platform/DescribedError.h"
 
 namespace voxlet::platform {
 
@@ -11,17 +8,9 @@ namespace voxlet::platform {
 enum class LoginItemStatus { enabled, notRegistered, requiresApproval, notFound };
 
 // A registration or unregistration the system refused; the description says what failed.
-class LoginItemError : public LocalizedError {
+class LoginItemError : public DescribedError {
 public:
-    explicit LoginItemError(QString description)
-        : m_description(std::move(description)), m_what(m_description.toUtf8()) {}
-
-    QString localizedDescription() const override { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_what;
+    using DescribedError::DescribedError;
 };
 
 // Registers the running program to start at login. Main thread.

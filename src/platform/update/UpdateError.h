@@ -1,23 +1,13 @@
 #pragma once
 
-#include "platform/LocalizedError.h"
-
-#include <QByteArray>
-#include <QString>
+#include "platform/DescribedError.h"
 
 namespace voxlet::platform {
 
 // A failure of an update step (feed, download, verification, installation), with its user text.
-class UpdateError : public LocalizedError {
+class UpdateError : public DescribedError {
 public:
-    explicit UpdateError(QString description);
-
-    QString localizedDescription() const override { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_what;
+    using DescribedError::DescribedError;
 };
 
 } // namespace voxlet::platform

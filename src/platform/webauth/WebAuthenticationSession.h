@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/LocalizedError.h"
+#include "platform/DescribedError.h"
 
 #include <QString>
 #include <QUrl>
@@ -14,7 +14,7 @@
 namespace voxlet::platform {
 
 // Why a web authentication did not complete.
-class WebAuthenticationError : public LocalizedError {
+class WebAuthenticationError : public DescribedError {
 public:
     enum Code {
         // The user (or the program) cancelled the sign-in before the callback arrived.
@@ -24,17 +24,12 @@ public:
     };
 
     WebAuthenticationError(int code, QString localizedDescription)
-        : m_code(code), m_description(std::move(localizedDescription)),
-          m_what(m_description.toUtf8()) {}
+        : DescribedError(std::move(localizedDescription)), m_code(code) {}
 
     int code() const { return m_code; }
-    QString localizedDescription() const override { return m_description; }
-    const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     int m_code;
-    QString m_description;
-    QByteArray m_what;
 };
 
 // Shows a sign-in page of an outside service and completes with the callback URL through
