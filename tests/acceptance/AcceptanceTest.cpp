@@ -304,7 +304,10 @@ TEST_F(OnTheDesktop, ATerminalReceivesTheTextAtItsPrompt) {
             << "the prompt read: " << world->terminalReceived().toStdString() << world->report();
         // It shows at the prompt, in the terminal's text and on the screen.
         EXPECT_TRUE(waitUntil(
-            [&] { return world->terminalScreen().contains(QStringLiteral("notes> ") + text); },
+            [&] {
+                return world->terminalScreen().contains(QStringLiteral("notes> ") +
+                                                        QString::fromUtf8(text));
+            },
             10000))
             << world->terminalScreen().toStdString();
         EXPECT_FALSE(world->stillPicture(world->terminalWindow, prompt).isNull())
