@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -291,6 +292,46 @@ TEST_F(OnTheDesktop, WithTheBackendGoneNothingIsPastedAndTheNextDictationWorks) 
         30000))
         << world->targetText().toStdString() << world->report();
     world->screenshot(QStringLiteral("5-backend-back"));
+}
+
+TEST_F(OnTheDesktop, ATerminalReceivesTheTextAtItsPrompt) {
+    // xfce4-terminal is a terminal of the app table; lxterminal is known only through its
+    // accessibility tree (the terminal role).
+    for (const QString& name : {QStringLiteral("xfce4-terminal"), QStringLiteral("lxterminal")}) {
+        SCOPED_TRACE(name.toStdString());
+        const auto closing = qScopeGuard([] { world->endTerminal(); });
+        ASSERT_TRUE(world->startTerminal(name))
+            << name.toStdString() << " did not start at its prompt (scripts/setup installs it)\n"
+            << world->terminal.readAll().toStdString();
+        ASSERT_TRUE(xdotool(
+            {QStringLiteral("windowactivate"), QStringLiteral("--sync"), world->terminalWindow}));
+        const QImage prompt = world->stillPicture(world->terminalWindow);
+        ASSERT_FALSE(prompt.isNull()) << "the terminal's window could not be grabbed";
+        const qsizetype done = completions();
+        ASSERT_TRUE(dictate(Trigger::hold)) << world->report();
+        const QByteArray text = completedText(done).toUtf8();
+        ASSERT_TRUE(waitUntil([&] { return world->terminalReceived().contains(text); }, 20000))
+            << "the prompt read: " << world->terminalReceived().toStdString() << world->report();
+        // It shows at the prompt, in the terminal's text and on the screen.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return world->terminalScreen().contains(QStringLiteral("notes> ") +
+                                                        QString::fromUtf8(text));
+            },
+            10000))
+            << world->terminalScreen().toStdString();
+        EXPECT_FALSE(world->stillPicture(world->terminalWindow, prompt).isNull())
+            << "the terminal drew nothing new";
+        world->screenshot(name == QLatin1String("xfce4-terminal")
+                              ? QStringLiteral("6-terminal")
+                              : QStringLiteral("6-terminal-") + name);
+        // The user ends the line; the prompt read the text alone, once, with nothing around it.
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(waitUntil([&] { return world->terminalReceived().endsWith('\n'); }, 10000))
+            << world->terminalReceived().toStdString();
+        EXPECT_EQ(world->terminalReceived(), text + '\n');
+        EXPECT_TRUE(world->endTerminal()) << "the terminal or its shell did not exit";
+    }
 }
 
 TEST_F(OnTheDesktop, LocalModeWritesTheTextWithNoRequestToTheBackend) {

@@ -290,7 +290,7 @@ World::World(QString output, QString launcher, QString targetApp)
 }
 
 World::~World() {
-    for (QProcess* process : {&program, &target}) {
+    for (QProcess* process : {&program, &target, &terminal}) {
         if (process->state() != QProcess::NotRunning) {
             process->kill();
             process->waitForFinished(5000);
@@ -571,6 +571,92 @@ QStringList World::localRuntimeRequests() const {
         }
     }
     return paths;
+}
+
+bool World::startTerminal(const QString& name) {
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty())
+        return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A first start: no configuration of an earlier run.
+    const QString config = root.filePath(QStringLiteral("config-") + name);
+    QDir().mkpath(config);
+    env.insert("XDG_CONFIG_HOME", config);
+    terminal.setProcessEnvironment(env);
+    terminal.setProcessChannelMode(QProcess::MergedChannels);
+    terminalInput = root.filePath(QStringLiteral("input-") + name);
+    QFile::remove(terminalInput);
+    // A process of its own (no instance shared over the bus or a socket), titled so that the
+    // title says nothing of a terminal.
+    QStringList arguments =
+        name == QLatin1String("lxterminal")
+            ? QStringList{QStringLiteral("--no-remote"), QStringLiteral("--title=Prompt"),
+                          QStringLiteral("-e")}
+            : QStringList{QStringLiteral("--disable-server"), QStringLiteral("--title=Prompt"),
+                          QStringLiteral("--execute")};
+    // No line editing, signals or literal-next at the prompt: every byte the terminal sends
+    // reaches the file as it arrives, so a stray control character shows there.
+    arguments << QStringLiteral("sh") << QStringLiteral("-c")
+              << QStringLiteral("stty -icanon -isig -iexten -ixon min 1 time 0 && "
+                                "printf 'notes> ' && exec cat > \"$0\"")
+              << terminalInput;
+    terminal.start(program, arguments);
+    if (!terminal.waitForStarted(10000))
+        return false;
+    terminalWindow = windowNamed(QStringLiteral("Prompt"), 20000);
+    return !terminalWindow.isEmpty() &&
+           waitUntil([this] { return QFileInfo::exists(terminalInput); }, 10000);
+}
+
+QString World::terminalScreen() {
+    auto session = std::make_shared<AXReadSession>(accessibility);
+    const auto node = systemWideFocusedNode(terminal.processId(), session);
+    return node ? node->value().value_or(QString()) : QString();
+}
+
+QImage World::stillPicture(const QString& window, const QImage& unlike, int timeoutMs) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const auto grab = [&] { return screen->grabWindow(window.toULongLong()).toImage(); };
+    QImage last = grab();
+    QImage still;
+    waitUntil(
+        [&] {
+            holdFor(50);
+            QImage now = grab();
+            if (!now.isNull() && now == last && now != unlike)
+                still = now;
+            last = std::move(now);
+            return !still.isNull();
+        },
+        timeoutMs);
+    return still;
+}
+
+QByteArray World::terminalReceived() const {
+    QFile file(terminalInput);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool World::endTerminal() {
+    if (terminal.state() == QProcess::NotRunning)
+        return true;
+    const QList<qint64> shells = childrenOf(terminal.processId());
+    terminal.terminate();
+    if (!terminal.waitForFinished(10000)) {
+        terminal.kill();
+        terminal.waitForFinished(5000);
+        return false;
+    }
+    return waitUntil(
+        [&] {
+            for (const qint64 pid : shells)
+                if (QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)))
+                    return false;
+            return true;
+        },
+        5000);
 }
 
 } // namespace voxlet::test

@@ -14,6 +14,7 @@
 #include "support/SoundServer.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QSet>
@@ -121,6 +122,9 @@ public:
     // models (scripted to answer localTranscript and localText) in `runtimes/models/`.
     QString runtimeStandIn;
     QString installedProgram; // the program's path as installed, once it is
+    QProcess terminal;
+    QString terminalWindow;
+    QString terminalInput; // the file the terminal's prompt writes what it reads to
 
     void startServer();
     void stopServer();
@@ -167,6 +171,21 @@ public:
     // The requests the local runtimes received, from their records ("<model>.calls" beside the
     // model copies in the user's models folder); "path" entries only.
     QStringList localRuntimeRequests() const;
+
+    // Starts the terminal `name` (xfce4-terminal or lxterminal) with a fresh configuration, at a
+    // prompt that writes every byte it is given (control characters too) to `terminalInput`;
+    // true once the prompt waits.
+    bool startTerminal(const QString& name);
+    // What the terminal shows, read through its focused accessible (the terminal widget).
+    QString terminalScreen();
+    // The picture of `window` once it holds still (the same in two grabs a frame or more
+    // apart) and differs from `unlike`; null when it does not within `timeoutMs`. An app draws
+    // a frame or more after its accessible text changed.
+    QImage stillPicture(const QString& window, const QImage& unlike = {}, int timeoutMs = 5000);
+    // What the terminal's prompt has read so far.
+    QByteArray terminalReceived() const;
+    // Closes the terminal; true once it and the prompt's shell have exited.
+    bool endTerminal();
 
 private:
     bool m_logWired = false;

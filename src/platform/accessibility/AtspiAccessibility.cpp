@@ -11,17 +11,25 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <thread>
 #include <unordered_map>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace voxlet::platform {
 
 namespace detail {
+
+namespace {
+// The context of the thread that talks to libatspi, and that thread; set as it starts.
+std::atomic<GMainContext*> atspiContext{nullptr};
+std::atomic<std::thread::id> atspiThreadId{};
+} // namespace
 
 // The one thread that talks to libatspi. It owns a GLib main context, set as libatspi's, and
 // runs submitted calls and the focus listener there.
@@ -42,9 +50,11 @@ public:
         auto started = ready.get_future();
         m_thread = std::thread([this, &ready] {
             m_id = std::this_thread::get_id();
+            atspiContext.store(m_context);
+            atspiThreadId.store(m_id);
             g_main_context_push_thread_default(m_context);
-            // atspi_init attaches the bus to the default context (Qt's main loop);
-            // atspi_set_main_context then moves it, and every later connection, here.
+            // libatspi asks for the default context (Qt's main loop) for the bus and for each
+            // app's own connection; the setup function below puts them all here instead.
             atspi_init();
             atspi_set_main_context(m_context);
             m_listener = atspi_event_listener_new(&AtspiThread::onFocusEvent, this, nullptr);
@@ -59,6 +69,8 @@ public:
             while (g_main_context_iteration(m_context, FALSE)) {
             }
             g_main_context_pop_thread_default(m_context);
+            GMainContext* own = m_context;
+            atspiContext.compare_exchange_strong(own, nullptr);
         });
         started.wait();
     }
@@ -188,6 +200,30 @@ private:
 };
 
 } // namespace detail
+
+} // namespace voxlet::platform
+
+// libatspi (2.46) sets up each app's own peer-to-peer connection on GLib's default context,
+// whatever atspi_set_main_context chose. The Qt main thread runs that context: it would dispatch
+// the connection (and libatspi's cache updates) while the accessibility thread uses it, and
+// touch it after that thread closed it when the app quits (a crash or a dead lock). libatspi
+// calls this exported function through its own symbol table, so this definition comes first:
+// a connection set up from the accessibility thread goes on that thread's context.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection,
+                                                        GMainContext* context) {
+    using Setup = void (*)(DBusConnection*, GMainContext*);
+    static const auto library =
+        reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+    if (!library)
+        return;
+    GMainContext* own = voxlet::platform::detail::atspiContext.load();
+    if (own && std::this_thread::get_id() == voxlet::platform::detail::atspiThreadId.load() &&
+        (!context || context == g_main_context_default()))
+        context = own;
+    library(connection, context);
+}
+
+namespace voxlet::platform {
 
 namespace {
 
