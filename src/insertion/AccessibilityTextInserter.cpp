@@ -115,11 +115,35 @@ std::optional<QString> AccessibilityTextInserter::bundleIdentifierOf(const AXEle
     return app->bundleIdentifier;
 }
 
+bool InsertionReads::hasPermissions() {
+    if (!m_permitted)
+        m_permitted = m_inserter.hasPermissions();
+    return *m_permitted;
+}
+
+const std::optional<platform::AXElement>& InsertionReads::focusedElement() {
+    if (!m_element)
+        m_element = m_inserter.focusedElement();
+    return *m_element;
+}
+
+const std::optional<QString>& InsertionReads::bundleIdentifier() {
+    if (!m_bundle) {
+        const auto& element = focusedElement();
+        m_bundle = element ? m_inserter.bundleIdentifierOf(*element) : std::nullopt;
+    }
+    return *m_bundle;
+}
+
 bool AccessibilityTextInserter::isNeverReadApp(const AXElement& element) {
+    return isNeverReadApp(element, bundleIdentifierOf(element));
+}
+
+bool AccessibilityTextInserter::isNeverReadApp(const AXElement& element,
+                                               const std::optional<QString>& bundle) {
     const std::optional<qint64> pid = m_environment->accessibility->processIdentifier(element);
     if (!pid || *pid <= 0)
         return false;
-    const std::optional<QString> bundle = bundleIdentifierOf(element);
     QStringList list;
     if (const auto stored = m_environment->defaults->array(neverReadKey)) {
         for (const QVariant& entry : *stored) {
@@ -154,10 +178,15 @@ bool AccessibilityTextInserter::characterBeforeCursorIsText(
 }
 
 bool AccessibilityTextInserter::needsLeadingSpace() {
-    if (m_environment->isSandboxed() || !hasPermissions())
+    InsertionReads reads(*this);
+    return needsLeadingSpace(reads);
+}
+
+bool AccessibilityTextInserter::needsLeadingSpace(InsertionReads& reads) {
+    if (m_environment->isSandboxed() || !reads.hasPermissions())
         return false;
-    const auto element = focusedElement();
-    if (!element || isNeverReadApp(*element))
+    const auto& element = reads.focusedElement();
+    if (!element || isNeverReadApp(*element, reads.bundleIdentifier()))
         return false;
     return characterBeforeCursorIsText(*element, readSelectedRange(*element));
 }
@@ -178,7 +207,12 @@ bool AccessibilityTextInserter::isSecure(const AXElement& element) {
 }
 
 bool AccessibilityTextInserter::isTerminalElement(const AXElement& element) {
-    if (m_environment->rules.isTerminalApp(bundleIdentifierOf(element)))
+    return isTerminalElement(element, bundleIdentifierOf(element));
+}
+
+bool AccessibilityTextInserter::isTerminalElement(const AXElement& element,
+                                                  const std::optional<QString>& bundle) {
+    if (m_environment->rules.isTerminalApp(bundle))
         return true;
     static const QRegularExpression terminal(QStringLiteral("\\bterminal\\b"),
                                              QRegularExpression::CaseInsensitiveOption);

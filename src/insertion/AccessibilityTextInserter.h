@@ -11,6 +11,27 @@
 
 namespace voxlet {
 
+class AccessibilityTextInserter;
+
+// The answers one insertion asks for more than once (the leading-space rule, then the paste):
+// the trust and event-post check, the focused element and its app's identifier, each read at
+// its first use and kept until the insertion ends. One thread.
+class InsertionReads {
+public:
+    explicit InsertionReads(AccessibilityTextInserter& inserter) : m_inserter(inserter) {}
+
+    bool hasPermissions();
+    const std::optional<platform::AXElement>& focusedElement();
+    // The identifier of the focused element's app in the app table.
+    const std::optional<QString>& bundleIdentifier();
+
+private:
+    AccessibilityTextInserter& m_inserter;
+    std::optional<bool> m_permitted;
+    std::optional<std::optional<platform::AXElement>> m_element;
+    std::optional<std::optional<QString>> m_bundle;
+};
+
 // The accessibility reads and writes of the focused field: the focused element, the
 // never-read test, the selection, the leading-space rule, the key-down snapshot and its
 // key-up resolution, the live probes of the replacement guard and the two replacements.
@@ -27,10 +48,14 @@ public:
 
     std::optional<AXElement> focusedElement();
     bool isNeverReadApp(const AXElement& element);
+    // The same with the app's identifier already read (`bundleIdentifierOf`).
+    bool isNeverReadApp(const AXElement& element, const std::optional<QString>& bundle);
+    std::optional<QString> bundleIdentifierOf(const AXElement& element);
     std::optional<FieldTextRange> readSelectedRange(const AXElement& element);
     bool characterBeforeCursorIsText(const AXElement& element,
                                      const std::optional<FieldTextRange>& range);
     bool needsLeadingSpace();
+    bool needsLeadingSpace(InsertionReads& reads);
 
     FocusedFieldSnapshot readSnapshot(bool terminalContextEnabled);
     FocusedFieldSnapshot readSnapshotFromFrontmostApp();
@@ -41,6 +66,7 @@ public:
     bool isEditable(const AXElement& element);
     bool isSecure(const AXElement& element);
     bool isTerminalElement(const AXElement& element);
+    bool isTerminalElement(const AXElement& element, const std::optional<QString>& bundle);
     std::optional<qint64> readCharacterCount(const AXElement& element);
     std::optional<QString> readStringAttribute(const AXElement& element, const QString& name);
     std::optional<QString> textBeforeCursor(const AXElement& element,
@@ -71,7 +97,6 @@ public:
     static constexpr qsizetype contextCharacterLimit = 8000;
 
 private:
-    std::optional<QString> bundleIdentifierOf(const AXElement& element);
     std::optional<QString> readBeforeCursor(const AXElement& element, const FieldTextRange& range);
 
     std::shared_ptr<const InsertionEnvironment> m_environment;

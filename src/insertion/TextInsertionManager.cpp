@@ -33,9 +33,14 @@ void ClipboardInserter::copy(const QString& text) {
 }
 
 bool ClipboardInserter::paste(const QString& text) {
+    InsertionReads reads(*m_inserter);
+    return paste(text, reads);
+}
+
+bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
     copy(text);
     const auto& environment = m_inserter->environment();
-    if (!m_inserter->hasPermissions()) {
+    if (!reads.hasPermissions()) {
         logInfo(QStringLiteral(
                     "ClipboardInserter: no permission to post events; text left on the clipboard"),
                 Logger::textInsertion());
@@ -44,10 +49,10 @@ bool ClipboardInserter::paste(const QString& text) {
     // The paste must not reach the app before the new text does.
     if (const auto settle = environment.pasteboard->settleTime(); settle.count() > 0)
         environment.pause(settle);
-    return environment.keyPoster->postPasteChord(pasteChord());
+    return environment.keyPoster->postPasteChord(pasteChord(reads));
 }
 
-platform::PasteChord ClipboardInserter::pasteChord() const {
+platform::PasteChord ClipboardInserter::pasteChord(InsertionReads& reads) const {
     // A terminal by its entry in the app table, else by its accessibility tree.
     const auto& environment = m_inserter->environment();
     if (environment.workspace && environment.rules.isTerminalApp)
@@ -55,8 +60,8 @@ platform::PasteChord ClipboardInserter::pasteChord() const {
             front && !front->bundleIdentifier.isEmpty() &&
             environment.rules.isTerminalApp(front->bundleIdentifier))
             return platform::PasteChord::terminal;
-    if (const auto element = m_inserter->focusedElement();
-        element && m_inserter->isTerminalElement(*element))
+    if (const auto& element = reads.focusedElement();
+        element && m_inserter->isTerminalElement(*element, reads.bundleIdentifier()))
         return platform::PasteChord::terminal;
     return platform::PasteChord::standard;
 }
@@ -65,7 +70,12 @@ TextInsertionManager::TextInsertionManager(std::shared_ptr<AccessibilityTextInse
     : m_inserter(inserter), m_clipboard(std::move(inserter)) {}
 
 InsertionMethod TextInsertionManager::insert(const QString& text) {
-    if (m_clipboard.paste(text)) {
+    InsertionReads reads(*m_inserter);
+    return insert(text, reads);
+}
+
+InsertionMethod TextInsertionManager::insert(const QString& text, InsertionReads& reads) {
+    if (m_clipboard.paste(text, reads)) {
         logDebug(QStringLiteral("TextInsertionManager: inserted via clipboard + paste"),
                  Logger::general());
         return InsertionMethod::clipboardPaste;
@@ -83,7 +93,9 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
         logError(QStringLiteral("insertText called with empty text"), Logger::general());
         return outcome;
     }
-    if (m_inserter->needsLeadingSpace()) {
+    // The leading-space rule and the paste ask the same questions of the focused field.
+    InsertionReads reads(*m_inserter);
+    if (m_inserter->needsLeadingSpace(reads)) {
         toInsert.prepend(QLatin1Char(' '));
         logDebug(QStringLiteral("insertText: prepended leading space"), Logger::general());
     }
@@ -91,7 +103,7 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
             Logger::general());
     const auto& environment = m_inserter->environment();
     const auto started = environment.monotonic();
-    const InsertionMethod method = insert(toInsert);
+    const InsertionMethod method = insert(toInsert, reads);
     logInfo(QStringLiteral("Insertion method: ") + rawValue(method), Logger::general());
     const auto elapsed = environment.monotonic() - started;
     outcome.method = method;

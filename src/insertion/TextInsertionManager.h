@@ -24,11 +24,13 @@ public:
     // Clears the pasteboard and puts the text on it.
     void copy(const QString& text);
     // The copy, then the paste chord (Control+Shift+V into a terminal); true when it was
-    // posted. Blocks 50 ms.
+    // posted. Blocks for the pasteboard's settle time.
     bool paste(const QString& text);
+    // The same within one insertion, sharing its reads.
+    bool paste(const QString& text, InsertionReads& reads);
 
 private:
-    platform::PasteChord pasteChord() const;
+    platform::PasteChord pasteChord(InsertionReads& reads) const;
 
     std::shared_ptr<AccessibilityTextInserter> m_inserter;
 };
@@ -47,6 +49,7 @@ public:
 
     // Pastes the text as it is: clipboardPaste, or clipboardOnly when the paste failed.
     InsertionMethod insert(const QString& text);
+    InsertionMethod insert(const QString& text, InsertionReads& reads);
     // The whole step for a dictated text: trimmed, a leading space after text, pasted, and
     // the notice shown when it stayed on the pasteboard only.
     InsertionOutcome insertDictatedText(const QString& text);

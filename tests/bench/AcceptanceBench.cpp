@@ -378,11 +378,16 @@ private:
             microphone->speak(speechSamples);
             speaking.restart();
             holdFor(std::max<int>(0, world.speechMs + 600 - int(speaking.elapsed())));
+            const qsizetype completionsBefore =
+                world.requests(QStringLiteral("/api/v1/transcribe/realtime/complete")).size();
             postKey("Alt_R", false);
             QElapsedTimer up;
             up.start();
+            const qint64 upWall = nowMs();
             QString after;
             const double toText = waitForChange(notes, before, up, &after);
+            const auto completions =
+                world.requests(QStringLiteral("/api/v1/transcribe/realtime/complete"));
             if (toText < 0 || !after.contains(QStringLiteral("Words of session"))) {
                 fail("no text after key-up: " + after.toStdString());
                 return false;
@@ -410,6 +415,12 @@ private:
             if (i < 0)
                 continue;
             keyUpToText.push_back(toText);
+            if (completions.size() > completionsBefore) {
+                const double received =
+                    double(completions.last().receivedAt.toMSecsSinceEpoch() - upWall);
+                keyUpToCompletionReceived.push_back(received);
+                completionReceivedToText.push_back(toText - received);
+            }
             floorToText.push_back(floorMs);
             ratios.push_back(toText / floorMs);
             const qint64 first =
@@ -469,6 +480,8 @@ private:
             load[0] = -1;
         std::printf("acceptance-bench: %d runs (load average %.1f at the end)\n", runs, load[0]);
         printFigure("key-up to text in the target", keyUpToText);
+        printFigure("  key-up to the completion received", keyUpToCompletionReceived);
+        printFigure("  completion received to text", completionReceivedToText);
         printFigure("  floor (file route + clipboard + Ctrl+V)", floorToText);
         printFigure("  ratio to the floor", ratios, "x");
         printFigure("key-down to the first audio buffer", keyDownToFirstBuffer);
@@ -487,6 +500,8 @@ private:
     QProcess trayHost;
     QProcess floor;
     std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;
+    // The backend's receipt of the whole completion request (its clock, milliseconds).
+    std::vector<double> keyUpToCompletionReceived, completionReceivedToText;
     std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn;
     QString idleFigures;
 };

@@ -59,6 +59,40 @@ TEST_F(TextInsertionManagerTest, ATerminalGetsControlShiftV) {
     EXPECT_EQ(keyPoster->terminalChords(), 2);
 }
 
+TEST_F(TextInsertionManagerTest, OneInsertionAsksEachQuestionOfTheFieldOnce) {
+    std::atomic<int> postChecks{0};
+    environment->mayPostEvents = [&] {
+        ++postChecks;
+        return true;
+    };
+    setField("Hello", {5, 0});
+    accessibility->setString(field, "AXRoleDescription", "terminal");
+    const InsertionOutcome outcome = manager.insertDictatedText("world");
+    EXPECT_EQ(outcome.insertedText, " world") << "the leading-space rule still reads the field";
+    EXPECT_EQ(keyPoster->terminalChords(), 1) << "the terminal test still reads the element";
+    // The trust and event-post check, the focused element and the app lookup, once each.
+    EXPECT_EQ(accessibility->trustChecks(), 1);
+    EXPECT_EQ(postChecks.load(), 1);
+    EXPECT_EQ(accessibility->reads("AXFocusedUIElement"), 1);
+    EXPECT_EQ(workspace->lookups(), 1);
+    EXPECT_EQ(accessibility->reads("AXStringForRange"), 1);
+    EXPECT_EQ(accessibility->reads("AXRoleDescription"), 1);
+
+    // The next insertion asks again: the focus may have moved.
+    const auto other = accessibility->addElement(appPid, "/other");
+    accessibility->setString(other, "AXValue", "x ");
+    accessibility->set(other, "AXSelectedTextRange", platform::AXValue::ofRange({2, 0}));
+    accessibility->setFocused(other);
+    const InsertionOutcome next = manager.insertDictatedText("again");
+    EXPECT_EQ(next.insertedText, "again");
+    EXPECT_EQ(keyPoster->chords(), 2);
+    EXPECT_EQ(keyPoster->terminalChords(), 1);
+    EXPECT_EQ(accessibility->trustChecks(), 2);
+    EXPECT_EQ(postChecks.load(), 2);
+    EXPECT_EQ(accessibility->reads("AXFocusedUIElement"), 2);
+    EXPECT_EQ(workspace->lookups(), 2);
+}
+
 TEST_F(TextInsertionManagerTest, LeadingSpaceFollowsTheCharacterBeforeTheCursor) {
     struct Case {
         QString text;

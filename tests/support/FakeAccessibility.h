@@ -56,6 +56,7 @@ public:
     void setOnWrite(std::function<void(const Write&)> hook) { m_onWrite = std::move(hook); }
 
     int calls() const { return m_calls.load(); }
+    int trustChecks() const { return m_trustChecks.load(); }
     // Reads of one attribute, single or batched.
     int reads(const QString& name) const;
     int callsTo(qint64 pid) const;
@@ -72,7 +73,10 @@ public:
     AXError setAttribute(const AXElement& element, const QString& name,
                          const AXValue& value) override;
     std::optional<qint64> processIdentifier(const AXElement& element) override;
-    bool isProcessTrusted() override { return m_trusted.load(); }
+    bool isProcessTrusted() override {
+        ++m_trustChecks;
+        return m_trusted.load();
+    }
 
 protected:
     void setDefaultTimeout(float seconds) override { m_defaultTimeout.store(seconds); }
@@ -97,6 +101,7 @@ private:
     std::function<void()> m_onCall;
     std::function<void(const Write&)> m_onWrite;
     std::atomic<int> m_calls{0};
+    std::atomic<int> m_trustChecks{0};
     std::atomic<bool> m_trusted{true};
     std::atomic<float> m_defaultTimeout{6.0F};
 };

@@ -20,6 +20,7 @@ std::optional<platform::RunningApplication> FakeWorkspace::frontmostApplication(
 }
 
 std::optional<platform::RunningApplication> FakeWorkspace::runningApplication(qint64 pid) {
+    ++m_lookups;
     std::lock_guard lock(m_mutex);
     for (const auto& app : m_running)
         if (app.processIdentifier == pid)

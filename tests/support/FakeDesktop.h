@@ -24,12 +24,15 @@ public:
     std::optional<platform::RunningApplication> runningApplication(qint64 pid) override;
     bool open(const QUrl& url) override;
     QList<QUrl> opened() const;
+    // Calls of `runningApplication`, a lookup of the desktop's windows each.
+    int lookups() const { return m_lookups.load(); }
 
 private:
     mutable std::mutex m_mutex;
     std::optional<platform::RunningApplication> m_front;
     QList<platform::RunningApplication> m_running;
     QList<QUrl> m_opened;
+    std::atomic<int> m_lookups{0};
 };
 
 // A pasteboard that records its changes.
