@@ -11,6 +11,7 @@
 //
 //   build/tests/bench/acceptance-bench [--runs N]   (default 10)
 #include "acceptance/AcceptanceWorld.h"
+#include "bench/Percentile.h"
 
 #include "support/TaskRunner.h"
 
@@ -40,14 +41,6 @@ using namespace voxlet::test;
 namespace {
 
 constexpr const char* insideVariable = "VOXLET_BENCH_INSIDE_ACCEPTANCE";
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 void printFigure(const char* name, const std::vector<double>& values, const char* unit = "ms") {
     if (values.empty()) {

@@ -5,6 +5,7 @@
 //   build/tests/bench/dictation-bench [--runs N]   (default 20)
 
 #include "../dictation/DictationFixture.h"
+#include "bench/Percentile.h"
 
 #include <QApplication>
 
@@ -43,14 +44,6 @@ public:
     using DictationFixture::makeController;
     using DictationFixture::primary;
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
 
 } // namespace
 
