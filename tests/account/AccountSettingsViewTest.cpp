@@ -447,8 +447,9 @@ TEST_F(AccountPane, ClosingThePaneMidDeletionStillSignsOut) {
     auto pane = makePane();
     server.setResponseSequence("DELETE", "/api/v1/account",
                                {HttpResponse::json(204, QByteArray()).delayed(200)});
+    const int asked = server.requestCount();
     confirmDeletion(*pane);
-    ASSERT_TRUE(server.waitForRequests(server.requestCount() + 2)); // the lookup, the deletion
+    ASSERT_TRUE(server.waitForRequests(asked + 2)); // the lookup, the deletion
     pane.reset();
     ASSERT_TRUE(
         test::waitUntil([&] { return appState().authState() == AuthState::unauthenticated(); }));

@@ -466,9 +466,10 @@ TEST_F(RealtimeStreamServiceTest, AServiceDestroyedMidFlightLetsTheLateAnswersLa
     primary.route("POST", startPath, [](const auto&) {
         return HttpResponse::json(200, sessionJson("s-9")).delayed(200);
     });
+    const int asked = primary.requestCount();
     service().invalidatePreWarmedSession();
     service().preWarm(std::nullopt, {});
-    ASSERT_TRUE(primary.waitForRequests(primary.requestCount() + 2));
+    ASSERT_TRUE(primary.waitForRequests(asked + 2));
     m_service.reset();
     ASSERT_TRUE(waitUntil([&] {
         return logs.contains("Pre-warm session failed (non-critical): Network error: cancelled",

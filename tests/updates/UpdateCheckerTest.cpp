@@ -252,8 +252,10 @@ TEST_F(ManifestFetchTest, FailsOnErrorsPlainHttpAndSilence) {
     EXPECT_EQ(plain.requestCount(), 0);
 
     server.route("GET", path, [](const RecordedRequest&) { return HttpResponse::hang(); });
+    // Counted before the fetch starts: its request may arrive before this line ends.
+    const int asked = server.requestCount();
     auto pending = UpdateChecker::fetchManifest(server.url(path), session, clock);
-    ASSERT_TRUE(server.waitForRequests(server.requestCount() + 1));
+    ASSERT_TRUE(server.waitForRequests(asked + 1));
     clock->advance(20s);
     try {
         runTask(std::move(pending));
