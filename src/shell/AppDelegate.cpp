@@ -16,7 +16,7 @@
 #include "menubar/StatusItem.h"
 #include "menubar/SymbolImage.h"
 #include "permissions/CloudConsentModel.h"
-#include "permissions/OnboardingCoordinator.h"
+#include "onboarding/OnboardingCoordinator.h"
 #include "platform/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/workspace/Workspace.h"

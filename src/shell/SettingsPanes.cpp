@@ -1,7 +1,7 @@
 #include "shell/SettingsPanes.h"
 
 #include "account/AccountSettingsView.h"
-#include "permissions/PermissionsSettingsView.h"
+#include "onboarding/PermissionsSettingsView.h"
 #include "settings/AudioSettingsView.h"
 #include "settings/DictionarySettingsView.h"
 #include "settings/GeneralSettingsView.h"

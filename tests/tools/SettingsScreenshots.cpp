@@ -11,7 +11,7 @@
 #include "menubar/PopoverView.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
-#include "permissions/PermissionsSettingsView.h"
+#include "onboarding/PermissionsSettingsView.h"
 #include "platform/async/MainLoopTask.h"
 #include "settings/AudioSettingsView.h"
 #include "settings/DictionarySettingsView.h"

@@ -3,8 +3,8 @@
 // is where the screenshot goes. With "--startup" it only reports the end of the start-up; with
 // "--welcome" whether the first-launch welcome opened and the stored welcome version; with
 // "--screenshots DIR" it saves the onboarding windows' states there.
-#include "permissions/OnboardingCoordinator.h"
-#include "permissions/WelcomeContentView.h"
+#include "onboarding/OnboardingCoordinator.h"
+#include "onboarding/WelcomeContentView.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/accessibility/SessionAccessibilitySwitch.h"

@@ -1,9 +1,9 @@
-#include "permissions/WelcomeContentView.h"
+#include "onboarding/WelcomeContentView.h"
 
 #include "menubar/SymbolImage.h"
-#include "permissions/CloudConsentDisclosureView.h"
+#include "onboarding/CloudConsentDisclosureView.h"
 #include "permissions/CloudProcessingConsentStore.h"
-#include "permissions/OnboardingWindow.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/async/StartTask.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "permissions/DataPrivacyView.h"
-#include "permissions/OnboardingWindow.h"
+#include "onboarding/DataPrivacyView.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/NotificationCenter.h"
 #include "platform/async/CancellationToken.h"
 

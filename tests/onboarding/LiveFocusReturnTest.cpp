@@ -3,7 +3,7 @@
 // titled window of ours is still open or the app has quit. Runs itself again on the desktop;
 // skips only where a server cannot start.
 #include "permissions/CloudConsentModel.h"
-#include "permissions/CloudConsentWindowController.h"
+#include "onboarding/CloudConsentWindowController.h"
 #include "platform/focus/AppFocus.h"
 #include "platform/workspace/Workspace.h"
 

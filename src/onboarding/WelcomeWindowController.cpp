@@ -1,7 +1,7 @@
-#include "permissions/WelcomeWindowController.h"
+#include "onboarding/WelcomeWindowController.h"
 
 #include "permissions/CloudConsentModel.h"
-#include "permissions/WelcomeView.h"
+#include "onboarding/WelcomeView.h"
 #include "state/AppState.h"
 
 #include <QVBoxLayout>

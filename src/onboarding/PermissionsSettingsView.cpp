@@ -1,4 +1,4 @@
-#include "permissions/PermissionsSettingsView.h"
+#include "onboarding/PermissionsSettingsView.h"
 
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"

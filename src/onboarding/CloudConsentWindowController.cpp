@@ -1,4 +1,4 @@
-#include "permissions/CloudConsentWindowController.h"
+#include "onboarding/CloudConsentWindowController.h"
 
 #include "permissions/CloudConsentModel.h"
 

@@ -1,4 +1,4 @@
-#include "permissions/WelcomeView.h"
+#include "onboarding/WelcomeView.h"
 
 #include "app/PreferencesManager.h"
 #include "permissions/CloudConsentModel.h"

@@ -1,9 +1,9 @@
-#include "permissions/DataPrivacyView.h"
+#include "onboarding/DataPrivacyView.h"
 
-#include "permissions/CloudConsentDisclosureView.h"
+#include "onboarding/CloudConsentDisclosureView.h"
 #include "permissions/CloudConsentModel.h"
 #include "permissions/CloudProcessingConsentStore.h"
-#include "permissions/OnboardingWindow.h"
+#include "onboarding/OnboardingWindow.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "permissions/CloudConsentDisclosureView.h"
+#include "onboarding/CloudConsentDisclosureView.h"
 
 #include "permissions/CloudProcessingConsentStore.h"
-#include "permissions/OnboardingWindow.h"
+#include "onboarding/OnboardingWindow.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QHBoxLayout>

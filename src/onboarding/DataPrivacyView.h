@@ -1,6 +1,6 @@
 #pragma once
 
-#include "permissions/OnboardingWindow.h"
+#include "onboarding/OnboardingWindow.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -2,10 +2,10 @@
 // the real AppState and consent model, with the app in front and the link opener faked.
 #include "app/PreferencesManager.h"
 #include "permissions/CloudConsentModel.h"
-#include "permissions/CloudConsentWindowController.h"
-#include "permissions/OnboardingCoordinator.h"
-#include "permissions/WelcomeView.h"
-#include "permissions/WelcomeWindowController.h"
+#include "onboarding/CloudConsentWindowController.h"
+#include "onboarding/OnboardingCoordinator.h"
+#include "onboarding/WelcomeView.h"
+#include "onboarding/WelcomeWindowController.h"
 #include "platform/BundleInfo.h"
 #include "platform/async/CancellationToken.h"
 

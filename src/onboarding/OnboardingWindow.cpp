@@ -1,4 +1,4 @@
-#include "permissions/OnboardingWindow.h"
+#include "onboarding/OnboardingWindow.h"
 
 #include "menubar/SymbolImage.h"
 #include "platform/BundleInfo.h"

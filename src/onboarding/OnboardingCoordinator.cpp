@@ -1,9 +1,9 @@
-#include "permissions/OnboardingCoordinator.h"
+#include "onboarding/OnboardingCoordinator.h"
 
 #include "permissions/CloudConsentModel.h"
-#include "permissions/CloudConsentWindowController.h"
+#include "onboarding/CloudConsentWindowController.h"
 #include "permissions/CloudProcessingConsentStore.h"
-#include "permissions/WelcomeWindowController.h"
+#include "onboarding/WelcomeWindowController.h"
 #include "platform/Clock.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"

@@ -3,8 +3,8 @@
 // recording controller do the rest.
 #include "backend/BackendTestSupport.h"
 #include "permissions/CloudConsentModel.h"
-#include "permissions/CloudConsentWindowController.h"
-#include "permissions/OnboardingCoordinator.h"
+#include "onboarding/CloudConsentWindowController.h"
+#include "onboarding/OnboardingCoordinator.h"
 #include "realtime/RealtimeStreamService.h"
 #include "realtime/RealtimeTestSupport.h"
 

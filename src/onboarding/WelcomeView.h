@@ -1,6 +1,6 @@
 #pragma once
 
-#include "permissions/WelcomeContentView.h"
+#include "onboarding/WelcomeContentView.h"
 
 #include <QPointer>
 #include <QWidget>
