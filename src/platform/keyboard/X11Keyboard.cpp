@@ -45,6 +45,19 @@ X11Keyboard::X11Keyboard(QByteArray display, std::shared_ptr<Clock> clock)
         m_xiOpcode = -1;
     }
     XkbSetDetectableAutoRepeat(m_display, True, nullptr);
+    int xkbOpcode = 0;
+    int xkbError = 0;
+    int xkbMajor = XkbMajorVersion;
+    int xkbMinor = XkbMinorVersion;
+    if (XkbQueryExtension(m_display, &xkbOpcode, &m_xkbEventBase, &xkbError, &xkbMajor,
+                          &xkbMinor)) {
+        constexpr unsigned keymapChanges = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+        XkbSelectEvents(m_display, XkbUseCoreKbd, keymapChanges, keymapChanges);
+        XkbSelectEventDetails(m_display, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                              XkbGroupStateMask);
+    } else {
+        m_xkbEventBase = -1;
+    }
     reseed();
     m_notifier = new QSocketNotifier(ConnectionNumber(m_display), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &X11Keyboard::drain);
@@ -288,6 +301,66 @@ std::set<quint16> X11Keyboard::pressedKeys() const {
     return keys;
 }
 
+// ---- layout -------------------------------------------------------------------------------
+
+QList<quint32> X11Keyboard::keysyms(quint16 keyCode) const {
+    QList<quint32> result;
+    const auto x = KeyCodeTable::xKeycode(keyCode);
+    if (!m_display || !x || m_xkbEventBase < 0)
+        return result;
+    XkbStateRec state;
+    const bool haveState = XkbGetState(m_display, XkbUseCoreKbd, &state) == Success;
+    XkbDescPtr keymap =
+        haveState ? XkbGetMap(m_display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd) : nullptr;
+    scheduleDrain();
+    if (!keymap)
+        return result;
+    const int groups =
+        *x >= keymap->min_key_code && *x <= keymap->max_key_code ? XkbKeyNumGroups(keymap, *x) : 0;
+    if (groups > 0) {
+        // A group the key lacks is brought into range as the key says.
+        int group = state.group;
+        if (group >= groups) {
+            const unsigned info = XkbKeyGroupInfo(keymap, *x);
+            switch (XkbOutOfRangeGroupAction(info)) {
+            case XkbClampIntoRange:
+                group = groups - 1;
+                break;
+            case XkbRedirectIntoRange:
+                group = XkbOutOfRangeGroupNumber(info);
+                if (group >= groups)
+                    group = 0;
+                break;
+            default:
+                group %= groups;
+                break;
+            }
+        }
+        const int levels = XkbKeyGroupWidth(keymap, *x, group);
+        for (int level = 0; level < levels; ++level)
+            result.append(quint32(XkbKeySymEntry(keymap, *x, level, group)));
+    }
+    XkbFreeKeyboard(keymap, 0, True);
+    return result;
+}
+
+void X11Keyboard::layoutChanged() {
+    // One call for the burst of events a layout change brings.
+    if (m_layoutChangePosted)
+        return;
+    m_layoutChangePosted = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_layoutChangePosted = false;
+            if (m_layoutHandler) {
+                const ChangeHandler handler = m_layoutHandler;
+                handler();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 // ---- events -------------------------------------------------------------------------------
 
 void X11Keyboard::scheduleDrain() const {
@@ -315,6 +388,19 @@ void X11Keyboard::drain() {
 void X11Keyboard::handle(XEvent& event) {
     if (event.type == KeyPress || event.type == KeyRelease) {
         handleGrabbedKey(event);
+        return;
+    }
+    if (m_xkbEventBase >= 0 && event.type == m_xkbEventBase) {
+        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+        if (xkb.any.xkb_type == XkbNewKeyboardNotify || xkb.any.xkb_type == XkbMapNotify ||
+            (xkb.any.xkb_type == XkbStateNotify && (xkb.state.changed & XkbGroupStateMask)))
+            layoutChanged();
+        return;
+    }
+    if (event.type == MappingNotify) {
+        XRefreshKeyboardMapping(&event.xmapping);
+        if (event.xmapping.request != MappingPointer)
+            layoutChanged();
         return;
     }
     if (event.type != GenericEvent || event.xcookie.extension != m_xiOpcode)
