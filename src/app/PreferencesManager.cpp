@@ -162,9 +162,10 @@ OutputLanguage PreferencesManager::outputLanguage() const {
 ShortcutTrigger PreferencesManager::trigger(ShortcutAction action) const {
     if (const auto stored = m_defaults->string(triggerKey(action))) {
         if (const auto parsed = ShortcutTrigger::parse(*stored)) {
-            if (parsed->kind() == ShortcutTrigger::Kind::combination)
-                return combinationDefault(action);
-            return *parsed;
+            if (parsed->kind() != ShortcutTrigger::Kind::combination)
+                return *parsed;
+            return action == ShortcutAction::pushToTalk ? ShortcutTrigger::key(defaultKey())
+                                                        : combinationDefault(action);
         }
     }
     // Earlier versions kept one recording mode for both actions.
@@ -173,7 +174,7 @@ ShortcutTrigger PreferencesManager::trigger(ShortcutAction action) const {
                    ? ShortcutTrigger::off()
                    : ShortcutTrigger::chord(KeyChord::shiftCommandSpace());
     }
-    return ShortcutTrigger::key(ModifierKey::rightOption);
+    return ShortcutTrigger::key(defaultKey());
 }
 
 bool PreferencesManager::usesKeyCombination() const {

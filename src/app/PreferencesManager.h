@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -84,8 +85,13 @@ public:
     OutputLanguage outputLanguage() const;
 
     // The trigger in effect for an action: the stored trigger ("combination" resolved to the
-    // action's default), else the rule of the older `voxlet_recording_mode` key.
+    // action's default), else the rule of the older `voxlet_recording_mode` key. Where those
+    // give Right Option as a default, the default key stands in for it.
     ShortcutTrigger trigger(ShortcutAction action) const;
+    // The single key both actions default to: Right Option until set (the hot keys set it from
+    // the keyboard layout). Never written to the store.
+    ModifierKey defaultKey() const { return m_defaultKey.load(); }
+    void setDefaultKey(ModifierKey key) { m_defaultKey.store(key); }
     // True when either trigger in effect is a key chord. Main thread only.
     bool usesKeyCombination() const;
     // "Right ⌥", "⇧⌘Space", ...; nothing for off.
@@ -127,6 +133,7 @@ private:
 
     std::shared_ptr<platform::UserDefaults> m_defaults;
     BuildEnvironment m_buildEnvironment;
+    std::atomic<ModifierKey> m_defaultKey{ModifierKey::rightOption};
 };
 
 } // namespace voxlet

@@ -36,7 +36,7 @@ bool matches(const KeyChord& chord, quint16 keyCode, quint64 flags) {
 HotKeyDevices HotKeyDevices::live(const QByteArray& display,
                                   std::shared_ptr<platform::Clock> clock) {
     auto keyboard = std::make_shared<platform::X11Keyboard>(display, std::move(clock));
-    return {keyboard, keyboard, keyboard};
+    return {keyboard, keyboard, keyboard, keyboard};
 }
 
 GlobalHotKeyManager::GlobalHotKeyManager(RecordingControlsProvider recordingController,
@@ -74,9 +74,18 @@ GlobalHotKeyManager::GlobalHotKeyManager(RecordingControlsProvider recordingCont
         if (self)
             self->handleWatchdogExpiry(verdict);
     };
+    if (m_devices.layout) {
+        m_layout = ModifierKeyLayout::read(*m_devices.layout);
+        m_devices.layout->setChangeHandler([self] {
+            if (self)
+                self->layoutChanged();
+        });
+    }
 }
 
 GlobalHotKeyManager::~GlobalHotKeyManager() {
+    if (m_devices.layout)
+        m_devices.layout->setChangeHandler({});
     m_lifetime.cancel();
     stop();
 }
@@ -181,11 +190,35 @@ void GlobalHotKeyManager::evaluate() {
     installTap();
 }
 
+SingleKeyShortcutMonitor::Policies
+GlobalHotKeyManager::holdPolicies(const SingleKeyShortcutMonitor::Bindings& bindings) const {
+    SingleKeyShortcutMonitor::Policies policies;
+    for (const auto& [key, gestures] : bindings)
+        policies.emplace(
+            key, ModifierKeyGestureDetector::policyFor(key, m_layout.levelShift(key).has_value()));
+    return policies;
+}
+
 void GlobalHotKeyManager::updateSingleKeyMonitor(const SingleKeyShortcutMonitor::Bindings& bindings,
                                                  bool includesKeyDown) {
-    if (bindings != m_singleKeyMonitor->bindings())
+    const SingleKeyShortcutMonitor::Policies policies = holdPolicies(bindings);
+    if (bindings != m_singleKeyMonitor->bindings() || policies != m_singleKeyMonitor->policies())
         endSingleKeyHold(HoldEnd::cancel);
-    m_singleKeyMonitor->start(bindings, includesKeyDown);
+    m_singleKeyMonitor->start(bindings, includesKeyDown, policies);
+}
+
+void GlobalHotKeyManager::layoutChanged() {
+    ModifierKeyLayout layout = ModifierKeyLayout::read(*m_devices.layout);
+    if (layout == m_layout)
+        return;
+    m_layout = std::move(layout);
+    logInfo(QStringLiteral("GlobalHotKeyManager: keyboard layout changed (default key=%1)")
+                .arg(rawValue(m_layout.defaultKey())),
+            Logger::hotKey());
+    if (onLayoutChanged)
+        onLayoutChanged();
+    if (m_isRegistered)
+        evaluate();
 }
 
 // ---- tap life -----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "app/ShortcutTrigger.h"
 #include "hotkeys/HeldRecordingWatchdog.h"
+#include "hotkeys/ModifierKeyLayout.h"
 #include "hotkeys/RecordingControls.h"
 #include "hotkeys/SingleKeyShortcutMonitor.h"
 #include "platform/Clock.h"
@@ -9,6 +10,7 @@
 #include "platform/keyboard/KeyEventSource.h"
 #include "platform/keyboard/KeyEventTap.h"
 #include "platform/keyboard/KeyState.h"
+#include "platform/keyboard/KeyboardLayout.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -26,11 +28,21 @@ namespace voxlet {
 
 // The keyboard services the hot keys run on.
 struct HotKeyDevices {
+    HotKeyDevices() = default;
+    HotKeyDevices(std::shared_ptr<platform::KeyEventTap> tap,
+                  std::shared_ptr<platform::KeyEventSource> events,
+                  std::shared_ptr<platform::KeyState> keyState,
+                  std::shared_ptr<platform::KeyboardLayout> layout = nullptr)
+        : tap(std::move(tap)), events(std::move(events)), keyState(std::move(keyState)),
+          layout(std::move(layout)) {}
+
     std::shared_ptr<platform::KeyEventTap> tap;
     std::shared_ptr<platform::KeyEventSource> events;
     std::shared_ptr<platform::KeyState> keyState;
+    // Null: the layout is unknown, and every modifier key reads as a plain modifier.
+    std::shared_ptr<platform::KeyboardLayout> layout;
 
-    // All three on one X connection of their own to `display` (empty: $DISPLAY).
+    // All four on one X connection of their own to `display` (empty: $DISPLAY).
     static HotKeyDevices live(const QByteArray& display = {},
                               std::shared_ptr<platform::Clock> clock = platform::Clock::system());
 };
@@ -45,7 +57,8 @@ struct ChordHold {
 
 // Turns the push-to-talk and hands-free triggers into recordings: key combinations through the
 // key event tap, single modifier keys through the single-key monitor, and held recordings
-// bounded by the watchdog. Main thread only.
+// bounded by the watchdog. Follows the keyboard layout: a modifier key that types characters
+// with other keys (AltGr) is held under the discard-on-any-other-input policy. Main thread only.
 class GlobalHotKeyManager : public QObject {
 public:
     GlobalHotKeyManager(RecordingControlsProvider recordingController, HotKeyDevices devices,
@@ -58,6 +71,9 @@ public:
     // Default: SessionActivityMonitor::isSessionAvailable.
     std::function<bool()> isSessionAvailable;
     std::function<void()> onTapLostToPermission;
+    // Called after the keyboard layout changed what the modifier keys produce (layout() then
+    // reads the new one), before the triggers are evaluated again.
+    std::function<void()> onLayoutChanged;
 
     void start();
     void update(const ShortcutTrigger& pushToTalk, const ShortcutTrigger& handsFree);
@@ -81,6 +97,7 @@ public:
     bool singleKeyHoldIsRecording() const { return m_singleKeyHoldIsRecording; }
     const SingleKeyShortcutMonitor& singleKeyMonitor() const { return *m_singleKeyMonitor; }
     const HeldRecordingWatchdog& holdWatchdog() const { return *m_holdWatchdog; }
+    const ModifierKeyLayout& layout() const { return m_layout; }
 
     static constexpr std::chrono::seconds tapRetryInterval{30};
 
@@ -104,6 +121,9 @@ private:
     enum class HoldEnd { stop, cancel };
     void endSingleKeyHold(HoldEnd action);
     void handleWatchdogExpiry(HeldRecordingVerdict verdict);
+    void layoutChanged();
+    SingleKeyShortcutMonitor::Policies
+    holdPolicies(const SingleKeyShortcutMonitor::Bindings& bindings) const;
     void stop();
     void post(void (GlobalHotKeyManager::*action)());
     QList<platform::TapChord> tapChords() const;
@@ -122,6 +142,7 @@ private:
     HeldRecordingWatchdog* m_holdWatchdog;
     std::optional<quint16> m_chordHoldKeyCode;
     int m_holdToken = 0;
+    ModifierKeyLayout m_layout;
     bool m_isRegistered = false;
     // Measured on the monotonic clock, so a clock set back cannot keep combinations dead.
     std::optional<std::chrono::nanoseconds> m_lastTapFailure;

@@ -104,8 +104,9 @@ Outcome ModifierKeyGestureDetector::heldTick(double now) {
     return Outcome::none;
 }
 
-ModifierKeyGestureDetector::HoldPolicy ModifierKeyGestureDetector::policyFor(ModifierKey key) {
-    return key == ModifierKey::rightOption || key == ModifierKey::fn
+ModifierKeyGestureDetector::HoldPolicy
+ModifierKeyGestureDetector::policyFor(ModifierKey key, bool typesWithOtherKeys) {
+    return (key == ModifierKey::rightOption || key == ModifierKey::fn) && !typesWithOtherKeys
                ? HoldPolicy::standard
                : HoldPolicy::discardOnAnyOtherInput;
 }

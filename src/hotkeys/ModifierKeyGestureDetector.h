@@ -46,8 +46,9 @@ struct ModifierKeyGestureDetector {
     Outcome click();
     Outcome heldTick(double now);
 
-    // Standard for Right Option and fn, discard-on-any-other-input for the rest.
-    static HoldPolicy policyFor(ModifierKey key);
+    // Standard for Right Option and fn, discard-on-any-other-input for the rest and for a key
+    // that types characters together with other keys (a level shift such as AltGr).
+    static HoldPolicy policyFor(ModifierKey key, bool typesWithOtherKeys = false);
 };
 
 QString caseName(ModifierKeyGestureDetector::Outcome outcome);

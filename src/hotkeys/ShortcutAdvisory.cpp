@@ -47,6 +47,9 @@ bool ShortcutAdvisory::operator==(const ShortcutAdvisory& other) const {
     case Kind::handsFreeUsesPushToTalkModifier:
     case Kind::pushToTalkModifierIsInHandsFreeCombination:
         return m_key == other.m_key;
+    case Kind::levelShiftKey:
+        return m_key == other.m_key && m_level == other.m_level &&
+               m_saferKeyName == other.m_saferKeyName;
     default:
         return true;
     }
@@ -94,17 +97,20 @@ std::optional<QString> ShortcutAdvisory::macOSShortcutName(quint16 keyCode,
     return std::nullopt;
 }
 
-QList<ShortcutAdvisory> ShortcutAdvisory::advisories(const ShortcutTrigger& trigger,
-                                                     ShortcutAction action,
-                                                     const ShortcutTrigger& otherTrigger,
-                                                     bool isAppStoreOrSandboxed, int majorVersion,
-                                                     int minorVersion) {
+QList<ShortcutAdvisory>
+ShortcutAdvisory::advisories(const ShortcutTrigger& trigger, ShortcutAction action,
+                             const ShortcutTrigger& otherTrigger, bool isAppStoreOrSandboxed,
+                             int majorVersion, int minorVersion, const ModifierKeyLayout& layout) {
     QList<ShortcutAdvisory> result;
     const bool pushToTalk = action == ShortcutAction::pushToTalk;
     if (const auto key = trigger.modifierKey()) {
         if (*key == ModifierKey::fn)
             result.append(of(Kind::fnKey));
-        if (pushToTalk && *key != ModifierKey::rightOption && *key != ModifierKey::fn)
+        // Holding the key to type a character starts a push-to-talk recording.
+        if (const auto level = layout.levelShift(*key); pushToTalk && level)
+            result.append(levelShiftKey(*key, *level, layout));
+        if (pushToTalk && *key != ModifierKey::rightOption && *key != ModifierKey::fn &&
+            *key != layout.defaultKey())
             result.append(usedInManyShortcuts(*key));
         const auto otherChord = otherTrigger.keyChord();
         if (pushToTalk && otherChord && *key != ModifierKey::fn &&
@@ -176,6 +182,13 @@ QString ShortcutAdvisory::message() const {
         return QStringLiteral("Option with a letter, number or Space types a special character "
                               "on many keyboard layouts, and this shortcut takes that key away "
                               "from every app. Add Command or Control, or pick another key.");
+    case Kind::levelShiftKey:
+        return QStringLiteral("On this keyboard layout %1 types characters together with other "
+                              "keys (it is the level %2 shift), so typing those characters will "
+                              "start recordings. Pick another key%3.")
+            .arg(m_keyName, QString::number(m_level),
+                 m_saferKeyName.isEmpty() ? QString()
+                                          : QStringLiteral(", such as ") + m_saferKeyName);
     case Kind::optionShortcutsFailInSandboxOnEarly15:
         return QStringLiteral("On macOS 15.0 and 15.1, shortcuts that use only Option (and "
                               "Shift) do not reach this version of nuvolet. Add Command or "

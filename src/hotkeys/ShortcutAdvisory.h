@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ShortcutTrigger.h"
+#include "hotkeys/ModifierKeyLayout.h"
 
 #include <QList>
 #include <QString>
@@ -22,6 +23,7 @@ public:
         fnKey,
         optionTypesACharacter,
         optionShortcutsFailInSandboxOnEarly15,
+        levelShiftKey,
     };
 
     static ShortcutAdvisory macOSShortcut(QString description) {
@@ -36,16 +38,29 @@ public:
     static ShortcutAdvisory pushToTalkModifierIsInHandsFreeCombination(ModifierKey key) {
         return {Kind::pushToTalkModifierIsInHandsFreeCombination, {}, key};
     }
+    // `key` types characters with other keys on `layout`: it is its level `level` shift.
+    static ShortcutAdvisory levelShiftKey(ModifierKey key, int level,
+                                          const ModifierKeyLayout& layout) {
+        ShortcutAdvisory advisory{Kind::levelShiftKey, {}, key};
+        advisory.m_level = level;
+        advisory.m_keyName = layout.keyName(key);
+        const ModifierKey safer = layout.defaultKey();
+        if (safer != key)
+            advisory.m_saferKeyName = layout.keyName(safer);
+        return advisory;
+    }
     static ShortcutAdvisory of(Kind kind) { return {kind, {}, ModifierKey::rightOption}; }
 
     Kind kind() const { return m_kind; }
     QString message() const;
     bool operator==(const ShortcutAdvisory& other) const;
 
+    // `layout`: the keyboard layout in effect (by default one that says nothing).
     static QList<ShortcutAdvisory> advisories(const ShortcutTrigger& trigger, ShortcutAction action,
                                               const ShortcutTrigger& otherTrigger,
                                               bool isAppStoreOrSandboxed, int majorVersion,
-                                              int minorVersion);
+                                              int minorVersion,
+                                              const ModifierKeyLayout& layout = {});
     static const QList<std::pair<KeyChord, QString>>& macOSShortcuts();
     static std::optional<QString> macOSShortcutName(quint16 keyCode, KeyChord::Modifiers modifiers);
 
@@ -56,6 +71,9 @@ private:
     Kind m_kind;
     QString m_description;
     ModifierKey m_key;
+    int m_level = 0;
+    QString m_keyName;
+    QString m_saferKeyName;
 };
 
 } // namespace voxlet

@@ -51,14 +51,12 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
             onChange(ShortcutTrigger::off());
     });
     row->addWidget(m_off);
-    m_reset = new QPushButton(QStringLiteral("Reset to default (") +
-                                  name(ModifierKey::rightOption) + QStringLiteral(")"),
-                              this);
+    m_reset = new QPushButton(this);
     m_reset->setObjectName(identifier("trigger-reset-"));
     m_reset->setFlat(true);
     connect(m_reset, &QPushButton::clicked, this, [this] {
         if (onChange)
-            onChange(ShortcutTrigger::key(ModifierKey::rightOption));
+            onChange(ShortcutTrigger::key(m_layout.defaultKey()));
     });
     row->addWidget(m_reset);
     column->addLayout(row);
@@ -95,6 +93,13 @@ void ShortcutCaptureField::setTriggers(const ShortcutTrigger& trigger,
     refresh();
 }
 
+void ShortcutCaptureField::setLayout(const ModifierKeyLayout& layout) {
+    if (layout == m_layout)
+        return;
+    m_layout = layout;
+    refresh();
+}
+
 void ShortcutCaptureField::toggleCapture() {
     if (m_capture->isCapturing()) {
         m_capture->stop();
@@ -128,7 +133,10 @@ void ShortcutCaptureField::refresh() {
                                                : QWidget::palette().color(QPalette::ButtonText));
     m_field->setPalette(palette);
     m_off->setVisible(!(m_trigger == ShortcutTrigger::off()));
-    m_reset->setVisible(!(m_trigger == ShortcutTrigger::key(ModifierKey::rightOption)));
+    const ModifierKey defaultKey = m_layout.defaultKey();
+    m_reset->setText(QStringLiteral("Reset to default (") + m_layout.keyName(defaultKey) +
+                     QStringLiteral(")"));
+    m_reset->setVisible(!(m_trigger == ShortcutTrigger::key(defaultKey)));
 
     if (state.capturing && state.hint) {
         m_captureCaption->setObjectName(identifier("trigger-hint-"));
@@ -151,9 +159,9 @@ void ShortcutCaptureField::refresh() {
     }
     const BuildEnvironment& build = BuildEnvironment::current();
     // No macOS version here, so the rule for early macOS 15 never applies.
-    const auto advisories =
-        ShortcutAdvisory::advisories(m_trigger, m_action, m_otherTrigger,
-                                     build.isCompiledForAppStore || build.isSandboxed, 0, 0);
+    const auto advisories = ShortcutAdvisory::advisories(
+        m_trigger, m_action, m_otherTrigger, build.isCompiledForAppStore || build.isSandboxed, 0, 0,
+        m_layout);
     for (const ShortcutAdvisory& advisory : advisories) {
         auto* line = new QWidget(this);
         line->setObjectName(identifier("trigger-warning-"));

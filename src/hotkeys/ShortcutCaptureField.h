@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/ShortcutTrigger.h"
+#include "hotkeys/ModifierKeyLayout.h"
 #include "hotkeys/ShortcutCaptureController.h"
 
 #include <QWidget>
@@ -30,6 +31,9 @@ public:
     std::function<void(bool)> onCaptureActive;
 
     void setTriggers(const ShortcutTrigger& trigger, const ShortcutTrigger& otherTrigger);
+    // The keyboard layout in effect: it gives the default key the reset button sets, and the
+    // advisories that depend on what the keys type.
+    void setLayout(const ModifierKeyLayout& layout);
     ShortcutCaptureController& capture() { return *m_capture; }
 
     static QString displayText(const ShortcutCaptureController::State& state,
@@ -48,6 +52,7 @@ private:
     ShortcutAction m_action;
     ShortcutTrigger m_trigger;
     ShortcutTrigger m_otherTrigger;
+    ModifierKeyLayout m_layout;
     ShortcutCaptureController* m_capture;
     QPushButton* m_field;
     QPushButton* m_off;

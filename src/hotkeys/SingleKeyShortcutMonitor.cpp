@@ -36,13 +36,21 @@ QString SingleKeyShortcutMonitor::shortName(ModifierKey key) {
     return key == ModifierKey::fn ? QStringLiteral("Fn") : name(key);
 }
 
-void SingleKeyShortcutMonitor::start(Bindings bindings, bool includesKeyDown) {
+void SingleKeyShortcutMonitor::start(Bindings bindings, bool includesKeyDown,
+                                     const Policies& policies) {
     std::erase_if(bindings, [](const auto& entry) { return entry.second.rawValue == 0; });
     if (bindings.empty()) {
         stop();
         return;
     }
-    if (bindings == m_bindings && m_running) {
+    Policies boundPolicies;
+    for (const auto& [key, gestures] : bindings) {
+        const auto policy = policies.find(key);
+        boundPolicies.emplace(key, policy != policies.end()
+                                       ? policy->second
+                                       : ModifierKeyGestureDetector::policyFor(key));
+    }
+    if (bindings == m_bindings && boundPolicies == m_policies && m_running) {
         if (includesKeyDown != m_includesKeyDown) {
             m_includesKeyDown = includesKeyDown;
             m_events->setIncludesKeyDown(includesKeyDown);
@@ -51,6 +59,7 @@ void SingleKeyShortcutMonitor::start(Bindings bindings, bool includesKeyDown) {
     }
     stop();
     m_bindings = std::move(bindings);
+    m_policies = std::move(boundPolicies);
     m_includesKeyDown = includesKeyDown;
     makeDetectors();
     QPointer<SingleKeyShortcutMonitor> self(this);
@@ -75,6 +84,7 @@ void SingleKeyShortcutMonitor::stop() {
     m_detectors.clear();
     m_otherKeyWatchers.clear();
     m_bindings.clear();
+    m_policies.clear();
     m_includesKeyDown = false;
 }
 
@@ -86,8 +96,7 @@ bool SingleKeyShortcutMonitor::isAnyKeyDown() const {
 void SingleKeyShortcutMonitor::makeDetectors() {
     m_detectors.clear();
     for (const auto& [key, gestures] : m_bindings)
-        m_detectors.emplace(
-            key, ModifierKeyGestureDetector(gestures, ModifierKeyGestureDetector::policyFor(key)));
+        m_detectors.emplace(key, ModifierKeyGestureDetector(gestures, m_policies.at(key)));
 }
 
 void SingleKeyShortcutMonitor::handleEvent(const platform::MonitoredEvent& event) {

@@ -33,6 +33,7 @@ public:
         std::function<void()> toggle = [] {};
     };
     using Bindings = std::map<ModifierKey, ModifierKeyGestureDetector::Gestures>;
+    using Policies = std::map<ModifierKey, ModifierKeyGestureDetector::HoldPolicy>;
 
     SingleKeyShortcutMonitor(std::shared_ptr<platform::KeyEventSource> events,
                              std::shared_ptr<platform::KeyState> keyState,
@@ -42,12 +43,15 @@ public:
     Handlers handlers;
     std::function<std::set<quint16>()> pressedKeysProvider;
 
-    // Empty bindings (or only empty gesture sets) stop the monitor. Unchanged bindings keep
-    // the detectors and only switch key-press watching.
-    void start(Bindings bindings, bool includesKeyDown);
+    // Empty bindings (or only empty gesture sets) stop the monitor. Unchanged bindings and
+    // hold policies keep the detectors and only switch key-press watching. A bound key missing
+    // from `policies` takes ModifierKeyGestureDetector::policyFor(key).
+    void start(Bindings bindings, bool includesKeyDown, const Policies& policies = {});
     void stop();
     bool isAnyKeyDown() const;
     const Bindings& bindings() const { return m_bindings; }
+    // The hold policy of each bound key.
+    const Policies& policies() const { return m_policies; }
     bool includesKeyDown() const { return m_includesKeyDown; }
     bool isPolling() const { return m_pollTimer != nullptr; }
     const std::map<ModifierKey, ModifierKeyGestureDetector>& detectors() const {
@@ -73,6 +77,7 @@ private:
     std::shared_ptr<platform::KeyState> m_keyState;
     std::shared_ptr<platform::Clock> m_clock;
     Bindings m_bindings;
+    Policies m_policies;
     std::map<ModifierKey, ModifierKeyGestureDetector> m_detectors;
     std::map<ModifierKey, OtherKeyWatcher> m_otherKeyWatchers;
     bool m_running = false;

@@ -407,6 +407,9 @@ void GeneralSettingsView::refreshDevicePicker() {
 }
 
 void GeneralSettingsView::refreshShortcutFields() {
+    const ModifierKeyLayout& layout = appState().hotKeyManager().layout();
+    m_pushToTalkField->setLayout(layout);
+    m_toggleField->setLayout(layout);
     m_pushToTalkField->setTriggers(m_pushToTalkTrigger, m_toggleTrigger);
     m_toggleField->setTriggers(m_toggleTrigger, m_pushToTalkTrigger);
     refreshWaitingNote();

@@ -91,8 +91,7 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
     connect(m_permissionManager.get(), &PermissionManager::hasAccessibilityPermissionChanged, this,
             copyFlags, Qt::QueuedConnection);
 
-    hotKeyManager().update(m_preferencesManager->trigger(ShortcutAction::pushToTalk),
-                           m_preferencesManager->trigger(ShortcutAction::toggle));
+    updateHotKeyTriggers();
     refreshPermissions(QStringLiteral("app-state-init"));
 
     // Delivered on the main loop, as a later turn.
@@ -282,8 +281,23 @@ GlobalHotKeyManager& AppState::hotKeyManager() {
             m_clock);
         if (m_dependencies.isSessionAvailable)
             m_hotKeyManager->isSessionAvailable = m_dependencies.isSessionAvailable;
+        // The manager goes with this state, and calls back only from its own posted work.
+        m_hotKeyManager->onLayoutChanged = [this] { followKeyboardLayout(); };
+        m_preferencesManager->setDefaultKey(m_hotKeyManager->layout().defaultKey());
     }
     return *m_hotKeyManager;
+}
+
+void AppState::updateHotKeyTriggers() {
+    GlobalHotKeyManager& hotKeys = hotKeyManager();
+    hotKeys.update(m_preferencesManager->trigger(ShortcutAction::pushToTalk),
+                   m_preferencesManager->trigger(ShortcutAction::toggle));
+}
+
+void AppState::followKeyboardLayout() {
+    m_preferencesManager->setDefaultKey(hotKeyManager().layout().defaultKey());
+    updateHotKeyTriggers();
+    setSettingsRevision(m_settingsRevision + 1);
 }
 
 RemoteConfigManager& AppState::remoteConfigManager() {
@@ -339,9 +353,8 @@ QCoro::Task<> AppState::runStartup(QPointer<AppState> self) {
             co_return;
     }
 
+    self->updateHotKeyTriggers();
     GlobalHotKeyManager& hotKeys = self->hotKeyManager();
-    hotKeys.update(self->m_preferencesManager->trigger(ShortcutAction::pushToTalk),
-                   self->m_preferencesManager->trigger(ShortcutAction::toggle));
     hotKeys.start();
     hotKeys.onTapLostToPermission = [weak = QPointer<AppState>(self)] {
         QMetaObject::invokeMethod(
@@ -551,8 +564,7 @@ QCoro::Task<> AppState::refreshUsageTask(QPointer<AppState> self) {
 
 std::optional<QString> AppState::resetAllSettings() {
     m_preferencesManager->resetAll();
-    hotKeyManager().update(m_preferencesManager->trigger(ShortcutAction::pushToTalk),
-                           m_preferencesManager->trigger(ShortcutAction::toggle));
+    updateHotKeyTriggers();
     platform::UserDefaults& defaults = m_preferencesManager->defaults();
     const bool launchAtLogin = defaults.boolValue(launchAtLoginKey);
     std::optional<QString> result;
@@ -591,8 +603,7 @@ void AppState::saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action
     m_preferencesManager->defaults().set(
         action == ShortcutAction::toggle ? prefs::toggleTrigger : prefs::pushToTalkTrigger,
         trigger.storedValue());
-    hotKeyManager().update(m_preferencesManager->trigger(ShortcutAction::pushToTalk),
-                           m_preferencesManager->trigger(ShortcutAction::toggle));
+    updateHotKeyTriggers();
     setSettingsRevision(m_settingsRevision + 1);
 }
 

@@ -187,6 +187,10 @@ signals:
 
 private:
     void mirrorAuthState(const AuthState& state);
+    // Both stored triggers as they now read, to the hot keys.
+    void updateHotKeyTriggers();
+    // The layout's default key to the settings store, and the triggers read again.
+    void followKeyboardLayout();
     void applyAuthState(const AuthState& state);
     static QCoro::Task<> runStartup(QPointer<AppState> self);
     static QCoro::Task<> refreshUsageTask(QPointer<AppState> self);

@@ -209,6 +209,42 @@ TEST_F(PreferencesFixture, TriggersResolveStoredAndLegacyForms) {
     }
 }
 
+TEST_F(PreferencesFixture, TheDefaultKeyStandsInForRightOptionOnlyWhereThatWasADefault) {
+    preferences.setDefaultKey(ModifierKey::rightControl);
+    const auto rightControl = ShortcutTrigger::key(ModifierKey::rightControl);
+    const auto rightOption = ShortcutTrigger::key(ModifierKey::rightOption);
+    const struct {
+        std::optional<QString> pushToTalk, toggle, recordingMode;
+        ShortcutTrigger expectedPush, expectedToggle;
+    } cases[] = {
+        {{}, {}, {}, rightControl, rightControl},
+        {QStringLiteral("nonsense"), {}, QStringLiteral("pushToTalk"), rightControl, rightControl},
+        {QStringLiteral("combination"),
+         QStringLiteral("combination"),
+         {},
+         rightControl,
+         chordTrigger(49, 12)},
+        {{}, {}, QStringLiteral("toggle"), ShortcutTrigger::off(), chordTrigger(49, 12)},
+        // Chosen by the user: kept.
+        {QStringLiteral("rightOption"),
+         QStringLiteral("rightOption"),
+         {},
+         rightOption,
+         rightOption},
+    };
+    for (const auto& c : cases) {
+        set(prefs::pushToTalkTrigger, c.pushToTalk);
+        set(prefs::toggleTrigger, c.toggle);
+        set(prefs::recordingMode, c.recordingMode);
+        const std::string label = c.pushToTalk.value_or("-").toStdString() + "/" +
+                                  c.toggle.value_or("-").toStdString() + "/" +
+                                  c.recordingMode.value_or("-").toStdString();
+        EXPECT_EQ(preferences.trigger(ShortcutAction::pushToTalk), c.expectedPush) << label;
+        EXPECT_EQ(preferences.trigger(ShortcutAction::toggle), c.expectedToggle) << label;
+        EXPECT_EQ(defaults->string(prefs::pushToTalkTrigger), c.pushToTalk) << label;
+    }
+}
+
 TEST(PreferencesManager, TriggerDisplayNames) {
     using P = PreferencesManager;
     const std::pair<ModifierKey, const char*> keys[] = {

@@ -358,6 +358,55 @@ TEST_F(GlobalHotKeyManagerTest, ChangingASingleKeyTriggerWhileItsHoldRecordsCanc
         "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]", "HotKey"));
 }
 
+TEST_F(GlobalHotKeyManagerTest, RightOptionThatIsAltGrIsDroppedByAnyOtherKey) {
+    layout->symbols = test::layouts::altGr();
+    manager = makeManager();
+    startWith(rightOption, rightOption);
+    EXPECT_EQ(manager->singleKeyMonitor().policies().at(ModifierKey::rightOption),
+              ModifierKeyGestureDetector::HoldPolicy::discardOnAnyOtherInput);
+    // AltGr+Q typed at once: nothing starts.
+    modifier(ModifierKey::rightOption, true);
+    advance(50ms);
+    events->keyDown(keyK, now());
+    advance(200ms);
+    modifier(ModifierKey::rightOption, false);
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    // Held alone first, then a character typed late: the recording is cancelled at once.
+    advance(1000ms);
+    modifier(ModifierKey::rightOption, true);
+    advance(1000ms);
+    EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)"}));
+    events->keyDown(keyK, now());
+    settle();
+    EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "cancel"}));
+    modifier(ModifierKey::rightOption, false);
+    EXPECT_EQ(recorder.calls.size(), 3);
+}
+
+TEST_F(GlobalHotKeyManagerTest, LayoutChangesAreFollowed) {
+    int told = 0;
+    manager->onLayoutChanged = [&] {
+        ++told;
+        EXPECT_EQ(manager->layout().defaultKey(), ModifierKey::rightControl);
+    };
+    startWith(rightOption, rightOption);
+    EXPECT_EQ(manager->layout().defaultKey(), ModifierKey::rightOption);
+    // A hold in progress when Right Option turns into AltGr is cancelled.
+    modifier(ModifierKey::rightOption, true);
+    layout->change(test::layouts::altGr());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "cancel"}));
+    EXPECT_EQ(manager->singleKeyMonitor().policies().at(ModifierKey::rightOption),
+              ModifierKeyGestureDetector::HoldPolicy::discardOnAnyOtherInput);
+    EXPECT_TRUE(log.contains(
+        "GlobalHotKeyManager: keyboard layout changed (default key=rightControl)", "HotKey"));
+    // The same layout again is no change.
+    layout->change(test::layouts::altGr());
+    EXPECT_EQ(told, 1);
+    manager.reset();
+    EXPECT_FALSE(layout->hasChangeHandler());
+}
+
 TEST_F(GlobalHotKeyManagerTest, DestructionRemovesTheTapAndStopsTheMonitor) {
     startWith(optionSpace, rightOption);
     manager.reset();

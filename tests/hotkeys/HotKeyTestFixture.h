@@ -5,6 +5,7 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
 #include "support/FakeKeyState.h"
+#include "support/FakeKeyboardLayout.h"
 #include "support/FakeRecordingControls.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
@@ -30,7 +31,7 @@ protected:
     std::unique_ptr<GlobalHotKeyManager> makeManager() {
         auto made = std::make_unique<GlobalHotKeyManager>(
             [this]() -> RecordingControls* { return controllerAlive ? &recorder : nullptr; },
-            HotKeyDevices{tap, events, keysPtr}, clock);
+            HotKeyDevices{tap, events, keysPtr, layout}, clock);
         made->isAccessibilityGranted = [this] { return granted; };
         made->isSessionAvailable = [this] { return sessionAvailable; };
         return made;
@@ -77,6 +78,7 @@ protected:
     std::shared_ptr<FakeKeyEventSource> events = std::make_shared<FakeKeyEventSource>();
     std::shared_ptr<FakeKeyState> keysPtr = std::make_shared<FakeKeyState>();
     FakeKeyState& keys = *keysPtr;
+    std::shared_ptr<FakeKeyboardLayout> layout = std::make_shared<FakeKeyboardLayout>();
     FakeRecordingControls recorder;
     bool controllerAlive = true;
     bool granted = true;

@@ -1,15 +1,21 @@
 // The hot keys over the live X layer: an Xvfb server started by the test, an X client that
-// holds the focus and prints the key events it gets, and keys injected through XTest.
+// holds the focus and prints the key events it gets, and keys injected through XTest. Layouts
+// are loaded into that server with setxkbmap (see support/XkbLayout.h) while the test holds a
+// connection, and read back.
 
 #include "hotkeys/GlobalHotKeyManager.h"
 
 #include "platform/workspace/X11Workspace.h"
 #include "support/FakeRecordingControls.h"
 #include "support/TaskRunner.h"
+#include "support/XkbLayout.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -28,6 +34,8 @@ constexpr unsigned xCapsLock = 66;
 constexpr unsigned xNumLock = 77;
 constexpr unsigned xK = 45;
 constexpr unsigned xA = 38;
+constexpr unsigned xQ = 24;
+constexpr unsigned xRightControl = 105;
 
 class LiveHotKeysTest : public ::testing::Test {
 protected:
@@ -103,12 +111,29 @@ protected:
         ASSERT_TRUE(
             test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 38")); }));
     }
+    bool windowSees(const QString& line) {
+        return test::waitUntil([&] { return m_seen.contains(line); });
+    }
     bool windowSaw(unsigned keycode) const {
         return m_seen.contains(QStringLiteral("press %1").arg(keycode)) ||
                m_seen.contains(QStringLiteral("release %1").arg(keycode));
     }
     bool waitForCalls(const QStringList& calls) {
         return test::waitUntil([&] { return m_recorder.calls == calls; });
+    }
+    // Keeps the keys as they are for `ms`, as a user holding a key does.
+    static void holdFor(int ms) {
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // Loads the layout and waits until the manager has read it.
+    void loadLayout(const QString& layout, ModifierKey defaultKey) {
+        ASSERT_TRUE(test::loadXkbLayout(QString::fromLatin1(m_display), layout))
+            << test::currentXkbSymbols(QString::fromLatin1(m_display)).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return m_manager->layout().defaultKey() == defaultKey; }))
+            << layout.toStdString();
     }
 
     QProcess m_server;
@@ -197,6 +222,106 @@ TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
     key(xK, false);
     key(xLeftShift, false);
     EXPECT_EQ(m_devices.keyState->flagsState(), 0u);
+}
+
+TEST_F(LiveHotKeysTest, LayoutsWhereRightAltIsAltGrDefaultToRightCtrl) {
+    struct Row {
+        const char* layout;
+        const char* variant;
+        ModifierKey defaultKey;
+    };
+    const Row rows[] = {
+        {"de", "", ModifierKey::rightControl},           {"fr", "", ModifierKey::rightControl},
+        {"es", "", ModifierKey::rightControl},           {"it", "", ModifierKey::rightControl},
+        {"pl", "", ModifierKey::rightControl},           {"se", "", ModifierKey::rightControl},
+        {"gb", "", ModifierKey::rightControl},           {"us", "", ModifierKey::rightOption},
+        {"us", "altgr-intl", ModifierKey::rightControl},
+    };
+    const QString display = QString::fromLatin1(m_display);
+    for (const Row& row : rows) {
+        const QString layout = QString::fromLatin1(row.layout);
+        const QString variant = QString::fromLatin1(row.variant);
+        ASSERT_TRUE(test::loadXkbLayout(display, layout, variant))
+            << row.layout << " " << test::currentXkbSymbols(display).toStdString();
+        // Read from the server, and followed by the manager.
+        const ModifierKeyLayout read = ModifierKeyLayout::read(*m_devices.layout);
+        EXPECT_EQ(read.defaultKey(), row.defaultKey) << row.layout << "(" << row.variant << ")";
+        EXPECT_EQ(read.levelShift(ModifierKey::rightOption),
+                  row.defaultKey == ModifierKey::rightControl ? std::optional<int>(3)
+                                                              : std::nullopt)
+            << row.layout;
+        EXPECT_TRUE(test::waitUntil([&] { return m_manager->layout() == read; })) << row.layout;
+    }
+}
+
+TEST_F(LiveHotKeysTest, SwitchingTheGroupOfATwoLayoutKeymapIsFollowed) {
+    // One keymap with two groups, as a desktop with two input sources has.
+    ASSERT_TRUE(test::loadXkbLayout(QString::fromLatin1(m_display), QStringLiteral("us,de")));
+    ASSERT_TRUE(XkbLockGroup(m_x, XkbUseCoreKbd, 0));
+    XSync(m_x, False);
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return m_manager->layout().defaultKey() == ModifierKey::rightOption; }));
+    ASSERT_TRUE(XkbLockGroup(m_x, XkbUseCoreKbd, 1));
+    XSync(m_x, False);
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return m_manager->layout().defaultKey() == ModifierKey::rightControl; }));
+    ASSERT_TRUE(XkbLockGroup(m_x, XkbUseCoreKbd, 0));
+    XSync(m_x, False);
+    EXPECT_TRUE(test::waitUntil(
+        [this] { return m_manager->layout().defaultKey() == ModifierKey::rightOption; }));
+}
+
+TEST_F(LiveHotKeysTest, OnGermanAltGrTypesAndRightCtrlDictates) {
+    loadLayout(QStringLiteral("de"), ModifierKey::rightControl);
+    const auto rightControl = ShortcutTrigger::key(ModifierKey::rightControl);
+    m_manager->update(rightControl, rightControl);
+    m_manager->start();
+
+    m_seen.clear();
+    key(xRightAlt, true);
+    tap(xQ);
+    key(xRightAlt, false);
+    EXPECT_TRUE(windowSees(QStringLiteral("typed at"))) << m_seen.join(' ').toStdString();
+    EXPECT_TRUE(m_recorder.calls.isEmpty());
+
+    key(xRightControl, true);
+    EXPECT_TRUE(waitForCalls({"canStart", "start(false)"}));
+    holdFor(400);
+    key(xRightControl, false);
+    EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "stop"}));
+}
+
+TEST_F(LiveHotKeysTest, AChosenAltGrIsDroppedByTheCharacterItTypes) {
+    loadLayout(QStringLiteral("de"), ModifierKey::rightControl);
+    const auto rightAlt = ShortcutTrigger::key(ModifierKey::rightOption);
+    m_manager->update(rightAlt, rightAlt);
+    m_manager->start();
+
+    EXPECT_EQ(m_manager->singleKeyMonitor().policies().at(ModifierKey::rightOption),
+              ModifierKeyGestureDetector::HoldPolicy::discardOnAnyOtherInput);
+    const auto& detectors = m_manager->singleKeyMonitor().detectors();
+    // Typed at once: nothing starts. The detector has seen the whole chord once it reads the
+    // key up after other input.
+    m_seen.clear();
+    key(xRightAlt, true);
+    tap(xQ);
+    key(xRightAlt, false);
+    EXPECT_TRUE(windowSees(QStringLiteral("typed at")));
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto& altGr = detectors.at(ModifierKey::rightOption);
+        return altGr.chorded && !altGr.isPressed();
+    }));
+    EXPECT_TRUE(m_recorder.calls.isEmpty());
+
+    // Held first: the recording is cancelled by the character, which reaches the window.
+    m_seen.clear();
+    key(xRightAlt, true);
+    ASSERT_TRUE(waitForCalls({"canStart", "start(false)"}));
+    tap(xQ);
+    EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "cancel"}));
+    key(xRightAlt, false);
+    EXPECT_TRUE(windowSees(QStringLiteral("typed at")));
+    EXPECT_EQ(m_recorder.calls.size(), 3);
 }
 
 void grabOptionSpace(Display* x) {

@@ -199,6 +199,9 @@ TEST(ModifierKeyGestureDetector, PolicyByKey) {
           ModifierKey::leftControl, ModifierKey::leftCommand, ModifierKey::rightShift,
           ModifierKey::leftShift})
         EXPECT_EQ(Detector::policyFor(key), Policy::discardOnAnyOtherInput);
+    // A key that types characters with other keys (AltGr) is never held on the standard policy.
+    for (ModifierKey key : allModifierKeys())
+        EXPECT_EQ(Detector::policyFor(key, true), Policy::discardOnAnyOtherInput);
 }
 
 } // namespace

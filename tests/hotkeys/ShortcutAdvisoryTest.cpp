@@ -1,5 +1,7 @@
 #include "hotkeys/ShortcutAdvisory.h"
 
+#include "support/FakeKeyboardLayout.h"
+
 #include <gtest/gtest.h>
 
 namespace voxlet {
@@ -155,6 +157,45 @@ TEST(ShortcutAdvisoryTest, RulesByCase) {
             A::advisories(row.trigger, row.action, row.other, row.sandboxed, row.major, row.minor),
             row.expected)
             << row.name;
+}
+
+ModifierKeyLayout layoutOf(std::map<quint16, QList<quint32>> keysyms) {
+    test::FakeKeyboardLayout fake;
+    fake.symbols = std::move(keysyms);
+    return ModifierKeyLayout::read(fake);
+}
+
+TEST(ShortcutAdvisoryTest, AKeyThatIsALevelShiftOnTheLayoutWarnsPushToTalk) {
+    const auto off = ShortcutTrigger::off();
+    const ModifierKeyLayout altGr = layoutOf(test::layouts::altGr());
+    const auto push = A::advisories(key(ModifierKey::rightOption), ptt, off, false, 15, 0, altGr);
+    ASSERT_EQ(push, QList<A>{A::levelShiftKey(ModifierKey::rightOption, 3, altGr)});
+    EXPECT_EQ(push[0].message(),
+              "On this keyboard layout AltGr types characters together with other keys (it is "
+              "the level 3 shift), so typing those characters will start recordings. Pick "
+              "another key, such as " +
+                  name(ModifierKey::rightControl) + ".");
+    // Double-pressed for hands-free, the key starts nothing while typing.
+    EXPECT_TRUE(A::advisories(key(ModifierKey::rightOption), handsFree, off, false, 15, 0, altGr)
+                    .isEmpty());
+    // The layout's default key is not flagged as a key of many shortcuts; other keys still are.
+    EXPECT_TRUE(
+        A::advisories(key(ModifierKey::rightControl), ptt, off, false, 15, 0, altGr).isEmpty());
+    EXPECT_EQ(A::advisories(key(ModifierKey::leftShift), ptt, off, false, 15, 0, altGr),
+              QList<A>{A::usedInManyShortcuts(ModifierKey::leftShift)});
+
+    // A level 5 shift on Right Control, Right Alt plain.
+    const ModifierKeyLayout level5 =
+        layoutOf({{61, {test::layouts::altR}}, {62, {test::layouts::isoLevel5Shift}}});
+    const auto control =
+        A::advisories(key(ModifierKey::rightControl), ptt, off, false, 15, 0, level5);
+    ASSERT_EQ(control, (QList<A>{A::levelShiftKey(ModifierKey::rightControl, 5, level5),
+                                 A::usedInManyShortcuts(ModifierKey::rightControl)}));
+    EXPECT_EQ(control[0].message(),
+              "On this keyboard layout " + name(ModifierKey::rightControl) +
+                  " types characters together with other keys (it is the level 5 shift), so "
+                  "typing those characters will start recordings. Pick another key, such as " +
+                  name(ModifierKey::rightOption) + ".");
 }
 
 TEST(ShortcutAdvisoryTest, TableAndMessages) {

@@ -138,6 +138,36 @@ TEST_F(SingleKeyShortcutMonitorTest, OtherModifiersCapsLockAndKeyPressesCountAsO
     EXPECT_EQ(outcomes, QStringList({"startHold", "endHold"}));
 }
 
+TEST_F(SingleKeyShortcutMonitorTest, HoldPoliciesAreTheOwnersAndAChangeRestarts) {
+    using Policy = ModifierKeyGestureDetector::HoldPolicy;
+    using Policies = SingleKeyShortcutMonitor::Policies;
+    const Bindings bindings{{ModifierKey::rightOption, hold}};
+    monitor.start(bindings, true);
+    EXPECT_EQ(monitor.policies(), (Policies{{ModifierKey::rightOption, Policy::standard}}));
+    // Only the bound keys' policies are kept.
+    monitor.start(bindings, true,
+                  {{ModifierKey::rightOption, Policy::discardOnAnyOtherInput},
+                   {ModifierKey::leftShift, Policy::standard}});
+    EXPECT_EQ(events->starts, 2);
+    EXPECT_EQ(monitor.policies(),
+              (Policies{{ModifierKey::rightOption, Policy::discardOnAnyOtherInput}}));
+    monitor.start(bindings, true, {{ModifierKey::rightOption, Policy::discardOnAnyOtherInput}});
+    EXPECT_EQ(events->starts, 2);
+
+    // Right Option under the discard policy: a letter right after the press starts nothing, a
+    // letter late in the hold cancels it.
+    change(ModifierKey::rightOption, {ModifierKey::rightOption});
+    events->keyDown(keyK, now());
+    clock->advance(200ms);
+    change(ModifierKey::rightOption, {});
+    EXPECT_TRUE(outcomes.isEmpty());
+    change(ModifierKey::rightOption, {ModifierKey::rightOption});
+    clock->advance(1000ms);
+    events->keyDown(keyK, now());
+    change(ModifierKey::rightOption, {});
+    EXPECT_EQ(outcomes, QStringList({"startHold", "cancelHold"}));
+}
+
 TEST_F(SingleKeyShortcutMonitorTest, NewBindingsWhileAKeyIsHeldForgetThatPress) {
     monitor.start({{ModifierKey::rightOption, hold}}, true);
     change(ModifierKey::rightOption, {ModifierKey::rightOption});

@@ -219,6 +219,40 @@ TEST_F(GeneralPane, CapturingTheStoredTriggerSavesNothingAndANewOneReloadsEveryP
     EXPECT_EQ(other.toggleTrigger(), ShortcutTrigger::key(ModifierKey::leftShift)); // reloaded
 }
 
+TEST_F(GeneralPane, TheShortcutFieldsFollowTheKeyboardLayout) {
+    const auto key = [](ModifierKey k) { return ShortcutTrigger::key(k); };
+    keyboardLayout->symbols = test::layouts::altGr();
+    shown();
+    auto* push = widget<ShortcutCaptureField>("pushToTalkTrigger");
+    ASSERT_NE(push, nullptr);
+    auto* reset = find<QPushButton>(push, "trigger-reset-pushToTalk");
+    const auto warnings = [push] {
+        QStringList texts;
+        for (const QWidget* line : push->findChildren<QWidget*>("trigger-warning-pushToTalk"))
+            texts << line->findChild<QLabel*>("message")->text();
+        return texts;
+    };
+    EXPECT_EQ(pane().pushToTalkTrigger(), key(ModifierKey::rightControl));
+    EXPECT_FALSE(reset->isVisibleTo(push));
+    EXPECT_TRUE(warnings().isEmpty());
+
+    // Right Alt chosen where it is AltGr: kept, warned about, and the reset offers the default.
+    push->onChange(key(ModifierKey::rightOption));
+    EXPECT_EQ(stored().string(prefs::pushToTalkTrigger), "rightOption");
+    EXPECT_TRUE(reset->isVisibleTo(push));
+    EXPECT_EQ(reset->text(), "Reset to default (" + name(ModifierKey::rightControl) + ")");
+    ASSERT_EQ(warnings().size(), 1);
+    EXPECT_TRUE(warnings()[0].startsWith("On this keyboard layout AltGr types characters"));
+    reset->click();
+    EXPECT_EQ(stored().string(prefs::pushToTalkTrigger), "rightControl");
+
+    // The open pane follows a change of layout.
+    keyboardLayout->change(test::layouts::us());
+    EXPECT_EQ(reset->text(), "Reset to default (" + name(ModifierKey::rightOption) + ")");
+    EXPECT_TRUE(reset->isVisibleTo(push));
+    EXPECT_EQ(pane().toggleTrigger(), key(ModifierKey::rightOption));
+}
+
 TEST_F(GeneralPane, CaptureStartsAndStopsCountOnTheHotKeyManager) {
     shown();
     GlobalHotKeyManager& hotKeys = appState().hotKeyManager();

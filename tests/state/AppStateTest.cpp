@@ -13,6 +13,7 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
 #include "support/FakeKeyState.h"
+#include "support/FakeKeyboardLayout.h"
 #include "support/FakePermissionProvider.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/LoopbackHttpServer.h"
@@ -74,7 +75,7 @@ protected:
             .apiBase = server.baseUrl().toString() + QStringLiteral("api/"),
             .auth = authDependencies(),
             .hotKeyDevices = [this] {
-                return HotKeyDevices{tap, events, keys};
+                return HotKeyDevices{tap, events, keys, keyboardLayout};
             }}.dependencies();
         deps.isSessionAvailable = [this] { return sessionAvailable; };
         deps.startUpdater = [this](AppState&) {
@@ -121,6 +122,8 @@ protected:
     std::shared_ptr<test::FakeKeyEventTap> tap = std::make_shared<test::FakeKeyEventTap>();
     std::shared_ptr<test::FakeKeyEventSource> events = std::make_shared<test::FakeKeyEventSource>();
     std::shared_ptr<test::FakeKeyState> keys = std::make_shared<test::FakeKeyState>();
+    std::shared_ptr<test::FakeKeyboardLayout> keyboardLayout =
+        std::make_shared<test::FakeKeyboardLayout>();
     QTemporaryDir recordings;
     platform::NotificationCenter notifications;
     QStringList shown;
@@ -394,6 +397,28 @@ TEST_F(AppStateFixture, SavingATriggerStoresItAndBumpsTheRevision) {
     EXPECT_EQ(defaults->string(prefs::toggleTrigger), QStringLiteral("off"));
     EXPECT_EQ(state->hotKeyManager().toggleTrigger(), ShortcutTrigger::off());
     EXPECT_EQ(state->settingsRevision(), 1);
+}
+
+TEST_F(AppStateFixture, TheDefaultKeyFollowsTheKeyboardLayoutAndAChosenKeyStays) {
+    const auto key = [](ModifierKey k) { return ShortcutTrigger::key(k); };
+    keyboardLayout->symbols = test::layouts::altGr();
+    auto state = makeState();
+    GlobalHotKeyManager& hotKeys = state->hotKeyManager();
+    EXPECT_EQ(state->preferencesManager().trigger(ShortcutAction::pushToTalk),
+              key(ModifierKey::rightControl));
+    EXPECT_EQ(hotKeys.pushToTalkTrigger(), key(ModifierKey::rightControl));
+    EXPECT_EQ(hotKeys.toggleTrigger(), key(ModifierKey::rightControl));
+    EXPECT_FALSE(defaults->string(prefs::pushToTalkTrigger)); // a default, not a write
+
+    keyboardLayout->change(test::layouts::us());
+    EXPECT_EQ(hotKeys.pushToTalkTrigger(), key(ModifierKey::rightOption));
+    EXPECT_EQ(state->settingsRevision(), 1);
+
+    state->saveTrigger(key(ModifierKey::rightOption), ShortcutAction::pushToTalk);
+    keyboardLayout->change(test::layouts::altGr());
+    EXPECT_EQ(hotKeys.pushToTalkTrigger(), key(ModifierKey::rightOption));
+    EXPECT_EQ(hotKeys.toggleTrigger(), key(ModifierKey::rightControl));
+    EXPECT_EQ(state->settingsRevision(), 3);
 }
 
 } // namespace

@@ -30,7 +30,7 @@ AppState& AppStateFixture::appState() {
         .apiBase = apiBase(),
         .auth = authDependencies(),
         .hotKeyDevices = [this] {
-            return HotKeyDevices{keyTap, keyEvents, keyState};
+            return HotKeyDevices{keyTap, keyEvents, keyState, keyboardLayout};
         }}.dependencies();
     if (adjust)
         adjust(deps);

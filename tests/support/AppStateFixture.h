@@ -7,6 +7,7 @@
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
 #include "support/FakeKeyState.h"
+#include "support/FakeKeyboardLayout.h"
 #include "support/FakePermissionProvider.h"
 
 #include <QWidget>
@@ -43,6 +44,8 @@ protected:
     std::shared_ptr<FakeKeyEventTap> keyTap = std::make_shared<FakeKeyEventTap>();
     std::shared_ptr<FakeKeyEventSource> keyEvents = std::make_shared<FakeKeyEventSource>();
     std::shared_ptr<FakeKeyState> keyState = std::make_shared<FakeKeyState>();
+    // Empty: a layout that says nothing, under which the keys keep their defaults.
+    std::shared_ptr<FakeKeyboardLayout> keyboardLayout = std::make_shared<FakeKeyboardLayout>();
 
 private:
     std::unique_ptr<AppState> m_state;
