@@ -55,17 +55,29 @@ GlobalHotKeyManager::GlobalHotKeyManager(RecordingControlsProvider recordingCont
                 self->post(action);
         };
     };
-    m_singleKeyMonitor->handlers.startHold = later(&GlobalHotKeyManager::beginSingleKeyHold);
-    m_singleKeyMonitor->handlers.endHold = [self] {
-        if (self)
-            QMetaObject::invokeMethod(
-                self, [self] { self->endSingleKeyHold(HoldEnd::stop); }, Qt::QueuedConnection);
+    m_singleKeyMonitor->handlers.startHold = [self] {
+        if (!self)
+            return;
+        const int report = ++self->m_holdReports;
+        QMetaObject::invokeMethod(
+            self,
+            [self, report] {
+                if (self->m_holdReports == report)
+                    self->beginSingleKeyHold();
+            },
+            Qt::QueuedConnection);
     };
-    m_singleKeyMonitor->handlers.cancelHold = [self] {
-        if (self)
+    auto end = [self](HoldEnd how) {
+        return [self, how] {
+            if (!self)
+                return;
+            ++self->m_holdReports;
             QMetaObject::invokeMethod(
-                self, [self] { self->endSingleKeyHold(HoldEnd::cancel); }, Qt::QueuedConnection);
+                self, [self, how] { self->endSingleKeyHold(how); }, Qt::QueuedConnection);
+        };
     };
+    m_singleKeyMonitor->handlers.endHold = end(HoldEnd::stop);
+    m_singleKeyMonitor->handlers.cancelHold = end(HoldEnd::cancel);
     m_singleKeyMonitor->handlers.toggle = later(&GlobalHotKeyManager::toggleHandsFree);
     m_holdWatchdog = new HeldRecordingWatchdog(
         [state = m_devices.keyState](quint16 code) { return state->isKeyDown(code); }, m_clock,

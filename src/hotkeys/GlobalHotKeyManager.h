@@ -142,6 +142,9 @@ private:
     HeldRecordingWatchdog* m_holdWatchdog;
     std::optional<quint16> m_chordHoldKeyCode;
     int m_holdToken = 0;
+    // Raised as the monitor reports each hold start and end, before the work is posted: a
+    // posted start whose hold has ended meanwhile starts nothing.
+    int m_holdReports = 0;
     ModifierKeyLayout m_layout;
     bool m_isRegistered = false;
     // Measured on the monotonic clock, so a clock set back cannot keep combinations dead.

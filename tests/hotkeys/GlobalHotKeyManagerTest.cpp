@@ -358,6 +358,19 @@ TEST_F(GlobalHotKeyManagerTest, ChangingASingleKeyTriggerWhileItsHoldRecordsCanc
         "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]", "HotKey"));
 }
 
+TEST_F(GlobalHotKeyManagerTest, AHoldEndedBeforeItsPostedStartRanStartsNothing) {
+    manager->start();
+    // Right Option and a letter in one batch of events: the hold is cancelled as it starts.
+    keys.flags = deviceBit(ModifierKey::rightOption) | *genericBit(ModifierKey::rightOption);
+    events->flagsChanged(keyCode(ModifierKey::rightOption), keys.flags, now());
+    events->keyDown(keyK, now());
+    settle();
+    EXPECT_TRUE(recorder.calls.isEmpty());
+    EXPECT_FALSE(manager->singleKeyHoldIsRecording());
+    modifier(ModifierKey::rightOption, false);
+    EXPECT_TRUE(recorder.calls.isEmpty());
+}
+
 TEST_F(GlobalHotKeyManagerTest, RightOptionThatIsAltGrIsDroppedByAnyOtherKey) {
     layout->symbols = test::layouts::altGr();
     manager = makeManager();
