@@ -272,7 +272,9 @@ void GlobalHotKeyManager::removeTap() {
     m_tapInstalled = false;
     m_tapChords.clear();
     m_chordHoldKeyCode.reset();
-    post(&GlobalHotKeyManager::endChordHold);
+    QPointer<GlobalHotKeyManager> self(this);
+    QMetaObject::invokeMethod(
+        this, [self] { self->endChordHold(); }, Qt::QueuedConnection);
     logInfo(QStringLiteral("GlobalHotKeyManager: key combination tap removed"), Logger::hotKey());
 }
 
@@ -303,7 +305,9 @@ Verdict GlobalHotKeyManager::handleTapEvent(quint32 type, quint16 keyCode, quint
         }
         if (type == keyUp && m_chordHoldKeyCode && *m_chordHoldKeyCode == keyCode) {
             m_chordHoldKeyCode.reset();
-            post(&GlobalHotKeyManager::endChordHold);
+            QPointer<GlobalHotKeyManager> self(this);
+            QMetaObject::invokeMethod(
+                this, [self] { self->endChordHold(ChordEnd::released); }, Qt::QueuedConnection);
             return Verdict::swallow;
         }
     }
@@ -365,13 +369,22 @@ void GlobalHotKeyManager::beginChordHold(quint16 keyCode) {
     }
 }
 
-void GlobalHotKeyManager::endChordHold() {
-    const bool wasRecording = m_chordHold.isRecording;
+void GlobalHotKeyManager::endChordHold(ChordEnd how) {
+    const ChordHold hold = m_chordHold;
     m_chordHold = ChordHold{};
-    if (!wasRecording)
+    if (!hold.isRecording)
         return;
     m_holdWatchdog->stop();
-    if (RecordingControls* recording = controller())
+    RecordingControls* recording = controller();
+    if (!recording)
+        return;
+    // A quick tap of the combination records nothing, as a quick tap of a single key.
+    const bool tap =
+        how == ChordEnd::released && hold.startedAt &&
+        uptime() - *hold.startedAt <= ModifierKeyGestureDetector::Timing{}.maxTapDuration;
+    if (tap)
+        recording->cancelRecording();
+    else
         recording->stopRecording();
 }
 

@@ -58,7 +58,8 @@ struct ChordHold {
 // Turns the push-to-talk and hands-free triggers into recordings: key combinations through the
 // key event tap, single modifier keys through the single-key monitor, and held recordings
 // bounded by the watchdog. Follows the keyboard layout: a modifier key that types characters
-// with other keys (AltGr) is held under the discard-on-any-other-input policy. Main thread only.
+// with other keys (AltGr) is held under the discard-on-any-other-input policy. A hold of either
+// kind let go within the tap limit is cancelled, not stopped. Main thread only.
 class GlobalHotKeyManager : public QObject {
 public:
     GlobalHotKeyManager(RecordingControlsProvider recordingController, HotKeyDevices devices,
@@ -115,7 +116,8 @@ private:
                                                   qint64 autorepeat);
     void handleTapDisabled(quint32 type);
     void beginChordHold(quint16 keyCode);
-    void endChordHold();
+    enum class ChordEnd { released, ended };
+    void endChordHold(ChordEnd how = ChordEnd::ended);
     void toggleHandsFree();
     void beginSingleKeyHold();
     enum class HoldEnd { stop, cancel };

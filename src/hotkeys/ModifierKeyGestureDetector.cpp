@@ -31,16 +31,17 @@ Outcome ModifierKeyGestureDetector::press(double now) {
 Outcome ModifierKeyGestureDetector::release(double now) {
     if (!pressedAt)
         return Outcome::none;
-    const bool tap =
-        gestures.contains(Gestures::doublePress) && now - *pressedAt <= timing.maxTapDuration;
+    const bool quick = now - *pressedAt <= timing.maxTapDuration;
+    const bool tap = gestures.contains(Gestures::doublePress) && quick;
     Outcome outcome = Outcome::none;
     std::optional<double> tapEnd;
     if (chorded) {
         outcome = holdActive ? Outcome::endHold : Outcome::none;
     } else if (holdActive) {
-        if (tap && !secondPress) {
+        if (quick && !secondPress) {
             outcome = Outcome::cancelHold;
-            tapEnd = now;
+            if (tap)
+                tapEnd = now;
         } else {
             outcome = Outcome::endHold;
         }

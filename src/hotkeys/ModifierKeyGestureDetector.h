@@ -9,8 +9,9 @@
 namespace voxlet {
 
 // The gesture state machine of one modifier key: hold (push to talk) and double press
-// (hands-free). A plain value driven by the timestamps it is given (seconds on one monotonic
-// time base); it reads no clock and no keyboard.
+// (hands-free). A hold released within the tap limit is cancelled, whatever the gestures: a
+// quick tap records nothing. A plain value driven by the timestamps it is given (seconds on one
+// monotonic time base); it reads no clock and no keyboard.
 struct ModifierKeyGestureDetector {
     using Gestures = ModifierKeyGestures;
 

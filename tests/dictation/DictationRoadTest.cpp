@@ -46,6 +46,7 @@ TEST_F(DictationRoadTest, ARightOptionHoldDictatesIntoTheFocusedField) {
     rightOption(true);
     ASSERT_TRUE(controller->isRecording());
     ASSERT_TRUE(engine->waitUntilPlayed(10000));
+    clock->advance(std::chrono::milliseconds(500)); // held longer than a tap
     rightOption(false);
     EXPECT_FALSE(controller->isRecording());
     ASSERT_TRUE(waitForIdle());

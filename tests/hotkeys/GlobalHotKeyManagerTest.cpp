@@ -53,12 +53,15 @@ TEST_F(GlobalHotKeyManagerTest, UpdateBeforeStartOnlyStoresTheTriggers) {
 
 TEST_F(GlobalHotKeyManagerTest, ChordPushToTalkRecordsWhileHeldAndSwallowsRepeats) {
     startWith(optionSpace, rightOption);
+    keys.down = {space};
     EXPECT_EQ(tapKey(Tap::keyDown, space, optionFlag), Verdict::swallow);
     EXPECT_EQ(recorder.calls, QStringList{"start(false)"}); // no pre-check on the chord path
     EXPECT_TRUE(manager->holdWatchdog().isRunning());
     EXPECT_EQ(manager->holdWatchdog().keyCode(), std::optional<quint16>(space));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(tapKey(Tap::keyDown, space, optionFlag, 1), Verdict::swallow);
+    advance(500ms);
+    keys.down.clear();
     // The modifiers were released first: the key code alone ends the hold.
     EXPECT_EQ(tapKey(Tap::keyUp, space, 0), Verdict::swallow);
     EXPECT_EQ(recorder.calls, QStringList({"start(false)", "stop"}));
@@ -68,6 +71,7 @@ TEST_F(GlobalHotKeyManagerTest, ChordPushToTalkRecordsWhileHeldAndSwallowsRepeat
 
 TEST_F(GlobalHotKeyManagerTest, ChordMatchingReadsOnlyTheFourModifierBits) {
     startWith(optionSpace, rightOption);
+    keys.down = {space};
     struct Row {
         quint64 flags;
         Verdict verdict;
@@ -80,6 +84,7 @@ TEST_F(GlobalHotKeyManagerTest, ChordMatchingReadsOnlyTheFourModifierBits) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(tapKey(Tap::keyDown, space, row.flags), row.verdict) << std::hex << row.flags;
+        advance(500ms);
         tapKey(Tap::keyUp, space, row.flags);
     }
     EXPECT_EQ(tapKey(Tap::keyDown, keyK, optionFlag), Verdict::pass);
@@ -109,7 +114,9 @@ TEST_F(GlobalHotKeyManagerTest, HandsFreeChordTogglesOnEachFreshPress) {
 TEST_F(GlobalHotKeyManagerTest, SameChordForBothActsAsPushToTalk) {
     startWith(optionSpace, optionSpace);
     EXPECT_EQ(tap->installs.value(0), (QList<platform::TapChord>{{space, 2}}));
+    keys.down = {space};
     tapKey(Tap::keyDown, space, optionFlag);
+    advance(500ms);
     tapKey(Tap::keyUp, space, optionFlag);
     EXPECT_EQ(recorder.calls, QStringList({"start(false)", "stop"}));
 }
@@ -356,6 +363,32 @@ TEST_F(GlobalHotKeyManagerTest, ChangingASingleKeyTriggerWhileItsHoldRecordsCanc
     EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "cancel"}));
     EXPECT_TRUE(log.contains(
         "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]", "HotKey"));
+}
+
+TEST_F(GlobalHotKeyManagerTest, AQuickTapOfThePushToTalkKeyOrCombinationRecordsNothing) {
+    // Push to talk on Right Option, hands-free on another key: four quick taps.
+    startWith(rightOption, ShortcutTrigger::key(ModifierKey::rightControl));
+    for (int i = 0; i < 4; ++i) {
+        modifier(ModifierKey::rightOption, true);
+        advance(60ms);
+        modifier(ModifierKey::rightOption, false);
+        advance(200ms);
+    }
+    EXPECT_EQ(recorder.calls.count("cancel"), 4);
+    EXPECT_FALSE(recorder.calls.contains("stop"));
+    EXPECT_FALSE(manager->holdWatchdog().isRunning());
+
+    // Push to talk on a combination: a tap is cancelled, a hold past the tap limit stopped.
+    recorder.calls.clear();
+    manager->update(optionSpace, shiftCommandSpace);
+    keys.down = {space};
+    tapKey(Tap::keyDown, space, optionFlag);
+    advance(200ms);
+    tapKey(Tap::keyUp, space, optionFlag);
+    tapKey(Tap::keyDown, space, optionFlag);
+    advance(400ms);
+    tapKey(Tap::keyUp, space, optionFlag);
+    EXPECT_EQ(recorder.calls, QStringList({"start(false)", "cancel", "start(false)", "stop"}));
 }
 
 TEST_F(GlobalHotKeyManagerTest, AHoldEndedBeforeItsPostedStartRanStartsNothing) {

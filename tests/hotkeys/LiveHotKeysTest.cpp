@@ -159,6 +159,7 @@ TEST_F(LiveHotKeysTest, CombinationsAreTakenFromTheFocusedWindow) {
     key(xLeftAlt, true);
     key(xSpace, true);
     EXPECT_TRUE(waitForCalls({"start(false)"}));
+    holdFor(400);
     key(xSpace, false);
     EXPECT_TRUE(waitForCalls({"start(false)", "stop"}));
     key(xLeftAlt, false);
@@ -210,6 +211,7 @@ TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
     m_manager->start();
     key(xRightAlt, true);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)"}));
+    holdFor(400);
     key(xRightAlt, false);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "stop"}));
 
@@ -222,6 +224,22 @@ TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
     key(xK, false);
     key(xLeftShift, false);
     EXPECT_EQ(m_devices.keyState->flagsState(), 0u);
+}
+
+TEST_F(LiveHotKeysTest, QuickTapsOfRightAltAreIgnored) {
+    m_manager->update(ShortcutTrigger::key(ModifierKey::rightOption),
+                      ShortcutTrigger::key(ModifierKey::rightControl));
+    m_manager->start();
+    QStringList expected;
+    for (int i = 0; i < 4; ++i) {
+        key(xRightAlt, true);
+        expected << "canStart"
+                 << "start(false)";
+        ASSERT_TRUE(waitForCalls(expected)) << m_recorder.calls.join(' ').toStdString();
+        key(xRightAlt, false);
+        expected << "cancel";
+        ASSERT_TRUE(waitForCalls(expected)) << m_recorder.calls.join(' ').toStdString();
+    }
 }
 
 TEST_F(LiveHotKeysTest, LayoutsWhereRightAltIsAltGrDefaultToRightCtrl) {

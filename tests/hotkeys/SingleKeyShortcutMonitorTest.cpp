@@ -79,7 +79,7 @@ TEST_F(SingleKeyShortcutMonitorTest, PollsOnlyWhileAWatchedKeyIsDownAndFindsAMis
     change(ModifierKey::rightOption, {ModifierKey::rightOption});
     EXPECT_TRUE(monitor.isPolling());
     EXPECT_TRUE(monitor.isAnyKeyDown());
-    clock->advance(100ms);
+    clock->advance(400ms);
     keys->flags = 0; // the release event was lost
     clock->advance(20ms);
     EXPECT_EQ(outcomes, QStringList({"startHold", "endHold"}));
