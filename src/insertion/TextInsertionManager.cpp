@@ -7,6 +7,8 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 
 namespace voxlet {
@@ -37,12 +39,42 @@ bool ClipboardInserter::paste(const QString& text) {
     return paste(text, reads);
 }
 
+namespace {
+
+bool ownWindowInFront(const InsertionEnvironment& environment) {
+    if (!environment.workspace)
+        return false;
+    const auto front = environment.workspace->frontmostApplication();
+    return front && front->processIdentifier == QCoreApplication::applicationPid();
+}
+
+// nuvolet never pastes into a window of its own. The focus may be on its way back to the app
+// the popover was opened over: it is given a moment to arrive.
+bool ownWindowStaysInFront(const InsertionEnvironment& environment) {
+    constexpr auto step = std::chrono::milliseconds(20);
+    for (auto waited = std::chrono::milliseconds(0); ownWindowInFront(environment);
+         waited += step) {
+        if (waited >= std::chrono::milliseconds(400))
+            return true;
+        environment.pause(step);
+    }
+    return false;
+}
+
+} // namespace
+
 bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
     copy(text);
     const auto& environment = m_inserter->environment();
     if (!reads.hasPermissions()) {
         logInfo(QStringLiteral(
                     "ClipboardInserter: no permission to post events; text left on the clipboard"),
+                Logger::textInsertion());
+        return false;
+    }
+    if (ownWindowStaysInFront(environment)) {
+        logInfo(QStringLiteral("ClipboardInserter: a window of nuvolet's own is in front; text "
+                               "left on the clipboard"),
                 Logger::textInsertion());
         return false;
     }

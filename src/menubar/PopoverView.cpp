@@ -417,6 +417,15 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
         refreshContent();
     });
     connect(&m_appState, &AppState::recordingStateChanged, this, &PopoverView::refreshContent);
+    // A recording started or stopped here delivers into the app that was in front.
+    connect(&m_appState, &AppState::recordingStateChanged, this,
+            [this](const RecordingState& state) {
+                if (!m_returnFocusOnStop || state.isRecording())
+                    return;
+                m_returnFocusOnStop = false;
+                if (returnFocus)
+                    returnFocus();
+            });
     connect(&m_appState, &AppState::usageDataChanged, this, &PopoverView::refreshContent);
     connect(&m_appState, &AppState::errorMessageChanged, this, &PopoverView::refreshContent);
     connect(&m_appState, &AppState::settingsRevisionChanged, this, &PopoverView::refreshContent);
@@ -569,10 +578,12 @@ void PopoverView::startOrStop() {
         this,
         [this] {
             const RecordingState state = m_appState.recordingState();
-            if (state.isIdle())
-                m_appState.recordingController().startRecording(true);
-            else if (state.isRecording())
+            if (state.isIdle()) {
+                m_returnFocusOnStop = m_appState.recordingController().startRecording(true);
+            } else if (state.isRecording()) {
+                m_returnFocusOnStop = true;
                 m_appState.recordingController().stopRecording();
+            }
         },
         Qt::QueuedConnection);
 }

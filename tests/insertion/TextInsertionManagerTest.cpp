@@ -2,6 +2,8 @@
 
 #include "insertion/TextInsertionManager.h"
 
+#include <QCoreApplication>
+
 namespace voxlet::test {
 namespace {
 
@@ -154,6 +156,36 @@ TEST_F(TextInsertionManagerTest, WithoutPermissionTheTextStaysOnThePasteboardWit
     accessibility->setTrusted(true);
     mayPost = false;
     EXPECT_EQ(manager.insert("again"), InsertionMethod::clipboardOnly);
+}
+
+TEST_F(TextInsertionManagerTest, AWindowOfItsOwnNeverGetsThePaste) {
+    platform::RunningApplication self;
+    self.processIdentifier = QCoreApplication::applicationPid();
+    self.bundleIdentifier = "dev.corvandi.voxlet";
+    workspace->setFrontmost(self);
+    const InsertionOutcome outcome = manager.insertDictatedText("hello");
+    EXPECT_EQ(outcome.method, InsertionMethod::clipboardOnly);
+    EXPECT_EQ(pasteboard->string(), "hello");
+    EXPECT_EQ(keyPoster->chords(), 0);
+    EXPECT_EQ(paused.load(), 400) << "the focus was given a moment to go back";
+    EXPECT_TRUE(logs.contains("ClipboardInserter: a window of nuvolet's own is in front; text "
+                              "left on the clipboard",
+                              "TextInsertion"));
+    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+}
+
+TEST_F(TextInsertionManagerTest, TheFocusArrivingBackInTimeGetsThePaste) {
+    const auto editor = workspace->frontmostApplication();
+    platform::RunningApplication self;
+    self.processIdentifier = QCoreApplication::applicationPid();
+    workspace->setFrontmost(self);
+    int pauses = 0;
+    environment->pause = [&](std::chrono::milliseconds) {
+        if (++pauses == 3)
+            workspace->setFrontmost(*editor);
+    };
+    EXPECT_EQ(manager.insertDictatedText("hello").method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(keyPoster->chords(), 1);
 }
 
 TEST_F(TextInsertionManagerTest, AnEventThatCannotBeCreatedLeavesTheTextCopied) {
