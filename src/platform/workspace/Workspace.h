@@ -50,7 +50,8 @@ QStringList desktopFileIdsForBundleIdentifier(const QString& bundleIdentifier);
 // case counts when no folder has the exact name. Empty when there is none or the id is a path.
 QString desktopEntryPath(const QString& desktopFileId,
                          Qt::CaseSensitivity caseSensitivity = Qt::CaseSensitive);
-// The "Name" of the desktop entry file at `path`; empty when it has none or is hidden.
+// The "Name" of the desktop entry file at `path` without control characters; empty when it has
+// none or is hidden ("Hidden" true or 1).
 QString desktopEntryNameAt(const QString& path);
 // The "Name" of the desktop entry `desktopFileId`; empty when there is none.
 QString desktopEntryName(const QString& desktopFileId);
