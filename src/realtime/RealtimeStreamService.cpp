@@ -99,6 +99,8 @@ QCoro::Task<RealtimeCompleteResponse> runComplete(APIClient& client, RealtimeCom
                                                   platform::CancellationToken token) {
     platform::URLRequest request =
         makeJsonRequest(client, QStringLiteral("v1/transcribe/realtime/complete"), body.toJson());
+    request.timeout = std::chrono::milliseconds::zero();
+    request.resourceTimeout = RealtimeStreamService::completionTimeout;
     RealtimeCompleteResponse response = co_await client.sendAuthorized<RealtimeCompleteResponse>(
         std::move(request), false, std::move(token));
     log().info("Realtime session complete: \"{}...\" ({}, {})",

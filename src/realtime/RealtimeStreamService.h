@@ -37,6 +37,10 @@ public:
 
     static constexpr std::chrono::milliseconds maxPreWarmAge{10000};
     static constexpr std::chrono::seconds requestTimeout{60};
+    // The completion's only limit, on the whole exchange and the client's clock; it has no
+    // inactivity limit. Strictly later than the 60-second processing limit a dictation puts on
+    // its completion, so that limit, and never this one, ends a hung completion.
+    static constexpr std::chrono::seconds completionTimeout{90};
 
     struct Dependencies {
         CloudProcessingConsentStore consent;

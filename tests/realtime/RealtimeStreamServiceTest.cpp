@@ -3,6 +3,7 @@
 #include "backend/BackendTestSupport.h"
 #include "realtime/RealtimeTestSupport.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
@@ -254,6 +255,50 @@ TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
     } catch (const APIError& error) {
         EXPECT_EQ(error.kind(), APIError::Kind::invalidURL);
     }
+}
+
+TEST_F(RealtimeStreamServiceTest, AHungCompletionOutlastsTheDictationsLimitAndEndsOnItsOwnLater) {
+    // The limit a dictation puts on its processing; its time-out cancels the completion's token.
+    constexpr auto dictationLimit = 60s;
+    static_assert(RealtimeStreamService::completionTimeout > dictationLimit);
+    primary.route("POST", completePath, [](const auto&) { return HttpResponse::hang(); });
+    QList<int> transferTimeouts;
+    QObject context;
+    QObject::connect(
+        client().sessions().current().get(), &QNetworkAccessManager::finished, &context,
+        [&](QNetworkReply* reply) { transferTimeouts.append(reply->request().transferTimeout()); });
+
+    // The dictation's limit comes first, and its cancel is told apart from a time-out.
+    platform::CancellationToken token;
+    auto cancelled = service().completeSession("s-1", std::nullopt, std::nullopt, token);
+    ASSERT_TRUE(primary.waitForRequests(1));
+    clock->advance(dictationLimit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cancelled.isReady());
+    token.cancel();
+    try {
+        runTask(std::move(cancelled));
+        ADD_FAILURE() << "expected networkError";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::cancelled);
+    }
+
+    // Unwatched, the completion ends at its own limit, once, as a time-out.
+    auto unwatched = service().completeSession("s-2", std::nullopt, std::nullopt);
+    ASSERT_TRUE(primary.waitForRequests(2));
+    clock->advance(RealtimeStreamService::completionTimeout - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(unwatched.isReady());
+    clock->advance(1ms);
+    try {
+        runTask(std::move(unwatched));
+        ADD_FAILURE() << "expected networkError";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::timedOut);
+    }
+    EXPECT_EQ(primary.requestCount(completePath), 2);
+    // Neither carried an inactivity limit of Qt's, which would run on a clock of its own.
+    EXPECT_EQ(transferTimeouts, (QList<int>{0, 0}));
 }
 
 TEST(NormalizedLanguageCode, TakesTheFirstIdentifiersLanguagePart) {
