@@ -110,14 +110,24 @@ QCoro::Task<RealtimeCompleteResponse> runComplete(APIClient& client, RealtimeCom
 }
 
 QCoro::Task<> runCancel(APIClient& client, QString sessionId, platform::CancellationToken token) {
-    const CancelSessionRequest body{sessionId};
-    platform::URLRequest request =
-        makeRequest(client, QStringLiteral("v1/transcribe/realtime/cancel"));
-    request.body = QJsonDocument(body.toJson()).toJson(QJsonDocument::Compact);
-    request.setHeader("Content-Type", "application/json");
-    co_await client.sendAuthorized<CancelSessionResponse>(std::move(request), false,
-                                                          std::move(token));
-    log().info("Realtime session cancelled: {}", sessionId);
+    QString failure;
+    try {
+        const CancelSessionRequest body{sessionId};
+        platform::URLRequest request =
+            makeRequest(client, QStringLiteral("v1/transcribe/realtime/cancel"));
+        request.body = QJsonDocument(body.toJson()).toJson(QJsonDocument::Compact);
+        request.setHeader("Content-Type", "application/json");
+        co_await client.sendAuthorized<CancelSessionResponse>(std::move(request), false,
+                                                              std::move(token));
+    } catch (const std::exception& error) {
+        failure = platform::localizedDescriptionOf(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (failure.isNull())
+        log().info("Realtime session cancelled: {}", sessionId);
+    else
+        log().error("Realtime session cancel failed: {}: {}", sessionId, logPublic(failure));
 }
 
 bool isAsciiLetter(QChar c) {
@@ -339,22 +349,9 @@ void RealtimeStreamService::invalidatePreWarmedSession() {
 }
 
 void RealtimeStreamService::startBackgroundCancel(const QString& sessionId) {
-    platform::startTask(cancelInBackground(weak_from_this(), sessionId),
-                        QStringLiteral("realtime session cancel"));
-}
-
-QCoro::Task<> RealtimeStreamService::cancelInBackground(std::weak_ptr<RealtimeStreamService> weak,
-                                                        QString sessionId) {
-    std::shared_ptr<RealtimeStreamService> service = weak.lock();
-    if (!service)
-        co_return;
-    QCoro::Task<> cancel = service->cancelSession(sessionId);
-    service.reset();
-    try {
-        co_await std::move(cancel);
-    } catch (...) {
-        // The outcome of a background cancel is of no use to anyone.
-    }
+    // The cancel holds only the backend client, so it runs to its end even when this service
+    // goes first; it never throws.
+    platform::startTask(cancelSession(sessionId), QStringLiteral("realtime session cancel"));
 }
 
 std::optional<QString>

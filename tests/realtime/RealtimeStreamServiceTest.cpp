@@ -1,11 +1,13 @@
 #include "realtime/RealtimeStreamService.h"
 
 #include "backend/BackendTestSupport.h"
+#include "platform/async/StartTask.h"
 #include "realtime/RealtimeTestSupport.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 
 #include <atomic>
 
@@ -195,19 +197,6 @@ TEST_F(RealtimeStreamServiceTest, CompletionSendsTheFinalAudioAndLogsItsOutcome)
 }
 
 TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
-    // A cancel answer without "success" does not decode.
-    primary.route("POST", cancelPath,
-                  [](const auto&) { return HttpResponse::json(200, QJsonObject{}); });
-    try {
-        runTask(service().cancelSession("s-9"));
-        ADD_FAILURE() << "expected decodingError";
-    } catch (const APIError& error) {
-        EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
-    }
-    EXPECT_EQ(primary.requests(cancelPath).last().body, R"({"session_id":"s-9"})");
-    EXPECT_TRUE(logs.contains("Cancelling realtime session: s-9", "RealtimeStreamService"));
-    EXPECT_FALSE(logs.contains("Realtime session cancelled: s-9", "RealtimeStreamService"));
-
     primary.route("POST", chunkPath, [](const auto&) { return HttpResponse::text(503, "down"); });
     try {
         runTask(service().sendChunk("s-1", "pcm", 0));
@@ -249,12 +238,71 @@ TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
         [this] { return wallClock; }, ApiHostSelector::liveFetch());
     APIClient broken(tokens.source(), selector, identity(), clock, [this] { return uptime; });
     auto brokenService = RealtimeStreamService::create(broken);
+    const int before = primary.requestCount();
     try {
-        runTask(brokenService->cancelSession("s-1"));
+        runTask(brokenService->completeSession("s-1", std::nullopt, std::nullopt));
         ADD_FAILURE() << "expected invalidURL";
     } catch (const APIError& error) {
         EXPECT_EQ(error.kind(), APIError::Kind::invalidURL);
     }
+    EXPECT_EQ(primary.requestCount(), before);
+}
+
+TEST_F(RealtimeStreamServiceTest, ACancelNeverThrowsAndLogsItsFailureAsWhatItIs) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const QString closedBase = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    const struct {
+        const char* name;
+        QString base; // empty: the primary server
+        HttpResponse answer;
+        QString failure;
+    } cases[] = {
+        {"an answer without success",
+         {},
+         HttpResponse::json(200, QJsonObject{}),
+         "Failed to decode response: "},
+        {"a server error",
+         {},
+         HttpResponse::text(503, "down"),
+         "Server error (503): Service Unavailable"},
+        {"the backend down", closedBase, HttpResponse::text(503, "unused"), "Network error: "},
+        {"no URL", QStringLiteral("http://[broken/"), HttpResponse::text(503, "unused"),
+         "Invalid URL"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("s-%1").arg(++n);
+        primary.route("POST", cancelPath, [answer = c.answer](const auto&) { return answer; });
+        std::shared_ptr<ApiHostSelector> hosts =
+            c.base.isEmpty() ? makeSelector()
+                             : std::make_shared<ApiHostSelector>(
+                                   c.base, c.base, defaults, [this] { return wallClock; },
+                                   ApiHostSelector::liveFetch());
+        APIClient backend(tokens.source(), hosts, identity(), clock, [this] { return uptime; });
+        auto cancelling = RealtimeStreamService::create(backend);
+        const QString line = "Realtime session cancel failed: " + id + ": ";
+        // As the callers start it: nobody awaits it.
+        platform::startTask(cancelling->cancelSession(id),
+                            QStringLiteral("realtime session cancel"));
+        ASSERT_TRUE(waitUntil([&] { return !logs.texts().filter(line).isEmpty(); }));
+        const QString logged = logs.texts("RealtimeStreamService").filter(line).first();
+        EXPECT_TRUE(logged.startsWith(line + c.failure)) << logged.toStdString();
+        EXPECT_TRUE(logs.contains("Cancelling realtime session: " + id, "RealtimeStreamService"));
+        EXPECT_FALSE(logs.contains("Realtime session cancelled: " + id, "RealtimeStreamService"));
+        for (const auto& entry : logs.entries()) {
+            EXPECT_FALSE(entry.category == "Async") << entry.text().toStdString();
+            if (entry.text().startsWith(line)) {
+                EXPECT_EQ(entry.level, platform::LogLevel::Error);
+            }
+        }
+        // Awaited, it ends without an exception too.
+        runTask(cancelling->cancelSession(id));
+    }
+    EXPECT_EQ(primary.requests(cancelPath).first().body, R"({"session_id":"s-1"})");
+    EXPECT_EQ(primary.requestCount(cancelPath), 4);
 }
 
 TEST_F(RealtimeStreamServiceTest, AHungCompletionOutlastsTheDictationsLimitAndEndsOnItsOwnLater) {
