@@ -266,10 +266,8 @@ QCoro::Task<> RealtimeStreamService::runPreWarm(std::weak_ptr<RealtimeStreamServ
         service->startBackgroundCancel(response->sessionId);
         co_return;
     }
-    logInfo(QStringLiteral("Pre-warmed realtime session: ") + response->sessionId +
-                QStringLiteral(" (init_ms=") + QString::number(response->initMs) +
-                QStringLiteral(")"),
-            Logger::api());
+    Logger::api().info("Pre-warmed realtime session: {} (init_ms={})", response->sessionId,
+                       logPublic(response->initMs));
 }
 
 bool RealtimeStreamService::storePreWarmedSession(const RealtimeStartResponse& response,
@@ -287,9 +285,8 @@ bool RealtimeStreamService::storePreWarmedSession(const RealtimeStartResponse& r
     });
     if (replaced) {
         startBackgroundCancel(replaced->response.sessionId);
-        logDebug(QStringLiteral("Cancelled replaced pre-warmed session: ") +
-                     replaced->response.sessionId,
-                 Logger::api());
+        Logger::api().debug("Cancelled replaced pre-warmed session: {}",
+                            replaced->response.sessionId);
     }
     return stored;
 }
@@ -303,7 +300,8 @@ RealtimeStreamService::takePreWarmedSession(const std::optional<QString>& langua
         return std::nullopt;
     const QString& id = taken->response.sessionId;
     if (m_deps.clock->monotonic() - taken->storedAtAge > maxPreWarmAge) {
-        discard(*taken, QStringLiteral("Pre-warmed session expired, discarding: ") + id);
+        Logger::api().debug("Pre-warmed session expired, discarding: {}", id);
+        startBackgroundCancel(id);
         return std::nullopt;
     }
     if (taken->language != language) {
@@ -321,9 +319,7 @@ RealtimeStreamService::takePreWarmedSession(const std::optional<QString>& langua
     }
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(m_deps.clock->monotonic() -
                                                                       taken->storedAtAge);
-    logInfo(QStringLiteral("Reusing pre-warmed session: ") + id + QStringLiteral(" (age=") +
-                QString::number(age.count()) + QStringLiteral("s)"),
-            Logger::api());
+    Logger::api().info("Reusing pre-warmed session: {} (age={}s)", id, logPublic(age.count()));
     return taken->response;
 }
 
@@ -344,8 +340,7 @@ void RealtimeStreamService::invalidatePreWarmedSession() {
     if (!session)
         return;
     startBackgroundCancel(session->response.sessionId);
-    logDebug(QStringLiteral("Invalidated pre-warmed session: ") + session->response.sessionId,
-             Logger::api());
+    Logger::api().debug("Invalidated pre-warmed session: {}", session->response.sessionId);
 }
 
 void RealtimeStreamService::startBackgroundCancel(const QString& sessionId) {

@@ -29,8 +29,8 @@ namespace voxlet {
 // complete throw what the backend client throws and log no failure of their own; the cancel
 // never throws and logs its failure. Cancelling their token cancels the HTTP request. Pre-warm,
 // take and invalidate never fail and may be called from any thread; their state sits behind a
-// lock that is never held while waiting, logging or starting a task. Held in a std::shared_ptr:
-// its tasks hold it weakly.
+// lock that is never held while waiting, logging or starting a task. Session ids are private
+// arguments in every log line. Held in a std::shared_ptr: its tasks hold it weakly.
 class RealtimeStreamService : public std::enable_shared_from_this<RealtimeStreamService> {
 public:
     using StartConnection = RealtimeSessionStart::StartConnection;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QTcpServer>
 
 #include <atomic>
@@ -569,4 +570,48 @@ TEST_F(RealtimeStreamServiceTest, AServiceDestroyedMidFlightLetsTheLateAnswersLa
                              "API");
     }));
     ASSERT_TRUE(waitUntil([&] { return logs.contains("Realtime session cancelled: s-1"); }));
+}
+
+TEST_F(RealtimeStreamServiceTest, SessionIdsArePrivateInEveryLine) {
+    setConsent(6);
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"text", "Hi"},
+                                                   {"session_id", "s-1"},
+                                                   {"duration_seconds", 1.0},
+                                                   {"provider", "soniox"},
+                                                   {"model", "rt-2"}});
+    });
+    preWarmAndStore(std::nullopt, {});
+    preWarmAndStore(std::nullopt, {}); // replaces s-1
+    ASSERT_TRUE(service().takePreWarmedSession(std::nullopt, {}));
+    preWarmAndStore(std::nullopt, {});
+    clock->advance(11s);
+    EXPECT_FALSE(service().takePreWarmedSession(std::nullopt, {})); // expired
+    preWarmAndStore(std::nullopt, {});
+    service().invalidatePreWarmedSession();
+    runTask(service().completeSession("s-2", std::nullopt, std::nullopt));
+    runTask(service().startSession(std::nullopt, {}, std::nullopt, Connection::shared));
+    // The background cancels of s-1, s-3 and s-4.
+    ASSERT_TRUE(waitUntil([&] {
+        return logs.texts("RealtimeStreamService").filter("Realtime session cancelled").size() == 3;
+    }));
+    primary.route("POST", cancelPath, [](const auto&) { return HttpResponse::text(503, "down"); });
+    runTask(service().cancelSession("s-5"));
+
+    const QStringList lines = logs.texts();
+    for (const char* text :
+         {"Realtime session started: s-1", "Pre-warmed realtime session: s-1",
+          "Cancelled replaced pre-warmed session: s-1", "Reusing pre-warmed session: s-2",
+          "Pre-warmed session expired, discarding: s-3", "Invalidated pre-warmed session: s-4",
+          "Completing realtime session: s-2", "Cancelling realtime session: s-1",
+          "Realtime session cancelled: s-1", "Realtime session cancel failed: s-5"})
+        EXPECT_FALSE(lines.filter(text).isEmpty()) << text;
+    const QRegularExpression sessionId(QStringLiteral("\\bs-\\d+\\b"));
+    platform::Log::setPrivateRevealed(false);
+    QStringList shown;
+    for (const auto& entry : logs.entries())
+        shown.append(entry.text());
+    platform::Log::setPrivateRevealed(true);
+    for (const QString& line : shown)
+        EXPECT_FALSE(sessionId.match(line).hasMatch()) << line.toStdString();
 }
