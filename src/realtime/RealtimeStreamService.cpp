@@ -130,6 +130,10 @@ QCoro::Task<> runCancel(APIClient& client, QString sessionId, platform::Cancella
         log().error("Realtime session cancel failed: {}: {}", sessionId, logPublic(failure));
 }
 
+QCoro::Task<> finished() {
+    co_return;
+}
+
 bool isAsciiLetter(QChar c) {
     return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
            (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
@@ -329,6 +333,23 @@ void RealtimeStreamService::discard(const PreWarmedSession& session, const QStri
 }
 
 void RealtimeStreamService::invalidatePreWarmedSession() {
+    const std::optional<QString> id = takeForInvalidation();
+    if (!id)
+        return;
+    startBackgroundCancel(*id);
+    Logger::api().debug("Invalidated pre-warmed session: {}", *id);
+}
+
+QCoro::Task<> RealtimeStreamService::closePreWarmedSession() {
+    const std::optional<QString> id = takeForInvalidation();
+    if (!id)
+        return finished();
+    QCoro::Task<> cancel = cancelSession(*id);
+    Logger::api().debug("Invalidated pre-warmed session: {}", *id);
+    return cancel;
+}
+
+std::optional<QString> RealtimeStreamService::takeForInvalidation() {
     std::optional<platform::TaskHandle> task;
     std::optional<PreWarmedSession> session;
     m_state.withLock([&](PreWarmState& state) {
@@ -338,9 +359,8 @@ void RealtimeStreamService::invalidatePreWarmedSession() {
         session = std::exchange(state.session, std::nullopt);
     });
     if (!session)
-        return;
-    startBackgroundCancel(session->response.sessionId);
-    Logger::api().debug("Invalidated pre-warmed session: {}", session->response.sessionId);
+        return std::nullopt;
+    return session->response.sessionId;
 }
 
 void RealtimeStreamService::startBackgroundCancel(const QString& sessionId) {

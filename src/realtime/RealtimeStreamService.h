@@ -80,6 +80,9 @@ public:
     takePreWarmedSession(const std::optional<QString>& language, const QStringList& keyterms);
     // Cancels a running pre-warm and drops (and cancels on the backend) a stored session.
     void invalidatePreWarmedSession();
+    // As invalidatePreWarmedSession, returning the backend cancel of the stored session (a
+    // finished task when none was stored): awaiting it waits for that cancel. Never throws.
+    QCoro::Task<> closePreWarmedSession();
 
     // The first identifier's language part, lower-cased, when it is 2 or 3 ASCII letters.
     static std::optional<QString> normalizedLanguageCode(const QStringList& identifiers);
@@ -105,6 +108,8 @@ private:
                                     std::optional<QString> language, QStringList keyterms,
                                     platform::CancellationToken token);
     void startBackgroundCancel(const QString& sessionId);
+    // Cancels a running pre-warm and takes the stored session's id out.
+    std::optional<QString> takeForInvalidation();
     // Stores the session of the pre-warm that owns `token`, when that pre-warm is still the
     // current one and not cancelled; false (nothing stored) otherwise.
     bool storePreWarmedSession(const RealtimeStartResponse& response,

@@ -572,6 +572,24 @@ TEST_F(RealtimeStreamServiceTest, AServiceDestroyedMidFlightLetsTheLateAnswersLa
     ASSERT_TRUE(waitUntil([&] { return logs.contains("Realtime session cancelled: s-1"); }));
 }
 
+TEST_F(RealtimeStreamServiceTest, ClosingWaitsForTheBackendCancelOfTheStoredSession) {
+    setConsent(6);
+    // Nothing stored: nothing to wait for, nothing sent.
+    auto nothing = service().closePreWarmedSession();
+    EXPECT_TRUE(nothing.isReady());
+    EXPECT_EQ(primary.requestCount(cancelPath), 0);
+
+    preWarmAndStore(std::nullopt, {});
+    primary.route("POST", cancelPath, [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"success", true}}).delayed(100);
+    });
+    runTask(service().closePreWarmedSession());
+    EXPECT_EQ(cancelledSessions(), QStringList{"s-1"});
+    EXPECT_TRUE(logs.contains("Realtime session cancelled: s-1", "RealtimeStreamService"));
+    EXPECT_TRUE(logs.contains("Invalidated pre-warmed session: s-1", "API"));
+    EXPECT_FALSE(service().takePreWarmedSession(std::nullopt, {}));
+}
+
 TEST_F(RealtimeStreamServiceTest, SessionIdsArePrivateInEveryLine) {
     setConsent(6);
     primary.route("POST", completePath, [](const auto&) {
