@@ -16,6 +16,7 @@
 #include "local/LocalModelCatalog.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/async/Deadline.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "platform/network/URLSession.h"
 #include "updates/UpdateChecker.h"
@@ -578,12 +579,22 @@ std::optional<QString> AppState::resetAllSettings() {
 QCoro::Task<> AppState::signOutFromViews(QPointer<AppState> self) {
     if (!self)
         co_return;
+    // The pre-warmed session is cancelled while the token it was opened with is still stored.
+    // A backend that does not answer holds the sign-out up no longer than the limit; the cancel
+    // runs on by itself, its request already carrying the token.
+    QCoro::Task<> close =
+        self->recordingController().realtimeStreamService().closePreWarmedSession();
+    const std::shared_ptr<platform::Clock> clock = self->m_clock;
+    co_await platform::withDeadline(std::move(close), signOutCancelLimit, *clock);
+    if (!self)
+        co_return;
     // signOut never throws; the manager lives as long as the state.
     co_await self->m_authManager->signOut();
     if (!self)
         co_return;
     self->setAuthState(AuthState::unauthenticated());
     self->stopTokenRefreshTimer();
+    // Drops what a pre-warm started during the sign-out stored.
     self->recordingController().realtimeStreamService().invalidatePreWarmedSession();
 }
 

@@ -84,6 +84,8 @@ public:
     static constexpr std::chrono::seconds tokenRefreshInterval{300};
     static constexpr std::chrono::seconds permissionWatchInterval{3};
     static constexpr std::chrono::seconds errorMessageDuration{3};
+    // The longest a sign-out waits for the backend cancel of the pre-warmed realtime session.
+    static constexpr std::chrono::seconds signOutCancelLimit{5};
 
     explicit AppState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~AppState() override;
@@ -158,9 +160,10 @@ public:
     QCoro::Task<> refreshUsage() override;
     std::optional<QString> resetAllSettings();
     void saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action);
-    // The one sign-out of the views: the account manager's sign-out, then this state signed
-    // out, the token refresh timer stopped and the pre-warmed realtime session dropped. Runs
-    // to its end whatever view started it; does nothing more once the state is gone.
+    // The one sign-out of the views: the pre-warmed realtime session cancelled on the backend
+    // (waited for up to signOutCancelLimit), the account manager's sign-out, then this state
+    // signed out, the token refresh timer stopped and a session pre-warmed meanwhile dropped.
+    // Runs to its end whatever view started it; does nothing more once the state is gone.
     static QCoro::Task<> signOutFromViews(QPointer<AppState> self);
     QCoro::Task<> allowFromPermissionsTab(PermissionKind kind);
     void requestAccessibilityGuided();
