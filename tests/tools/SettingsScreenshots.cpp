@@ -7,11 +7,12 @@
 #include "app/PersonalDictionary.h"
 #include "app/PreferencesManager.h"
 #include "backend/ApiHostSelector.h"
+#include "insertion/TextInsertionManager.h"
 #include "menubar/FloatingIndicatorController.h"
 #include "menubar/PopoverView.h"
+#include "onboarding/PermissionsSettingsView.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
-#include "onboarding/PermissionsSettingsView.h"
 #include "platform/async/MainLoopTask.h"
 #include "settings/AudioSettingsView.h"
 #include "settings/DictionarySettingsView.h"
@@ -393,7 +394,7 @@ const std::vector<ViewShot>& viewShots() {
         {"indicator-copied",
          [](ShotContext& context) {
              return indicator(context, [](Controller& c) {
-                 c.showMessage(QStringLiteral("Copied — press ⌘V to paste"),
+                 c.showMessage(TextInsertionManager::copiedNotice,
                                FloatingIndicatorMessageStyle::info);
              });
          }},
