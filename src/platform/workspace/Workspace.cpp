@@ -183,16 +183,16 @@ QString unescapedValue(QStringView value) {
 
 } // namespace
 
-QString desktopEntryNameAt(const QString& path) {
+QHash<QString, QString> desktopEntryValuesAt(const QString& path) {
     // An entry is a regular file of a few kilobytes: a device or a pipe under an entry's name
     // must not hold up the main thread.
     constexpr qint64 readLimit = 1024 * 1024;
+    QHash<QString, QString> values;
     QFile file(path);
     if (path.isEmpty() || !QFileInfo(path).isFile() ||
         !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+        return values;
     bool inEntry = false;
-    QString name;
     while (!file.atEnd() && file.pos() < readLimit) {
         const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
         if (line.isEmpty() || line.startsWith(u'#'))
@@ -207,15 +207,19 @@ QString desktopEntryNameAt(const QString& path) {
         const qsizetype equals = line.indexOf(u'=');
         if (!inEntry || equals < 0)
             continue;
-        const QStringView key = QStringView(line).left(equals).trimmed();
-        const QStringView value = QStringView(line).mid(equals + 1).trimmed();
-        // A hidden entry stands for a deleted one.
-        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            return {};
-        if (key == QLatin1String("Name") && name.isEmpty())
-            name = unescapedValue(value).trimmed();
+        const QString key = QStringView(line).left(equals).trimmed().toString();
+        if (!values.contains(key))
+            values.insert(key, unescapedValue(QStringView(line).mid(equals + 1).trimmed()));
     }
-    return name;
+    return values;
+}
+
+QString desktopEntryNameAt(const QString& path) {
+    const QHash<QString, QString> values = desktopEntryValuesAt(path);
+    // A hidden entry stands for a deleted one.
+    if (values.value(QStringLiteral("Hidden")) == QLatin1String("true"))
+        return {};
+    return values.value(QStringLiteral("Name")).trimmed();
 }
 
 QString desktopEntryName(const QString& desktopFileId) {
