@@ -50,6 +50,7 @@ AppPickerDialog::AppPickerDialog(QList<platform::InstalledApplication> apps, QWi
     m_list->setAccessibleName(QStringLiteral("Installed apps"));
     m_list->setIconSize(QSize(24, 24));
     m_list->setUniformItemSizes(true);
+    m_list->setSpacing(2);
     connect(m_list, &QListWidget::currentRowChanged, this, &AppPickerDialog::refreshSelection);
     connect(m_list, &QListWidget::itemActivated, this, &AppPickerDialog::choose);
     column->addWidget(m_list, 1);

@@ -8,6 +8,7 @@
 #include "app/PersonalDictionary.h"
 #include "app/PreferencesManager.h"
 #include "backend/ApiHostSelector.h"
+#include "context/ContextTargetBuilder.h"
 #include "insertion/TextInsertionManager.h"
 #include "menubar/FloatingIndicatorController.h"
 #include "menubar/PopoverView.h"
@@ -20,6 +21,7 @@
 #include "permissions/PermissionManager.h"
 #include "platform/BundleInfo.h"
 #include "platform/async/MainLoopTask.h"
+#include "settings/AppPickerDialog.h"
 #include "settings/AudioSettingsView.h"
 #include "settings/DictionarySettingsView.h"
 #include "settings/GeneralSettingsView.h"
@@ -53,6 +55,7 @@
 #include <QTextStream>
 #include <QTimeZone>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -228,6 +231,11 @@ const std::vector<Shot>& shots() {
              context.defaults->set(prefs::silenceDetectionEnabled, false);
          }},
         {"writing", SettingsSection::writing, nullptr, [](ShotContext&) {}},
+        {"writing-never-read", SettingsSection::writing, "choose-never-read-app",
+         [](ShotContext& context) {
+             context.defaults->set(prefs::contextNeverReadApps,
+                                   QStringList{QStringLiteral("org.keepassxc.keepassxc")});
+         }},
         {"writing-app-tones", SettingsSection::writing, "mappings",
          [](ShotContext& context) {
              context.withState = [](AppState& state) {
@@ -262,6 +270,16 @@ const std::vector<Shot>& shots() {
          [](ShotContext& context) {
              context.permissions->microphone = MicrophoneAuthorization::notDetermined;
              context.permissions->accessibility = false;
+         }},
+        {"permissions-off", SettingsSection::permissions, "permissions-reset-accessibility",
+         [](ShotContext& context) {
+             context.permissions->microphone = MicrophoneAuthorization::denied;
+             context.permissions->accessibility = false;
+             context.defaults->set(PermissionManager::promptShownKey, true);
+             context.afterShow = [](QWidget& window) {
+                 window.findChild<QToolButton*>(QStringLiteral("permissions-troubleshooting"))
+                     ->click();
+             };
          }},
         {"account-signed-out", SettingsSection::account, nullptr,
          [](ShotContext& context) {
@@ -379,6 +397,21 @@ const std::vector<ViewShot>& viewShots() {
              context.permissions->accessibility = false;
              context.appState->refreshPermissions(QStringLiteral("screenshot"));
              return popover(context, AuthState::authenticated(ann), name, visit);
+         }},
+        {"app-picker",
+         [](ShotContext&, const QString& name, const SceneVisitor& visit) {
+             using App = platform::InstalledApplication;
+             AppPickerDialog picker(
+                 {App{"org.gnome.TextEditor", "Text Editor", "org.gnome.TextEditor",
+                      "org.gnome.TextEditor"},
+                  App{"firefox-esr", "Firefox ESR", "firefox-esr", "org.mozilla.firefox"},
+                  App{"org.keepassxc.KeePassXC", "KeePassXC", "keepassxc",
+                      "org.keepassxc.keepassxc"},
+                  App{"thunderbird", "Thunderbird Mail", "thunderbird", "thunderbird"}});
+             picker.select(1);
+             picker.show();
+             settle();
+             return visit(name, picker);
          }},
         indicatorShot("indicator-recording",
                       [](Controller& c) { c.update(RecordingState::recording()); }),
