@@ -1,5 +1,6 @@
 #include "settings/WritingSettingsView.h"
 
+#include "platform/workspace/InstalledApplications.h"
 #include "settings/AppPickerDialog.h"
 
 #include "app/PreferencesManager.h"
@@ -24,9 +25,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace voxlet {
 namespace {
@@ -466,7 +471,7 @@ protected:
         return opened ? found : nullptr;
     }
 
-    static QStringList names(const AppPickerDialog& dialog) {
+    static QStringList shownNames(const AppPickerDialog& dialog) {
         QStringList listed;
         for (const auto& app : dialog.shownApplications())
             listed.append(app.name);
@@ -487,10 +492,10 @@ TEST_F(WritingPaneAppPicker, ChoosingAnAppAddsItsIdentifierToTheNeverReadList) {
     AppPickerDialog* dialog = picker(*pane);
     ASSERT_NE(dialog, nullptr);
     // Visible apps by name; the entry kept out of the menu is not offered.
-    EXPECT_EQ(names(*dialog),
+    EXPECT_EQ(shownNames(*dialog),
               (QStringList{"GNU Image Manipulation Program", "Google Chrome", "Text Editor"}));
     child<QLineEdit>(*dialog, "app-picker-filter")->setText("chrome");
-    ASSERT_EQ(names(*dialog), QStringList{"Google Chrome"});
+    ASSERT_EQ(shownNames(*dialog), QStringList{"Google Chrome"});
     // The identifier the workspace gives Chrome, not its file's name.
     EXPECT_EQ(child<QLabel>(*dialog, "app-picker-identifier")->text(),
               "Identifier: com.google.chrome");
@@ -529,6 +534,32 @@ TEST_F(WritingPaneAppPicker, ChoosingAnAppInTheAddSheetFillsItsIdentifierAndAdds
     EXPECT_EQ(storedTones(), QJsonObject({{"gimp", "casual"}}));
 }
 
+TEST_F(WritingPaneAppPicker, APaneClosedWhileTheAppsAreReadOpensNoPicker) {
+    std::atomic<bool> release = false;
+    std::atomic<bool> read = false;
+    WritingSettingsView::Environment environment;
+    environment.applicationNames = names;
+    environment.restoreAccessibilityBoosts = [] {};
+    environment.installedApplications = [&] {
+        while (!release)
+            std::this_thread::yield();
+        read = true;
+        return platform::installedApplications();
+    };
+    auto pane = std::make_unique<WritingSettingsView>(appState(), environment);
+    pane->show();
+    child<QPushButton>(*pane, "choose-never-read-app")->click();
+    pane.reset();
+    release = true;
+    // The read ends on the pool, then its answer comes back to the main loop, to no pane.
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(read);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<AppPickerDialog*>(window), nullptr);
+}
+
 TEST_F(WritingPaneAppPicker, WithoutInstalledAppsThePickerSaysToTypeTheIdentifier) {
     test::ScopedEnvironmentVariable emptyHome("XDG_DATA_HOME", root.filePath("none").toUtf8());
     test::ScopedEnvironmentVariable emptyDirs("XDG_DATA_DIRS", root.filePath("none").toUtf8());
@@ -536,7 +567,7 @@ TEST_F(WritingPaneAppPicker, WithoutInstalledAppsThePickerSaysToTypeTheIdentifie
     child<QPushButton>(*pane, "choose-never-read-app")->click();
     AppPickerDialog* dialog = picker(*pane);
     ASSERT_NE(dialog, nullptr);
-    EXPECT_TRUE(names(*dialog).isEmpty());
+    EXPECT_TRUE(shownNames(*dialog).isEmpty());
     EXPECT_TRUE(child<QLabel>(*dialog, "app-picker-empty")->isVisible());
     EXPECT_FALSE(child<QPushButton>(*dialog, "app-picker-choose")->isEnabled());
 }
