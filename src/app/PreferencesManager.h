@@ -88,7 +88,7 @@ public:
     ShortcutTrigger trigger(ShortcutAction action) const;
     // True when either trigger in effect is a key chord. Main thread only.
     bool usesKeyCombination() const;
-    // "Right ⌥", "⇧⌘Space", ...; nothing for off.
+    // "Right Alt", "Ctrl+Shift+Space", ...; nothing for off.
     static std::optional<QString> triggerDisplayName(const ShortcutTrigger& trigger,
                                                      ShortcutAction action);
     // The push-to-talk name, else the toggle name, else "your shortcut".

@@ -46,7 +46,7 @@ struct ModifierKeyGestureDetector {
     Outcome click();
     Outcome heldTick(double now);
 
-    // Standard for Right Option and fn, discard-on-any-other-input for the rest.
+    // Standard for Right Alt and fn, discard-on-any-other-input for the rest.
     static HoldPolicy policyFor(ModifierKey key);
 };
 

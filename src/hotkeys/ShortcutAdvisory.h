@@ -14,7 +14,7 @@ namespace voxlet {
 class ShortcutAdvisory {
 public:
     enum class Kind {
-        macOSShortcut,
+        desktopShortcut,
         usedInManyShortcuts,
         handsFreeUsesPushToTalkModifier,
         pushToTalkModifierIsInHandsFreeCombination,
@@ -24,8 +24,8 @@ public:
         optionShortcutsFailInSandboxOnEarly15,
     };
 
-    static ShortcutAdvisory macOSShortcut(QString description) {
-        return {Kind::macOSShortcut, std::move(description), ModifierKey::rightOption};
+    static ShortcutAdvisory desktopShortcut(QString description) {
+        return {Kind::desktopShortcut, std::move(description), ModifierKey::rightOption};
     }
     static ShortcutAdvisory usedInManyShortcuts(ModifierKey key) {
         return {Kind::usedInManyShortcuts, {}, key};
@@ -46,8 +46,10 @@ public:
                                               const ShortcutTrigger& otherTrigger,
                                               bool isAppStoreOrSandboxed, int majorVersion,
                                               int minorVersion);
-    static const QList<std::pair<KeyChord, QString>>& macOSShortcuts();
-    static std::optional<QString> macOSShortcutName(quint16 keyCode, KeyChord::Modifiers modifiers);
+    // The combinations Linux desktops and their apps commonly take, with what they do.
+    static const QList<std::pair<KeyChord, QString>>& desktopShortcuts();
+    static std::optional<QString> desktopShortcutName(quint16 keyCode,
+                                                      KeyChord::Modifiers modifiers);
 
 private:
     ShortcutAdvisory(Kind kind, QString description, ModifierKey key)

@@ -143,8 +143,7 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
     outcome.insertMilliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (method == InsertionMethod::clipboardOnly && environment.showMessage)
-        environment.showMessage(QStringLiteral("Copied — press ⌘V to paste"),
-                                FloatingIndicatorMessageStyle::info);
+        environment.showMessage(copiedNotice, FloatingIndicatorMessageStyle::info);
     return outcome;
 }
 

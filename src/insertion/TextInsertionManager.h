@@ -45,6 +45,10 @@ struct InsertionOutcome {
 // Plain text at the cursor of the focused app, through the pasteboard. Main thread.
 class TextInsertionManager {
 public:
+    // The notice of a text that stayed on the pasteboard only: Linux's paste keys.
+    static inline const QString copiedNotice =
+        QStringLiteral("Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)");
+
     explicit TextInsertionManager(std::shared_ptr<AccessibilityTextInserter> inserter);
 
     // Pastes the text as it is: clipboardPaste, or clipboardOnly when the paste failed.

@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/async/Deadline.h"
 #include "platform/audio/AudioDeviceList.h"
+#include "platform/desktop/DesktopSettings.h"
 #include "platform/network/URLSession.h"
 #include "updates/UpdateChecker.h"
 
@@ -76,6 +77,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         };
     }
     m_authManager = std::make_unique<AuthManager>(std::move(auth));
+    m_desktopSettings = m_dependencies.desktopSettings ? m_dependencies.desktopSettings
+                                                       : platform::DesktopSettings::live();
 
     m_permissionManager =
         m_dependencies.permissionManager
@@ -607,11 +610,46 @@ void AppState::saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action
     setSettingsRevision(m_settingsRevision + 1);
 }
 
-void AppState::openSystemSettings(SettingsPane pane) {
-    if (m_dependencies.openSystemSettings)
-        m_dependencies.openSystemSettings(pane);
-    else
-        PermissionManager::openSystemSettings(pane);
+namespace {
+
+platform::DesktopSettingsPage desktopPage(SettingsPane pane) {
+    return pane == SettingsPane::microphone ? platform::DesktopSettingsPage::sound
+                                            : platform::DesktopSettingsPage::accessibility;
+}
+
+} // namespace
+
+bool AppState::openDesktopSettings(SettingsPane pane) {
+    if (m_desktopSettings->open(desktopPage(pane)))
+        return true;
+    logError(QStringLiteral("AppState: no settings program opened for ") +
+                 (pane == SettingsPane::microphone ? QStringLiteral("microphone")
+                                                   : QStringLiteral("accessibility")),
+             Logger::permissions());
+    return false;
+}
+
+std::optional<QString> AppState::desktopSettingsPlace(SettingsPane pane) const {
+    if (const auto command = m_desktopSettings->command(desktopPage(pane)))
+        return command->place;
+    return std::nullopt;
+}
+
+PermissionFixes AppState::permissionFixes() const {
+    PermissionFixes fixes;
+    fixes.soundSettings = desktopSettingsPlace(SettingsPane::microphone);
+    fixes.canTurnOnAccessibility = m_permissionManager->canTurnOnAccessibility();
+    fixes.accessibilitySettings = desktopSettingsPlace(SettingsPane::accessibility);
+    fixes.accessibilitySwitchLabel =
+        platform::DesktopSettings::accessibilitySwitchLabel(m_desktopSettings->desktop());
+    return fixes;
+}
+
+void AppState::turnOnAccessibility() {
+    m_permissionManager->defaults().set(PermissionManager::promptShownKey, true);
+    m_permissionManager->provider().promptForAccessibilityTrust();
+    m_permissionManager->refresh();
+    refreshPermissions(QStringLiteral("accessibility-turn-on"));
 }
 
 QCoro::Task<> AppState::allowFromPermissionsTab(PermissionKind kind) {
@@ -639,8 +677,9 @@ void AppState::requestAccessibilityGuided() {
     m_permissionManager->defaults().set(PermissionManager::promptShownKey, true);
     m_permissionManager->provider().promptForAccessibilityTrust();
     m_permissionManager->refresh();
+    // Where the desktop has its own switch, its page shows how to keep it on.
     if (!m_permissionManager->hasAccessibilityPermission())
-        openSystemSettings(SettingsPane::accessibility);
+        m_desktopSettings->open(platform::DesktopSettingsPage::accessibility);
     refreshPermissions(QStringLiteral("accessibility-guided-request"));
 }
 

@@ -11,6 +11,7 @@
 #include "hotkeys/GlobalHotKeyManager.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
+#include "permissions/PermissionRow.h"
 #include "state/SettingsSection.h"
 
 #include <QList>
@@ -35,6 +36,7 @@ namespace platform {
 class AudioDeviceList;
 class Clock;
 class ClockTimer;
+class DesktopSettings;
 class UserDefaults;
 } // namespace platform
 
@@ -65,8 +67,8 @@ public:
         // empty, the login item is not touched.
         std::function<bool()> loginItemEnabled;
         std::function<void(bool)> setLaunchAtLogin;
-        // Opens a system-settings page; default PermissionManager::openSystemSettings.
-        std::function<void(SettingsPane)> openSystemSettings;
+        // The desktop's settings pages; default platform::DesktopSettings::live().
+        std::shared_ptr<platform::DesktopSettings> desktopSettings;
         // The floating indicator, made on first use; default one that shows nothing.
         std::function<std::unique_ptr<FloatingIndicator>()> makeFloatingIndicator;
         // The recording controller's collaborators, read when it is made on first use.
@@ -167,7 +169,15 @@ public:
     static QCoro::Task<> signOutFromViews(QPointer<AppState> self);
     QCoro::Task<> allowFromPermissionsTab(PermissionKind kind);
     void requestAccessibilityGuided();
-    void openSystemSettings(SettingsPane pane);
+    // Opens the desktop's settings page for a pane; false when none can be opened.
+    bool openDesktopSettings(SettingsPane pane);
+    // Where that page leads ("Settings › Sound"); none when no program for it is installed.
+    std::optional<QString> desktopSettingsPlace(SettingsPane pane) const;
+    // What the session offers to put the permissions right, as the views show it.
+    PermissionFixes permissionFixes() const;
+    // Turns the session's accessibility switch on as the user's own setting, counts the
+    // Accessibility prompt as shown and reads the permissions again.
+    void turnOnAccessibility();
     // The popover's "Dismiss" for the kinds its banner shows.
     void dismissPermissionAlerts(const QList<PermissionKind>& kinds);
 
@@ -216,6 +226,7 @@ private:
     std::shared_ptr<PreferencesManager> m_preferencesManager;
     std::unique_ptr<AuthManager> m_authManager;
     std::shared_ptr<PermissionManager> m_permissionManager;
+    std::shared_ptr<platform::DesktopSettings> m_desktopSettings;
     std::unique_ptr<APIClient> m_apiClient;
     std::unique_ptr<UsageCacheManager> m_usageCacheManager;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;

@@ -33,10 +33,9 @@ TEST_F(GlobalHotKeyManagerTest, DefaultTriggersWatchRightOptionWithoutATap) {
     EXPECT_TRUE(tap->installs.isEmpty());
     EXPECT_TRUE(events->isRunning());
     EXPECT_TRUE(events->includesKeyDown());
-    EXPECT_EQ(
-        log.texts(QStringLiteral("HotKey")),
-        QStringList({QStringLiteral("SingleKeyShortcutMonitor: watching [\"Right Option=3\"]"),
-                     startedLine.arg("rightOption", "rightOption", "false")}));
+    EXPECT_EQ(log.texts(QStringLiteral("HotKey")),
+              QStringList({QStringLiteral("SingleKeyShortcutMonitor: watching [\"Right Alt=3\"]"),
+                           startedLine.arg("rightOption", "rightOption", "false")}));
 }
 
 TEST_F(GlobalHotKeyManagerTest, UpdateBeforeStartOnlyStoresTheTriggers) {
@@ -355,7 +354,7 @@ TEST_F(GlobalHotKeyManagerTest, ChangingASingleKeyTriggerWhileItsHoldRecordsCanc
     manager->update(ShortcutTrigger::key(ModifierKey::leftShift), rightOption);
     EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "cancel"}));
     EXPECT_TRUE(log.contains(
-        "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]", "HotKey"));
+        "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Alt=2\"]", "HotKey"));
 }
 
 TEST_F(GlobalHotKeyManagerTest, DestructionRemovesTheTapAndStopsTheMonitor) {

@@ -150,7 +150,8 @@ TEST_F(TextInsertionManagerTest, WithoutPermissionTheTextStaysOnThePasteboardWit
                       "TextInsertion"));
     EXPECT_TRUE(
         logs.contains("TextInsertionManager: copied to clipboard (paste failed)", "General"));
-    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+    EXPECT_EQ(messages,
+              QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
     EXPECT_EQ(styles, QList<FloatingIndicatorMessageStyle>({FloatingIndicatorMessageStyle::info}));
 
     accessibility->setTrusted(true);

@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "support/AuthFixture.h"
+#include "support/DesktopPrograms.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
 #include "support/FakeKeyState.h"
@@ -43,6 +44,8 @@ protected:
     std::shared_ptr<FakeKeyEventTap> keyTap = std::make_shared<FakeKeyEventTap>();
     std::shared_ptr<FakeKeyEventSource> keyEvents = std::make_shared<FakeKeyEventSource>();
     std::shared_ptr<FakeKeyState> keyState = std::make_shared<FakeKeyState>();
+    // The desktop's settings programs: none installed unless a test adds some.
+    std::shared_ptr<DesktopPrograms> desktopPrograms = std::make_shared<DesktopPrograms>();
 
 private:
     std::unique_ptr<AppState> m_state;

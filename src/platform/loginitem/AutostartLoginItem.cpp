@@ -56,6 +56,14 @@ bool isKey(const QByteArray& line, const QByteArray& key) {
     const QByteArray trimmed = line.trimmed();
     return trimmed.startsWith(key) && trimmed.mid(key.size()).trimmed().startsWith('=');
 }
+// The path as a user reads it: the home folder as "~".
+QString readablePath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && (path == home || path.startsWith(home + u'/')))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
 } // namespace
 
 AutostartLoginItem::AutostartLoginItem(QString entryName, QByteArray entryTemplate,
@@ -143,18 +151,22 @@ LoginItemStatus AutostartLoginItem::status() const {
 
 void AutostartLoginItem::registerApp() {
     const QString folder = autostartFolder();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        throw LoginItemError(
-            QStringLiteral("Couldn't create the autostart folder %1.").arg(folder));
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        const QFileInfo blocker(folder);
+        throw LoginItemError(blocker.exists() && !blocker.isDir()
+                                 ? QStringLiteral("Could not create %1: a file is in its place")
+                                       .arg(readablePath(folder))
+                                 : QStringLiteral("Could not create %1").arg(readablePath(folder)));
+    }
     const QString path = entryPath();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw LoginItemError(
-            QStringLiteral("Couldn't write the login item %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not write %1: %2").arg(readablePath(path), file.errorString()));
     const QByteArray text = entryText();
     if (file.write(text) != text.size() || !file.commit())
         throw LoginItemError(
-            QStringLiteral("Couldn't write the login item %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not write %1: %2").arg(readablePath(path), file.errorString()));
 }
 
 void AutostartLoginItem::unregisterApp() {
@@ -165,7 +177,7 @@ void AutostartLoginItem::unregisterApp() {
     QFile file(path);
     if (!file.remove())
         throw LoginItemError(
-            QStringLiteral("Couldn't remove the login item %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not remove %1: %2").arg(readablePath(path), file.errorString()));
 }
 
 } // namespace voxlet::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -50,6 +51,9 @@ QStringList desktopFileIdsForBundleIdentifier(const QString& bundleIdentifier);
 // case counts when no folder has the exact name. Empty when there is none or the id is a path.
 QString desktopEntryPath(const QString& desktopFileId,
                          Qt::CaseSensitivity caseSensitivity = Qt::CaseSensitive);
+// The keys of the main group of the desktop entry file at `path`, unlocalised ("Name", not
+// "Name[de]"), each with its first value, string escapes resolved; empty when it is no readable file.
+QHash<QString, QString> desktopEntryValuesAt(const QString& path);
 // The "Name" of the desktop entry file at `path` without control characters; empty when it has
 // none or is hidden ("Hidden" true or 1).
 QString desktopEntryNameAt(const QString& path);

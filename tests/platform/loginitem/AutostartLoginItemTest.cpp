@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace voxlet::platform {
 namespace {
 
@@ -113,19 +115,35 @@ TEST_F(AutostartLoginItemTest, FileErrorsThrowWithADescription) {
     QFile blocker(folder.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    try {
-        item.registerApp();
-        FAIL() << "registered under a plain file";
-    } catch (const LoginItemError& error) {
-        EXPECT_TRUE(error.localizedDescription().contains(folder.path() + "/autostart"));
+    // Each names the file it failed on, the home folder as "~", and why.
+    const auto description = [](const std::function<void()>& change) {
+        try {
+            change();
+        } catch (const LoginItemError& error) {
+            return error.localizedDescription();
+        }
+        return QStringLiteral("no failure");
+    };
+    {
+        test::ScopedEnvironmentVariable home("HOME", folder.path().toUtf8());
+        EXPECT_EQ(description([this] { item.registerApp(); }),
+                  "Could not create ~/autostart: a file is in its place");
     }
+    EXPECT_EQ(description([this] { item.registerApp(); }),
+              "Could not create " + folder.path() + "/autostart: a file is in its place");
     item.unregisterApp(); // nothing there to remove
 
-    // An entry that cannot be removed (a non-empty folder in its place).
+    // An entry that cannot be removed or written (a non-empty folder in its place).
     ASSERT_TRUE(QFile::remove(folder.path() + "/autostart"));
     ASSERT_TRUE(QDir().mkpath(entryPath() + "/inside"));
-    EXPECT_THROW(item.unregisterApp(), LoginItemError);
-    EXPECT_THROW(item.registerApp(), LoginItemError);
+    test::ScopedEnvironmentVariable home("HOME", folder.path().toUtf8());
+    EXPECT_TRUE(description([this] {
+                    item.unregisterApp();
+                }).startsWith("Could not remove ~/autostart/nuvolet.desktop: "));
+    const QString writeFailure = description([this] { item.registerApp(); });
+    EXPECT_TRUE(writeFailure.startsWith("Could not write ~/autostart/nuvolet.desktop: "))
+        << writeFailure.toStdString();
+    EXPECT_GT(writeFailure.size(), QString("Could not write ~/autostart/nuvolet.desktop: ").size());
 }
 
 } // namespace
