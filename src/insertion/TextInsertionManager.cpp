@@ -13,6 +13,17 @@
 
 namespace voxlet {
 
+namespace {
+
+bool pastesOnlyThePrimarySelection(const QString& windowClass) {
+    // xterm and uxterm bind no key to a clipboard paste; Shift+Insert inserts the primary
+    // selection. Other terminals share their app identifier, not their window class.
+    return windowClass.compare(QLatin1String("XTerm"), Qt::CaseInsensitive) == 0 ||
+           windowClass.compare(QLatin1String("UXTerm"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
 QString rawValue(InsertionMethod method) {
     switch (method) {
     case InsertionMethod::accessibility:
@@ -78,20 +89,27 @@ bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
                 Logger::textInsertion());
         return false;
     }
+    const platform::PasteChord chord = pasteChord(reads);
+    // Shift+Insert inserts the primary selection, never the clipboard.
+    if (chord == platform::PasteChord::primarySelection &&
+        !environment.pasteboard->setPrimarySelection(text))
+        return false;
     // The paste must not reach the app before the new text does.
     if (const auto settle = environment.pasteboard->settleTime(); settle.count() > 0)
         environment.pause(settle);
-    return environment.keyPoster->postPasteChord(pasteChord(reads));
+    return environment.keyPoster->postPasteChord(chord);
 }
 
 platform::PasteChord ClipboardInserter::pasteChord(InsertionReads& reads) const {
     // A terminal by its entry in the app table, else by its accessibility tree.
     const auto& environment = m_inserter->environment();
-    if (environment.workspace && environment.rules.isTerminalApp)
-        if (const auto front = environment.workspace->frontmostApplication();
-            front && !front->bundleIdentifier.isEmpty() &&
-            environment.rules.isTerminalApp(front->bundleIdentifier))
-            return platform::PasteChord::terminal;
+    const auto front =
+        environment.workspace ? environment.workspace->frontmostApplication() : std::nullopt;
+    if (front && pastesOnlyThePrimarySelection(front->windowClass))
+        return platform::PasteChord::primarySelection;
+    if (front && !front->bundleIdentifier.isEmpty() && environment.rules.isTerminalApp &&
+        environment.rules.isTerminalApp(front->bundleIdentifier))
+        return platform::PasteChord::terminal;
     if (const auto& element = reads.focusedElement();
         element && m_inserter->isTerminalElement(*element, reads.bundleIdentifier()))
         return platform::PasteChord::terminal;
@@ -127,6 +145,7 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
     }
     // The leading-space rule and the paste ask the same questions of the focused field.
     InsertionReads reads(*m_inserter);
+    m_inserter->returnFocusFromMenuBar(reads);
     if (m_inserter->needsLeadingSpace(reads)) {
         toInsert.prepend(QLatin1Char(' '));
         logDebug(QStringLiteral("insertText: prepended leading space"), Logger::general());

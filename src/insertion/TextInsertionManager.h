@@ -23,7 +23,8 @@ public:
 
     // Clears the pasteboard and puts the text on it.
     void copy(const QString& text);
-    // The copy, then the paste chord (Control+Shift+V into a terminal); true when it was
+    // The copy, then the paste chord (Control+Shift+V into a terminal; into xterm the text
+    // also becomes the primary selection, and Shift+Insert inserts it); true when it was
     // posted. Blocks for the pasteboard's settle time.
     bool paste(const QString& text);
     // The same within one insertion, sharing its reads.

@@ -61,6 +61,71 @@ TEST_F(TextInsertionManagerTest, ATerminalGetsControlShiftV) {
     EXPECT_EQ(keyPoster->terminalChords(), 2);
 }
 
+TEST_F(TextInsertionManagerTest, XtermGetsThePrimarySelectionAndShiftInsert) {
+    // xterm and uxterm share the app identifier of other terminals (the fixture's app table
+    // knows this one); their window class tells them apart.
+    platform::RunningApplication front;
+    front.bundleIdentifier = "com.googlecode.iterm2";
+    front.processIdentifier = appPid;
+    for (const QString windowClass : {"XTerm", "UXTerm"}) {
+        front.windowClass = windowClass;
+        workspace->setFrontmost(front);
+        EXPECT_EQ(manager.insertDictatedText("ls").method, InsertionMethod::clipboardPaste);
+    }
+    EXPECT_EQ(keyPoster->primarySelectionChords(), 2);
+    EXPECT_EQ(keyPoster->terminalChords(), 0);
+    EXPECT_EQ(pasteboard->operations().mid(0, 3), QStringList({"clear", "set:ls", "primary:ls"}));
+    EXPECT_EQ(pasteboard->string(), "ls") << "the clipboard holds the text as well";
+
+    front.windowClass = "Xfce4-terminal";
+    workspace->setFrontmost(front);
+    manager.insertDictatedText("pwd");
+    EXPECT_EQ(keyPoster->terminalChords(), 1);
+    EXPECT_EQ(keyPoster->primarySelectionChords(), 2);
+
+    // Without a primary selection nothing is posted: the text is only copied, with the notice.
+    front.windowClass = "XTerm";
+    workspace->setFrontmost(front);
+    pasteboard->setHasPrimarySelection(false);
+    EXPECT_EQ(manager.insertDictatedText("cd").method, InsertionMethod::clipboardOnly);
+    EXPECT_EQ(keyPoster->chords(), 3);
+    EXPECT_EQ(pasteboard->string(), "cd");
+    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+}
+
+TEST_F(TextInsertionManagerTest, AMenuBarThatTookTheFocusGivesItBackFirst) {
+    // An Alt tap put the app's menu bar in keyboard mode: its first item has the focus.
+    setField("Hello", {5, 0});
+    const auto bar = accessibility->addElement(appPid, "/bar");
+    accessibility->setString(bar, "AXRole", "AXMenuBar");
+    const auto file = accessibility->addElement(appPid, "/bar/file");
+    accessibility->setString(file, "AXRole", "AXMenuItem");
+    accessibility->set(file, "AXParent", platform::AXValue::ofElement(bar));
+    accessibility->setFocused(file);
+    keyPoster->setOnEscape([&] { accessibility->setFocused(field); });
+    EXPECT_EQ(manager.insertDictatedText("world").insertedText, " world");
+    EXPECT_EQ(keyPoster->escapes(), 1);
+    EXPECT_EQ(keyPoster->chords(), 1);
+
+    // An item of an open menu is left alone.
+    const auto menu = accessibility->addElement(appPid, "/bar/file/menu");
+    accessibility->setString(menu, "AXRole", "AXMenu");
+    const auto open = accessibility->addElement(appPid, "/bar/file/menu/open");
+    accessibility->setString(open, "AXRole", "AXMenuItem");
+    accessibility->set(open, "AXParent", platform::AXValue::ofElement(menu));
+    accessibility->setFocused(open);
+    EXPECT_EQ(manager.insertDictatedText("again").insertedText, "again");
+    EXPECT_EQ(keyPoster->escapes(), 1);
+
+    // A menu bar that keeps the focus is waited for a moment only, and the text still goes.
+    accessibility->setFocused(file);
+    keyPoster->setOnEscape({});
+    paused = 0;
+    EXPECT_EQ(manager.insertDictatedText("late").method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(keyPoster->escapes(), 2);
+    EXPECT_EQ(paused.load(), 200 + 50);
+}
+
 TEST_F(TextInsertionManagerTest, OneInsertionAsksEachQuestionOfTheFieldOnce) {
     std::atomic<int> postChecks{0};
     environment->mayPostEvents = [&] {

@@ -15,7 +15,8 @@ struct RunningApplication {
     QString bundleIdentifier; // the app's identifier; empty when unknown
     qint64 processIdentifier = 0;
     QString localizedName;
-    QString bundlePath; // the folder that holds the app's executable; empty when unknown
+    QString bundlePath;       // the folder that holds the app's executable; empty when unknown
+    QString windowClass = {}; // the WM_CLASS class of its window ("XTerm"); empty when unknown
 
     bool operator==(const RunningApplication&) const = default;
 };
