@@ -14,11 +14,9 @@ namespace voxlet::dictation {
 
 namespace {
 
-const QString copiedNotice = QStringLiteral("Copied — press ⌘V to paste");
-
 void showCopiedNotice(DictationPipeline& p) {
     if (auto* state = p.app())
-        state->floatingIndicator().showMessage(copiedNotice, FloatingIndicatorMessageStyle::info);
+        state->floatingIndicator().showMessage(TextInsertionManager::copiedNotice, FloatingIndicatorMessageStyle::info);
 }
 
 void insertText(Dictation& dictation, const QString& text) {

@@ -90,7 +90,7 @@ TEST_F(TextInsertionManagerTest, XtermGetsThePrimarySelectionAndShiftInsert) {
     EXPECT_EQ(manager.insertDictatedText("cd").method, InsertionMethod::clipboardOnly);
     EXPECT_EQ(keyPoster->chords(), 3);
     EXPECT_EQ(pasteboard->string(), "cd");
-    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+    EXPECT_EQ(messages, QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
 }
 
 TEST_F(TextInsertionManagerTest, AMenuBarThatTookTheFocusGivesItBackFirst) {
@@ -237,7 +237,7 @@ TEST_F(TextInsertionManagerTest, AWindowOfItsOwnNeverGetsThePaste) {
     EXPECT_TRUE(logs.contains("ClipboardInserter: a window of nuvolet's own is in front; text "
                               "left on the clipboard",
                               "TextInsertion"));
-    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+    EXPECT_EQ(messages, QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
 }
 
 TEST_F(TextInsertionManagerTest, TheFocusArrivingBackInTimeGetsThePaste) {
