@@ -59,30 +59,6 @@ ShortcutTrigger combinationDefault(ShortcutAction action) {
                : ShortcutTrigger::chord(KeyChord::shiftCommandSpace());
 }
 
-QString shortKeyName(ModifierKey key) {
-    switch (key) {
-    case ModifierKey::rightOption:
-        return QStringLiteral("Right ⌥");
-    case ModifierKey::leftOption:
-        return QStringLiteral("Left ⌥");
-    case ModifierKey::rightCommand:
-        return QStringLiteral("Right ⌘");
-    case ModifierKey::rightControl:
-        return QStringLiteral("Right ⌃");
-    case ModifierKey::leftControl:
-        return QStringLiteral("Left ⌃");
-    case ModifierKey::leftCommand:
-        return QStringLiteral("Left ⌘");
-    case ModifierKey::rightShift:
-        return QStringLiteral("Right ⇧");
-    case ModifierKey::leftShift:
-        return QStringLiteral("Left ⇧");
-    case ModifierKey::fn:
-        return QStringLiteral("fn");
-    }
-    return {};
-}
-
 } // namespace
 
 PreferencesManager::PreferencesManager(std::shared_ptr<platform::UserDefaults> defaults,
@@ -184,17 +160,9 @@ bool PreferencesManager::usesKeyCombination() const {
 
 std::optional<QString> PreferencesManager::triggerDisplayName(const ShortcutTrigger& trigger,
                                                               ShortcutAction action) {
-    switch (trigger.kind()) {
-    case ShortcutTrigger::Kind::key:
-        return shortKeyName(*trigger.modifierKey());
-    case ShortcutTrigger::Kind::chord:
-        return trigger.keyChord()->displayText();
-    case ShortcutTrigger::Kind::off:
-        return std::nullopt;
-    case ShortcutTrigger::Kind::combination:
-        return triggerDisplayName(combinationDefault(action), action);
-    }
-    return std::nullopt;
+    if (trigger.kind() == ShortcutTrigger::Kind::combination)
+        return displayName(combinationDefault(action));
+    return displayName(trigger);
 }
 
 QString PreferencesManager::shortcutDescription() const {

@@ -86,15 +86,15 @@ public:
 
     // The trigger in effect for an action: the stored trigger ("combination" resolved to the
     // action's default), else the rule of the older `voxlet_recording_mode` key. Where those
-    // give Right Option as a default, the default key stands in for it.
+    // give Right Alt as a default, the default key stands in for it.
     ShortcutTrigger trigger(ShortcutAction action) const;
-    // The single key both actions default to: Right Option until set (the hot keys set it from
+    // The single key both actions default to: Right Alt until set (the hot keys set it from
     // the keyboard layout). Never written to the store.
     ModifierKey defaultKey() const { return m_defaultKey.load(); }
     void setDefaultKey(ModifierKey key) { m_defaultKey.store(key); }
     // True when either trigger in effect is a key chord. Main thread only.
     bool usesKeyCombination() const;
-    // "Right ⌥", "⇧⌘Space", ...; nothing for off.
+    // "Right Alt", "Ctrl+Shift+Space", ...; nothing for off.
     static std::optional<QString> triggerDisplayName(const ShortcutTrigger& trigger,
                                                      ShortcutAction action);
     // The push-to-talk name, else the toggle name, else "your shortcut".

@@ -40,7 +40,7 @@ struct ModifierKeyInfo {
     ModifierKey key;
     const char* rawValue;
     const char* name;
-    const char* symbol; // nullptr for fn
+    const char* family;
     quint16 keyCode;
     quint64 deviceBit;
     quint64 genericBit; // 0 for fn
@@ -50,20 +50,19 @@ struct ModifierKeyInfo {
 const std::array<ModifierKeyInfo, 9>& modifierKeyTable() {
     using M = KeyChord::Modifiers;
     static const std::array<ModifierKeyInfo, 9> table{{
-        {ModifierKey::rightOption, "rightOption", "Right Option", "⌥", 61, 0x40, 0x80000,
-         M::option},
-        {ModifierKey::leftOption, "leftOption", "Left Option", "⌥", 58, 0x20, 0x80000, M::option},
-        {ModifierKey::rightCommand, "rightCommand", "Right Command", "⌘", 54, 0x10, 0x100000,
+        {ModifierKey::rightOption, "rightOption", "Right Alt", "Alt", 61, 0x40, 0x80000, M::option},
+        {ModifierKey::leftOption, "leftOption", "Left Alt", "Alt", 58, 0x20, 0x80000, M::option},
+        {ModifierKey::rightCommand, "rightCommand", "Right Super", "Super", 54, 0x10, 0x100000,
          M::command},
-        {ModifierKey::rightControl, "rightControl", "Right Control", "⌃", 62, 0x2000, 0x40000,
+        {ModifierKey::rightControl, "rightControl", "Right Ctrl", "Ctrl", 62, 0x2000, 0x40000,
          M::control},
-        {ModifierKey::leftControl, "leftControl", "Left Control", "⌃", 59, 0x1, 0x40000,
+        {ModifierKey::leftControl, "leftControl", "Left Ctrl", "Ctrl", 59, 0x1, 0x40000,
          M::control},
-        {ModifierKey::leftCommand, "leftCommand", "Left Command", "⌘", 55, 0x8, 0x100000,
+        {ModifierKey::leftCommand, "leftCommand", "Left Super", "Super", 55, 0x8, 0x100000,
          M::command},
-        {ModifierKey::rightShift, "rightShift", "Right Shift", "⇧", 60, 0x4, 0x20000, M::shift},
-        {ModifierKey::leftShift, "leftShift", "Left Shift", "⇧", 56, 0x2, 0x20000, M::shift},
-        {ModifierKey::fn, "fn", "Fn / Globe", nullptr, 63, 0x800000, 0, 0},
+        {ModifierKey::rightShift, "rightShift", "Right Shift", "Shift", 60, 0x4, 0x20000, M::shift},
+        {ModifierKey::leftShift, "leftShift", "Left Shift", "Shift", 56, 0x2, 0x20000, M::shift},
+        {ModifierKey::fn, "fn", "Fn", "Fn", 63, 0x800000, 0, 0},
     }};
     return table;
 }
@@ -97,19 +96,26 @@ std::optional<ModifierKey> parseModifierKey(const QString& text) {
     return std::nullopt;
 }
 
-QString name(ModifierKey key) {
-    return QString::fromUtf8(info(key).name);
+QString name(ModifierKey key, KeyLabels labels) {
+    if (key == ModifierKey::rightOption && labels.rightAltIsAltGr)
+        return QStringLiteral("AltGr");
+    return QString::fromLatin1(info(key).name);
 }
 
-std::optional<QString> symbol(ModifierKey key) {
-    if (!info(key).symbol)
-        return std::nullopt;
-    return QString::fromUtf8(info(key).symbol);
+QString familyName(ModifierKey key) {
+    return QString::fromLatin1(info(key).family);
 }
 
-QString displayName(ModifierKey key) {
-    const auto sym = symbol(key);
-    return sym ? name(key) + QLatin1Char(' ') + *sym : name(key);
+QString displayName(ModifierKey key, KeyLabels labels) {
+    return name(key, labels);
+}
+
+std::optional<QString> displayName(const ShortcutTrigger& trigger, KeyLabels labels) {
+    if (const auto key = trigger.modifierKey())
+        return name(*key, labels);
+    if (const auto chord = trigger.keyChord())
+        return chord->displayText();
+    return std::nullopt;
 }
 
 quint16 keyCode(ModifierKey key) {
@@ -158,16 +164,16 @@ std::map<ModifierKey, ModifierKeyGestures> gestureBindings(const ShortcutTrigger
 
 // ---- KeyChord -------------------------------------------------------------------------
 
-QString KeyChord::Modifiers::symbols() const {
+QString KeyChord::Modifiers::names() const {
     QString text;
     if (m_raw & control)
-        text += QStringLiteral("⌃");
+        text += QStringLiteral("Ctrl+");
     if (m_raw & option)
-        text += QStringLiteral("⌥");
+        text += QStringLiteral("Alt+");
     if (m_raw & shift)
-        text += QStringLiteral("⇧");
+        text += QStringLiteral("Shift+");
     if (m_raw & command)
-        text += QStringLiteral("⌘");
+        text += QStringLiteral("Super+");
     return text;
 }
 
@@ -176,7 +182,7 @@ QString KeyChord::storedValue() const {
 }
 
 QString KeyChord::displayText() const {
-    return modifiers.symbols() + keyName(keyCode);
+    return modifiers.names() + keyName(keyCode);
 }
 
 const std::set<quint16>& KeyChord::functionKeyCodes() {
@@ -233,7 +239,7 @@ QString KeyChord::keyName(quint16 code) {
             {33, "["},
             {34, "I"},
             {35, "P"},
-            {36, "↩"},
+            {36, "Return"},
             {37, "L"},
             {38, "J"},
             {39, "'"},
@@ -245,16 +251,16 @@ QString KeyChord::keyName(quint16 code) {
             {45, "N"},
             {46, "M"},
             {47, "."},
-            {48, "⇥"},
+            {48, "Tab"},
             {49, "Space"},
             {50, "`"},
-            {51, "⌫"},
-            {53, "⎋"},
+            {51, "Backspace"},
+            {53, "Esc"},
             {64, "F17"},
             {65, "Keypad ."},
             {67, "Keypad *"},
             {69, "Keypad +"},
-            {71, "Keypad Clear"},
+            {71, "Num Lock"},
             {75, "Keypad /"},
             {76, "Keypad Enter"},
             {78, "Keypad -"},
@@ -285,19 +291,19 @@ QString KeyChord::keyName(quint16 code) {
             {109, "F10"},
             {111, "F12"},
             {113, "F15"},
-            {114, "Help"},
+            {114, "Insert"},
             {115, "Home"},
             {116, "Page Up"},
-            {117, "⌦"},
+            {117, "Delete"},
             {118, "F4"},
             {119, "End"},
             {120, "F2"},
             {121, "Page Down"},
             {122, "F1"},
-            {123, "←"},
-            {124, "→"},
-            {125, "↓"},
-            {126, "↑"},
+            {123, "Left"},
+            {124, "Right"},
+            {125, "Down"},
+            {126, "Up"},
         };
         QHash<quint16, QString> table;
         for (const auto& [key, text] : rows)
@@ -385,7 +391,7 @@ std::optional<KeyChord> KeyChord::parse(const QString& text) {
     if (*modifiers < 0 || *modifiers > 15)
         return std::nullopt;
     // Shift alone would take over ordinary typing; only function keys go without
-    // Control, Option or Command.
+    // Ctrl, Alt or Super.
     if ((*modifiers & 0b1011) == 0 && !isFunctionKey(*code))
         return std::nullopt;
     return KeyChord{*code, Modifiers(*modifiers)};

@@ -47,8 +47,8 @@ struct KeyChord {
         constexpr void remove(Modifiers o) { m_raw = m_raw & ~o.m_raw; }
         constexpr bool operator==(const Modifiers&) const = default;
 
-        // "⌃", "⌥", "⇧", "⌘" of the set bits in that order, with no separator.
-        QString symbols() const;
+        // "Ctrl", "Alt", "Shift", "Super" of the set bits in that order, each followed by "+".
+        QString names() const;
 
     private:
         int m_raw = 0;
@@ -61,13 +61,15 @@ struct KeyChord {
 
     // "chord:<keyCode>:<modifiers>", e.g. "chord:49:12".
     QString storedValue() const;
-    // Modifier symbols followed by the key name: "⇧⌘Space".
+    // The modifier names followed by the key name, as GNOME and KDE write them:
+    // "Ctrl+Shift+Space", "Ctrl+Alt+D", "F1".
     QString displayText() const;
 
     // Accepts exactly the texts that describe a valid chord (see the validity rules in the
     // implementation); anything else gives no value.
     static std::optional<KeyChord> parse(const QString& text);
-    // The key's name, or "Key <code>" for a code without one.
+    // The name of the key at that position on a PC keyboard ("D", "Space", "Backspace",
+    // "Insert"), or "Key <code>" for a code without one.
     static QString keyName(quint16 keyCode);
     static bool isFunctionKey(quint16 keyCode);
     static const std::set<quint16>& functionKeyCodes();
@@ -111,9 +113,19 @@ enum class ModifierKey {
 const QList<ModifierKey>& allModifierKeys();
 QString rawValue(ModifierKey key);
 std::optional<ModifierKey> parseModifierKey(const QString& rawValue);
-QString name(ModifierKey key);                  // "Right Option"
-std::optional<QString> symbol(ModifierKey key); // "⌥"; none for fn
-QString displayName(ModifierKey key);           // "Right Option ⌥"; "Fn / Globe" for fn
+// How the keyboard layout in use labels its keys: where Right Alt is a level-3 shift (it types
+// characters such as "@" and "€"), desktops call it AltGr.
+struct KeyLabels {
+    bool rightAltIsAltGr = false;
+    bool operator==(const KeyLabels&) const = default;
+};
+
+// The key as GNOME and KDE name it: "Right Alt" (or "AltGr"), "Left Ctrl", "Right Super",
+// "Left Shift", "Fn".
+QString name(ModifierKey key, KeyLabels labels = {});
+// The key's modifier as a chord names it: "Alt", "Ctrl", "Super", "Shift"; "Fn" for fn.
+QString familyName(ModifierKey key);
+QString displayName(ModifierKey key, KeyLabels labels = {}); // name(key, labels)
 quint16 keyCode(ModifierKey key);
 quint64 deviceBit(ModifierKey key);
 std::optional<quint64> genericBit(ModifierKey key);
@@ -126,6 +138,10 @@ const std::set<quint16>& modifierKeyCodes();
 // Hold for a key push-to-talk trigger, double press for a key hands-free trigger.
 std::map<ModifierKey, ModifierKeyGestures> gestureBindings(const ShortcutTrigger& pushToTalk,
                                                            const ShortcutTrigger& toggle);
+
+// What a user reads for a stored trigger: the key's name ("Right Alt", "AltGr", "Left Ctrl") or
+// the chord's ("Ctrl+Alt+D", "Ctrl+Shift+Space"); none for off and the combination word.
+std::optional<QString> displayName(const ShortcutTrigger& trigger, KeyLabels labels = {});
 
 // What starts one action: a modifier key, a chord, off, or the stored word of the default
 // key combination of earlier versions.
@@ -143,7 +159,7 @@ public:
     static ShortcutTrigger combination() {
         return ShortcutTrigger(Kind::combination, ModifierKey::rightOption, {});
     }
-    // Both actions default to Right Option.
+    // Both actions default to Right Alt.
     static ShortcutTrigger defaultTrigger() { return key(ModifierKey::rightOption); }
 
     Kind kind() const { return m_kind; }

@@ -86,15 +86,16 @@ APIClient::attempt(platform::URLRequest request, Attempt kind, platform::Cancell
     // A fresh connection gets a session of its own, released when this attempt ends.
     platform::NetworkSession session =
         kind == Attempt::Fresh ? platform::makeNetworkSession() : m_sessions.current();
-    // Every exchange of the client's sessions ends within 60 seconds, whatever its own
-    // inactivity limit.
+    // An exchange without a whole-exchange limit of its own ends within 60 seconds, whatever
+    // its inactivity limit. The limit runs on the client's clock.
     if (!request.resourceTimeout)
         request.resourceTimeout = std::chrono::seconds(60);
     const std::shared_ptr<ApiHostSelector> hostSelector = m_hostSelector;
+    const std::shared_ptr<platform::Clock> clock = m_clock;
     std::optional<platform::URLError> failure;
     try {
         co_return co_await platform::dataTask(std::move(session), std::move(request),
-                                              std::move(token));
+                                              std::move(token), *clock);
     } catch (const platform::URLError& error) {
         failure = error;
     }

@@ -61,8 +61,9 @@ struct DictationTelemetryRequest {
 
 // The one HTTP client of the backend: identification headers, bearer token, one
 // refresh-and-retry after 401, status mapping to APIError, logged decoding failures and a host
-// re-probe after a transport failure. Used on the main thread. A request still running when the
-// client goes ends with a cancelled network error and touches the client no more.
+// re-probe after a transport failure. Used on the main thread. Whole-exchange limits run on its
+// clock. A request still running when the client goes ends with a cancelled network error and
+// touches the client no more.
 class APIClient {
 public:
     using UptimeSource = std::function<std::chrono::nanoseconds()>;

@@ -22,10 +22,14 @@ QJsonValue required(const QJsonObject& object, const char* key) {
     return it.value();
 }
 
-[[noreturn]] void wrongType(const char* key, const char* expected) {
+[[noreturn]] void wrongType(const char* key, const QString& expected) {
     throw DecodingError(QStringLiteral("The data couldn't be read because it isn't in the "
                                        "correct format. (key \"%1\" is not %2)")
-                            .arg(keyName(key), QString::fromLatin1(expected)));
+                            .arg(keyName(key), expected));
+}
+
+[[noreturn]] void wrongType(const char* key, const char* expected) {
+    wrongType(key, QString::fromLatin1(expected));
 }
 
 std::optional<QJsonValue> optional(const QJsonObject& object, const char* key) {
@@ -57,6 +61,13 @@ QString requireString(const QJsonObject& object, const char* key) {
     return value.toString();
 }
 
+QString requireNonEmptyString(const QJsonObject& object, const char* key) {
+    QString text = requireString(object, key);
+    if (text.isEmpty())
+        wrongType(key, "a text that is not empty");
+    return text;
+}
+
 bool requireBool(const QJsonObject& object, const char* key) {
     const QJsonValue value = required(object, key);
     if (!value.isBool())
@@ -69,6 +80,13 @@ double requireDouble(const QJsonObject& object, const char* key) {
     if (!value.isDouble())
         wrongType(key, "a number");
     return value.toDouble();
+}
+
+double requireNonNegativeDouble(const QJsonObject& object, const char* key) {
+    const double value = requireDouble(object, key);
+    if (!std::isfinite(value) || value < 0)
+        wrongType(key, "a finite number of at least 0");
+    return value;
 }
 
 float requireFloat(const QJsonObject& object, const char* key) {
@@ -129,6 +147,29 @@ std::optional<qint64> optionalInteger(const QJsonObject& object, const char* key
     if (!value)
         return std::nullopt;
     return integerValue(*value, key);
+}
+
+qint64 requireNonNegativeInteger(const QJsonObject& object, const char* key) {
+    const qint64 value = requireInteger(object, key);
+    if (value < 0)
+        wrongType(key, "an integer of at least 0");
+    return value;
+}
+
+std::optional<double> optionalDoubleInRange(const QJsonObject& object, const char* key,
+                                            double minimum, double maximum) {
+    const std::optional<double> value = optionalDouble(object, key);
+    if (value && !(std::isfinite(*value) && *value >= minimum && *value <= maximum))
+        wrongType(key, QStringLiteral("a number from %1 to %2")
+                           .arg(QString::number(minimum), QString::number(maximum)));
+    return value;
+}
+
+std::optional<qint64> optionalNonNegativeInteger(const QJsonObject& object, const char* key) {
+    const std::optional<qint64> value = optionalInteger(object, key);
+    if (value && *value < 0)
+        wrongType(key, "an integer of at least 0");
+    return value;
 }
 
 std::optional<QJsonObject> optionalObject(const QJsonObject& object, const char* key) {

@@ -22,9 +22,9 @@ void insertOptional(QJsonObject& object, const char* key, const std::optional<qi
 } // namespace
 
 UsageStats UsageStats::fromJson(const QJsonObject& object) {
-    return {json::requireFloat(object, "minutes_used_today"),
+    return {json::requireNonNegativeFloat(object, "minutes_used_today"),
             json::requireFloat(object, "minutes_remaining"),
-            json::requireFloat(object, "limit_minutes")};
+            json::requireNonNegativeFloat(object, "limit_minutes")};
 }
 
 QJsonObject UsageStats::toJson() const {
@@ -53,7 +53,7 @@ QJsonObject LatencyMetrics::toJson() const {
 TranscriptionResponse TranscriptionResponse::fromJson(const QJsonObject& object) {
     TranscriptionResponse response;
     response.text = json::requireString(object, "text");
-    response.durationSeconds = json::requireDouble(object, "duration_seconds");
+    response.durationSeconds = json::requireNonNegativeDouble(object, "duration_seconds");
     response.usage = UsageStats::fromJson(json::requireObject(object, "usage"));
     if (const std::optional<QJsonObject> latency = json::optionalObject(object, "latency"))
         response.latency = LatencyMetrics::fromJson(*latency);

@@ -14,6 +14,8 @@
 
 namespace voxlet {
 
+// Minutes as floats. Used and limit are never below 0; the remaining minutes may be, once a
+// dictation has run past the limit, and that never costs its caller the transcript.
 struct UsageStats {
     float minutesUsedToday = 0;
     float minutesRemaining = 0;
@@ -36,7 +38,8 @@ struct LatencyMetrics {
     bool operator==(const LatencyMetrics&) const = default;
 };
 
-// The answer of "v1/transcribe" (also used by realtime streaming).
+// The answer of "v1/transcribe" (also used by realtime streaming); "duration_seconds" is a
+// finite number not below 0.
 struct TranscriptionResponse {
     QString text;
     double durationSeconds = 0;

@@ -1,6 +1,9 @@
 #include "backend/UsageCacheManager.h"
 
+#include "app/Log.h"
 #include "backend/JsonCoding.h"
+#include "platform/LocalizedError.h"
+#include "platform/async/StartTask.h"
 
 namespace voxlet {
 
@@ -29,11 +32,39 @@ UsageData UsageData::from(const UsageStatsResponse& response) {
 UsageCacheManager::UsageCacheManager(APIClient& apiClient, std::shared_ptr<platform::Clock> clock)
     : m_apiClient(apiClient), m_clock(std::move(clock)) {}
 
+bool UsageCacheManager::isCacheFresh() const {
+    return m_cachedUsage && m_lastFetchTime &&
+           m_lastFetchTime->msecsTo(m_clock->now()) < cacheFreshnessSeconds * 1000;
+}
+
 QCoro::Task<UsageData> UsageCacheManager::usage() {
-    if (m_cachedUsage && m_lastFetchTime &&
-        m_lastFetchTime->msecsTo(m_clock->now()) < cacheFreshnessSeconds * 1000)
+    if (isCacheFresh())
         co_return *m_cachedUsage;
     co_return co_await fetchUsage();
+}
+
+bool UsageCacheManager::refusesForExhaustedQuota() {
+    if (!m_cachedUsage || !(m_cachedUsage->minutesRemaining <= 0))
+        return false;
+    if (!isCacheFresh() && !m_recheckRunning) {
+        m_recheckRunning = true;
+        platform::startTask(recheck(this, m_lifetime.watch()), QStringLiteral("usage re-check"));
+    }
+    return true;
+}
+
+QCoro::Task<> UsageCacheManager::recheck(UsageCacheManager* self, platform::Lifetime::Watch alive) {
+    try {
+        QCoro::Task<UsageData> fetch = self->fetchUsage();
+        co_await std::move(fetch);
+    } catch (const std::exception& error) {
+        logError(QStringLiteral("Failed to re-check usage: ") +
+                     platform::localizedDescriptionOf(error),
+                 Logger::general());
+    }
+    // `self` is touched only while the manager lives.
+    if (alive)
+        self->m_recheckRunning = false;
 }
 
 QCoro::Task<UsageData> UsageCacheManager::fetchUsage() {

@@ -63,7 +63,13 @@ public:
     // Always asks the backend; a failure leaves the cache as it was.
     QCoro::Task<UsageData> fetchUsage();
 
-    // Read by the quota check before a cloud dictation.
+    // The quota check of a cloud dictation's start: true while the cached usage shows no
+    // minutes left (false with none cached). When those figures are 30 seconds old or more, the
+    // check also asks the backend again in the background, one request at a time; its answer
+    // replaces the cache (a failure leaves it and is logged), so a quota that has come back is
+    // seen by the next start rather than only after the next sign-in.
+    bool refusesForExhaustedQuota();
+
     const std::optional<UsageData>& cachedUsage() const { return m_cachedUsage; }
     const std::optional<QDateTime>& lastFetchTime() const { return m_lastFetchTime; }
 
@@ -73,11 +79,15 @@ public:
     void forgetUsage();
 
 private:
+    bool isCacheFresh() const;
+    static QCoro::Task<> recheck(UsageCacheManager* self, platform::Lifetime::Watch alive);
+
     APIClient& m_apiClient;
     std::shared_ptr<platform::Clock> m_clock;
     std::optional<UsageData> m_cachedUsage;
     std::optional<QDateTime> m_lastFetchTime;
     quint64 m_generation = 0;
+    bool m_recheckRunning = false;
     platform::Lifetime m_lifetime;
 };
 

@@ -19,6 +19,7 @@ namespace voxlet {
 
 class AccessibilityTextInserter;
 class AppToneDetector;
+struct DictationPipeline;
 class AudioRecorder;
 class ContextGatherer;
 class LocalProcessing;
@@ -62,9 +63,10 @@ struct RecordingControllerEnvironment {
                                                std::shared_ptr<ContextGatherer> contextGatherer);
 };
 
-// Runs every dictation from the trigger to the inserted text, on the main thread. The
-// application state creates it once and keeps it; several dictations may be processing while
-// a new one records.
+// Runs every dictation from the trigger to the inserted text, on the main thread: its
+// operations are the recording's start, stop and cancel, and key-up chooses the dictation's
+// road (realtime, file or local). The application state creates it once and keeps it;
+// several dictations may be processing while a new one records.
 class RecordingController final : public QObject, public RecordingControls {
     Q_OBJECT
 
@@ -104,9 +106,8 @@ signals:
     void processingTimeoutsChanged();
 
 private:
-    struct Private;
     // Shared with the running dictations, which end quietly once the controller is gone.
-    std::shared_ptr<Private> d;
+    std::shared_ptr<DictationPipeline> d;
 };
 
 } // namespace voxlet

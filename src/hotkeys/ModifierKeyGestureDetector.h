@@ -47,7 +47,7 @@ struct ModifierKeyGestureDetector {
     Outcome click();
     Outcome heldTick(double now);
 
-    // Standard for Right Option and fn, discard-on-any-other-input for the rest and for a key
+    // Standard for Right Alt and fn, discard-on-any-other-input for the rest and for a key
     // that types characters together with other keys (a level shift such as AltGr).
     static HoldPolicy policyFor(ModifierKey key, bool typesWithOtherKeys = false);
 };

@@ -63,9 +63,7 @@ ModifierKey ModifierKeyLayout::defaultKey() const {
 }
 
 QString ModifierKeyLayout::keyName(ModifierKey key) const {
-    if (key == ModifierKey::rightOption && levelShift(key) == 3)
-        return QStringLiteral("AltGr");
-    return key == ModifierKey::fn ? QStringLiteral("Fn") : name(key);
+    return name(key, KeyLabels{levelShift(ModifierKey::rightOption) == 3});
 }
 
 } // namespace voxlet

@@ -27,11 +27,11 @@ public:
     std::optional<int> levelShift(ModifierKey key) const;
     // True when the layout knows the key and all it produces are modifiers (no lock).
     bool isPlainModifier(ModifierKey key) const;
-    // Right Option, unless the layout makes it produce something else (AltGr, Compose, a
-    // group switch); then the first of Right Control and Right Command that is a plain
-    // modifier, else Right Option still.
+    // Right Alt, unless the layout makes it produce something else (AltGr, Compose, a
+    // group switch); then the first of Right Ctrl and Right Super that is a plain
+    // modifier, else Right Alt still.
     ModifierKey defaultKey() const;
-    // "AltGr" for a Right Option that is a level-3 shift, else the key's name.
+    // "AltGr" for a Right Alt that is a level-3 shift, else the key's name.
     QString keyName(ModifierKey key) const;
 
     bool operator==(const ModifierKeyLayout&) const = default;

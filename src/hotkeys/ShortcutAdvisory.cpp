@@ -6,30 +6,6 @@ namespace voxlet {
 
 namespace {
 
-QString plainName(ModifierKey key) {
-    return key == ModifierKey::fn ? QStringLiteral("Fn") : name(key);
-}
-
-QString familyWord(ModifierKey key) {
-    switch (key) {
-    case ModifierKey::rightOption:
-    case ModifierKey::leftOption:
-        return QStringLiteral("Option");
-    case ModifierKey::rightCommand:
-    case ModifierKey::leftCommand:
-        return QStringLiteral("Command");
-    case ModifierKey::rightControl:
-    case ModifierKey::leftControl:
-        return QStringLiteral("Control");
-    case ModifierKey::rightShift:
-    case ModifierKey::leftShift:
-        return QStringLiteral("Shift");
-    case ModifierKey::fn:
-        return QStringLiteral("Fn");
-    }
-    return {};
-}
-
 bool containsFamilyOf(const KeyChord& chord, ModifierKey key) {
     const auto family = chordModifier(key);
     return family && chord.modifiers.contains(*family);
@@ -41,7 +17,7 @@ bool ShortcutAdvisory::operator==(const ShortcutAdvisory& other) const {
     if (m_kind != other.m_kind)
         return false;
     switch (m_kind) {
-    case Kind::macOSShortcut:
+    case Kind::desktopShortcut:
         return m_description == other.m_description;
     case Kind::usedInManyShortcuts:
     case Kind::handsFreeUsesPushToTalkModifier:
@@ -55,30 +31,36 @@ bool ShortcutAdvisory::operator==(const ShortcutAdvisory& other) const {
     }
 }
 
-const QList<std::pair<KeyChord, QString>>& ShortcutAdvisory::macOSShortcuts() {
+const QList<std::pair<KeyChord, QString>>& ShortcutAdvisory::desktopShortcuts() {
     static const QList<std::pair<KeyChord, QString>> rows = [] {
+        // Key codes by position; modifiers 1 Ctrl, 2 Alt, 4 Shift, 8 Super.
         const std::tuple<quint16, int, const char*> table[] = {
-            {49, 8, "Spotlight"},
-            {49, 10, "Finder search"},
-            {49, 1, "switching the input source"},
-            {49, 9, "the emoji picker"},
+            {49, 8, "switching the input source"},
+            {49, 2, "the window menu"},
+            {48, 2, "switching windows"},
             {48, 8, "switching apps"},
-            {12, 8, "quitting the app"},
-            {13, 8, "closing the window"},
-            {4, 8, "hiding the app"},
-            {46, 8, "minimizing the window"},
-            {8, 8, "Copy"},
-            {9, 8, "Paste"},
-            {7, 8, "Cut"},
-            {6, 8, "Undo"},
-            {0, 8, "Select All"},
-            {1, 8, "Save"},
-            {20, 12, "a screenshot"},
-            {21, 12, "a screenshot"},
-            {23, 12, "the screenshot toolbar"},
-            {12, 9, "locking the screen"},
-            {12, 12, "logging out"},
-            {53, 10, "Force Quit"},
+            {118, 2, "closing the window"},
+            {120, 2, "the run dialog"},
+            {17, 3, "opening a terminal"},
+            {117, 3, "logging out"},
+            {37, 8, "locking the screen"},
+            {37, 3, "locking the screen"},
+            {0, 8, "showing the apps"},
+            {2, 8, "showing the desktop"},
+            {9, 8, "the notification list"},
+            {1, 12, "a screenshot"},
+            {123, 3, "switching workspaces"},
+            {124, 3, "switching workspaces"},
+            {12, 1, "quitting the app"},
+            {13, 1, "closing the window or tab"},
+            {8, 1, "Copy"},
+            {9, 1, "Paste"},
+            {8, 5, "Copy in a terminal"},
+            {9, 5, "Paste in a terminal"},
+            {7, 1, "Cut"},
+            {6, 1, "Undo"},
+            {0, 1, "Select All"},
+            {1, 1, "Save"},
         };
         QList<std::pair<KeyChord, QString>> list;
         for (const auto& [code, modifiers, description] : table)
@@ -89,9 +71,9 @@ const QList<std::pair<KeyChord, QString>>& ShortcutAdvisory::macOSShortcuts() {
     return rows;
 }
 
-std::optional<QString> ShortcutAdvisory::macOSShortcutName(quint16 keyCode,
-                                                           KeyChord::Modifiers modifiers) {
-    for (const auto& [chord, description] : macOSShortcuts())
+std::optional<QString> ShortcutAdvisory::desktopShortcutName(quint16 keyCode,
+                                                             KeyChord::Modifiers modifiers) {
+    for (const auto& [chord, description] : desktopShortcuts())
         if (chord.keyCode == keyCode && chord.modifiers == modifiers)
             return description;
     return std::nullopt;
@@ -124,8 +106,8 @@ ShortcutAdvisory::advisories(const ShortcutTrigger& trigger, ShortcutAction acti
     const auto otherChord = otherTrigger.keyChord();
     if (otherChord && *otherChord == *chord)
         result.append(of(Kind::sameCombinationAsOtherAction));
-    if (const auto description = macOSShortcutName(chord->keyCode, chord->modifiers))
-        result.append(macOSShortcut(*description));
+    if (const auto description = desktopShortcutName(chord->keyCode, chord->modifiers))
+        result.append(desktopShortcut(*description));
     const auto otherKey = otherTrigger.modifierKey();
     if (!pushToTalk && otherKey && *otherKey != ModifierKey::fn &&
         containsFamilyOf(*chord, *otherKey))
@@ -143,21 +125,20 @@ ShortcutAdvisory::advisories(const ShortcutTrigger& trigger, ShortcutAction acti
 }
 
 QString ShortcutAdvisory::message() const {
-    const QString k = plainName(m_key);
-    const QString f = familyWord(m_key);
+    const QString k = name(m_key);
+    const QString f = familyName(m_key);
     switch (m_kind) {
-    case Kind::macOSShortcut:
-        return QStringLiteral("macOS already uses this for ") + m_description +
-               QStringLiteral(
-                   ". It may not reach nuvolet, and nuvolet may stop that macOS shortcut "
-                   "from working.");
+    case Kind::desktopShortcut:
+        return QStringLiteral("Desktops and apps often use this for ") + m_description +
+               QStringLiteral(". It may not reach nuvolet, and nuvolet may stop that shortcut "
+                              "from working.");
     case Kind::usedInManyShortcuts:
-        return QStringLiteral("Shift, Command, Control and left-side keys are used in many "
+        return QStringLiteral("Shift, Ctrl, Super and left-side keys are used in many "
                               "shortcuts, so ") +
                k +
                QStringLiteral(" may start dictation by accident (the recording is thrown away when "
                               "you press another key or click while you hold it, but the mic "
-                              "indicator may still flicker). Right Option is the safest choice.");
+                              "indicator may still flicker). Right Alt is the safest choice.");
     case Kind::handsFreeUsesPushToTalkModifier:
         return QStringLiteral("Push to Talk is on ") + k +
                QStringLiteral(", and this combination uses ") + f +
@@ -174,14 +155,13 @@ QString ShortcutAdvisory::message() const {
         return QStringLiteral("Push to Talk and Hands-free use this same combination, so "
                               "Hands-free is off until you pick a different one.");
     case Kind::fnKey:
-        return QStringLiteral("Fn / Globe is experimental and may not work on your keyboard: if "
-                              "the recording stops by itself right away, or nothing happens, pick "
-                              "another key. macOS may also use it for emoji, dictation or "
-                              "switching input (System Settings > Keyboard).");
+        return QStringLiteral("The Fn key never reaches nuvolet: the keyboard handles it "
+                              "itself and reports no key to the desktop. Pick another key.");
     case Kind::optionTypesACharacter:
-        return QStringLiteral("Option with a letter, number or Space types a special character "
-                              "on many keyboard layouts, and this shortcut takes that key away "
-                              "from every app. Add Command or Control, or pick another key.");
+        return QStringLiteral("Alt with a letter, number or Space opens menus and runs commands "
+                              "in many apps (Alt+F opens the File menu), and this shortcut takes "
+                              "that key away from every app. Add Ctrl or Super, or pick another "
+                              "key.");
     case Kind::levelShiftKey:
         return QStringLiteral("On this keyboard layout %1 types characters together with other "
                               "keys (it is the level %2 shift), so typing those characters will "

@@ -15,7 +15,7 @@ namespace voxlet {
 class ShortcutAdvisory {
 public:
     enum class Kind {
-        macOSShortcut,
+        desktopShortcut,
         usedInManyShortcuts,
         handsFreeUsesPushToTalkModifier,
         pushToTalkModifierIsInHandsFreeCombination,
@@ -26,8 +26,8 @@ public:
         levelShiftKey,
     };
 
-    static ShortcutAdvisory macOSShortcut(QString description) {
-        return {Kind::macOSShortcut, std::move(description), ModifierKey::rightOption};
+    static ShortcutAdvisory desktopShortcut(QString description) {
+        return {Kind::desktopShortcut, std::move(description), ModifierKey::rightOption};
     }
     static ShortcutAdvisory usedInManyShortcuts(ModifierKey key) {
         return {Kind::usedInManyShortcuts, {}, key};
@@ -61,8 +61,10 @@ public:
                                               bool isAppStoreOrSandboxed, int majorVersion,
                                               int minorVersion,
                                               const ModifierKeyLayout& layout = {});
-    static const QList<std::pair<KeyChord, QString>>& macOSShortcuts();
-    static std::optional<QString> macOSShortcutName(quint16 keyCode, KeyChord::Modifiers modifiers);
+    // The combinations Linux desktops and their apps commonly take, with what they do.
+    static const QList<std::pair<KeyChord, QString>>& desktopShortcuts();
+    static std::optional<QString> desktopShortcutName(quint16 keyCode,
+                                                      KeyChord::Modifiers modifiers);
 
 private:
     ShortcutAdvisory(Kind kind, QString description, ModifierKey key)

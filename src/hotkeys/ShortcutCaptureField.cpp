@@ -13,14 +13,6 @@
 
 namespace voxlet {
 
-namespace {
-
-QString heldSymbol(ModifierKey key) {
-    return symbol(key).value_or(QStringLiteral("fn"));
-}
-
-} // namespace
-
 ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigger trigger,
                                            ShortcutTrigger otherTrigger, QWidget* parent)
     : QWidget(parent), m_action(action), m_trigger(trigger), m_otherTrigger(otherTrigger),
@@ -158,7 +150,7 @@ void ShortcutCaptureField::refresh() {
         delete item;
     }
     const BuildEnvironment& build = BuildEnvironment::current();
-    // No macOS version here, so the rule for early macOS 15 never applies.
+    // No system version applies here, so the version rule never does.
     const auto advisories = ShortcutAdvisory::advisories(
         m_trigger, m_action, m_otherTrigger, build.isCompiledForAppStore || build.isSandboxed, 0, 0,
         m_layout);
@@ -184,22 +176,21 @@ QString ShortcutCaptureField::displayText(const ShortcutCaptureController::State
     if (state.capturing) {
         if (state.held.isEmpty())
             return QStringLiteral("Press a key…");
-        QStringList symbols;
+        QStringList names;
         for (const ModifierKey key : state.held)
-            symbols.append(heldSymbol(key));
-        return symbols.join(QLatin1Char(' ')) + QStringLiteral(" …");
+            names.append(familyName(key));
+        return names.join(QLatin1Char('+')) + QStringLiteral("+…");
     }
     switch (trigger.kind()) {
-    case ShortcutTrigger::Kind::key:
-        return displayName(*trigger.modifierKey());
     case ShortcutTrigger::Kind::off:
         return QStringLiteral("Off");
     case ShortcutTrigger::Kind::combination:
         return QStringLiteral("Key combination");
+    case ShortcutTrigger::Kind::key:
     case ShortcutTrigger::Kind::chord:
-        return trigger.keyChord()->displayText();
+        break;
     }
-    return {};
+    return displayName(trigger).value_or(QString());
 }
 
 QString ShortcutCaptureField::modeDescription(const ShortcutTrigger& trigger,
@@ -227,19 +218,19 @@ QString ShortcutCaptureField::modeDescription(const ShortcutTrigger& trigger,
                     : QStringLiteral("Press the key combination to start recording, and press it "
                                      "again to stop.");
     case ShortcutTrigger::Kind::off:
-        return QStringLiteral("No shortcut. Use Start Recording in the menu bar.");
+        return QStringLiteral("No shortcut. Click nuvolet's icon in the tray (or panel) and use "
+                              "Start Recording.");
     }
     return {};
 }
 
 QString ShortcutCaptureField::captureHint(ShortcutAction action) {
-    QString hint = QStringLiteral("Press the key you want to use, on its own or with Command, "
-                                  "Control or Option. Esc cancels.");
+    QString hint = QStringLiteral("Press the key you want to use, on its own or with Ctrl, Alt "
+                                  "or Super. Esc cancels.");
     if (action == ShortcutAction::pushToTalk)
-        hint += QStringLiteral(" Shift, Command, Control and left-side keys are used in many "
-                               "shortcuts and may start dictation by accident. Right Option is the "
-                               "safest choice.");
-    hint += QStringLiteral(" Fn / Globe is experimental and may not work.");
+        hint += QStringLiteral(" Shift, Ctrl, Super and left-side keys are used in many shortcuts "
+                               "and may start dictation by accident. Right Alt is the safest "
+                               "choice.");
     return hint;
 }
 

@@ -22,10 +22,10 @@ bool Outcome::operator==(const Outcome& other) const {
 QString ShortcutCaptureSession::text(Refusal refusal) {
     switch (refusal) {
     case Refusal::severalModifierKeys:
-        return QStringLiteral("Press one modifier key on its own, or hold Command, Control or "
-                              "Option and press a key (for example Control, Command and K).");
+        return QStringLiteral("Press one modifier key on its own, or hold Ctrl, Alt or Super and "
+                              "press a key (for example Ctrl+Alt+K).");
     case Refusal::needsCommandControlOrOption:
-        return QStringLiteral("That key needs Command, Control or Option with it. Shift alone is "
+        return QStringLiteral("That key needs Ctrl, Alt or Super with it. Shift alone is "
                               "not enough, or it would take over your typing. A function key (F1 "
                               "to F20) can be used on its own.");
     case Refusal::capsLock:

@@ -33,7 +33,7 @@ std::set<quint16> SingleKeyShortcutMonitor::defaultPressedKeys(const platform::K
 }
 
 QString SingleKeyShortcutMonitor::shortName(ModifierKey key) {
-    return key == ModifierKey::fn ? QStringLiteral("Fn") : name(key);
+    return name(key);
 }
 
 void SingleKeyShortcutMonitor::start(Bindings bindings, bool includesKeyDown,

@@ -63,7 +63,7 @@ public:
 
     // Key codes 0 to 127 down in `keyState`, without the modifier key codes 54 to 63.
     static std::set<quint16> defaultPressedKeys(const platform::KeyState& keyState);
-    // "Right Option", ..., "Fn".
+    // "Right Alt", ..., "Fn".
     static QString shortName(ModifierKey key);
 
 private:

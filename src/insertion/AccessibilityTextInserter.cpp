@@ -5,6 +5,7 @@
 #include "backend/ContextText.h"
 #include "platform/UserDefaults.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/keyboard/KeyEventPoster.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,9 @@ constexpr float writeTimeout = 6.0F;
 constexpr float frontmostFallbackTimeout = 0.2F;
 constexpr qint64 beforeCursorReach = 1200;
 constexpr qsizetype beforeCursorKeep = 600;
+// How long the focus may take to leave a menu bar after Escape: 20 turns of 10 ms.
+constexpr int menuBarLeaveTurns = 20;
+constexpr std::chrono::milliseconds menuBarLeaveTurn{10};
 
 const QString neverReadKey = QStringLiteral("voxlet_context_never_read_apps");
 
@@ -127,6 +131,11 @@ const std::optional<platform::AXElement>& InsertionReads::focusedElement() {
     return *m_element;
 }
 
+void InsertionReads::forgetFocus() {
+    m_element.reset();
+    m_bundle.reset();
+}
+
 const std::optional<QString>& InsertionReads::bundleIdentifier() {
     if (!m_bundle) {
         const auto& element = focusedElement();
@@ -189,6 +198,35 @@ bool AccessibilityTextInserter::needsLeadingSpace(InsertionReads& reads) {
     if (!element || isNeverReadApp(*element, reads.bundleIdentifier()))
         return false;
     return characterBeforeCursorIsText(*element, readSelectedRange(*element));
+}
+
+bool AccessibilityTextInserter::isMenuBarItem(const AXElement& element) {
+    const auto role = readStringAttribute(element, QStringLiteral("AXRole"));
+    if (role != QStringLiteral("AXMenuItem") && role != QStringLiteral("AXMenuBarItem"))
+        return false;
+    const auto parent =
+        m_environment->accessibility->copyAttribute(element, QStringLiteral("AXParent"));
+    return parent.ok() && parent.value.isElement() &&
+           readStringAttribute(parent.value.element, QStringLiteral("AXRole")) ==
+               QStringLiteral("AXMenuBar");
+}
+
+bool AccessibilityTextInserter::returnFocusFromMenuBar(InsertionReads& reads) {
+    if (m_environment->isSandboxed() || !reads.hasPermissions())
+        return false;
+    const auto& element = reads.focusedElement();
+    if (!element || !isMenuBarItem(*element) || !m_environment->keyPoster->postEscape())
+        return false;
+    debug(QStringLiteral("AccessibilityTextInserter: the menu bar had the focus; posted Escape"));
+    const AXElement item = *element;
+    for (int turn = 0; turn < menuBarLeaveTurns; ++turn) {
+        reads.forgetFocus();
+        if (const auto& now = reads.focusedElement(); !now || !(*now == item))
+            return true;
+        m_environment->pause(menuBarLeaveTurn);
+    }
+    reads.forgetFocus();
+    return true;
 }
 
 bool AccessibilityTextInserter::isEditable(const AXElement& element) {

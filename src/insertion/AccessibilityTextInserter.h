@@ -24,6 +24,8 @@ public:
     const std::optional<platform::AXElement>& focusedElement();
     // The identifier of the focused element's app in the app table.
     const std::optional<QString>& bundleIdentifier();
+    // Reads the focused element and its app again at their next use.
+    void forgetFocus();
 
 private:
     AccessibilityTextInserter& m_inserter;
@@ -56,6 +58,13 @@ public:
                                      const std::optional<FieldTextRange>& range);
     bool needsLeadingSpace();
     bool needsLeadingSpace(InsertionReads& reads);
+    // A lone tap of an Alt key (the push-to-talk key, say) hands the keyboard of many apps to
+    // their menu bar: its item is then the focused element, while the paste still reaches the
+    // field. Where the focused element is an item of a menu bar, posts Escape, which gives the
+    // focus back to the field, and waits a moment for it to leave the menu bar. True when
+    // Escape was posted.
+    bool returnFocusFromMenuBar(InsertionReads& reads);
+    bool isMenuBarItem(const AXElement& element);
 
     FocusedFieldSnapshot readSnapshot(bool terminalContextEnabled);
     FocusedFieldSnapshot readSnapshotFromFrontmostApp();

@@ -49,7 +49,8 @@ struct InsertionEnvironment {
     std::function<bool()> isSandboxed;
     // `CGPreflightPostEventAccess`.
     std::function<bool()> mayPostEvents;
-    // Blocks the calling thread (the pause before the paste).
+    // Blocks the calling thread (the pause before the paste, the wait for the focus to leave a
+    // menu bar).
     std::function<void(std::chrono::milliseconds)> pause;
     ContextRules rules;
     // `FloatingIndicatorController.showMessage`.

@@ -7,9 +7,22 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/workspace/Workspace.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 
 namespace voxlet {
+
+namespace {
+
+bool pastesOnlyThePrimarySelection(const QString& windowClass) {
+    // xterm and uxterm bind no key to a clipboard paste; Shift+Insert inserts the primary
+    // selection. Other terminals share their app identifier, not their window class.
+    return windowClass.compare(QLatin1String("XTerm"), Qt::CaseInsensitive) == 0 ||
+           windowClass.compare(QLatin1String("UXTerm"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 
 QString rawValue(InsertionMethod method) {
     switch (method) {
@@ -37,6 +50,30 @@ bool ClipboardInserter::paste(const QString& text) {
     return paste(text, reads);
 }
 
+namespace {
+
+bool ownWindowInFront(const InsertionEnvironment& environment) {
+    if (!environment.workspace)
+        return false;
+    const auto front = environment.workspace->frontmostApplication();
+    return front && front->processIdentifier == QCoreApplication::applicationPid();
+}
+
+// nuvolet never pastes into a window of its own. The focus may be on its way back to the app
+// the popover was opened over: it is given a moment to arrive.
+bool ownWindowStaysInFront(const InsertionEnvironment& environment) {
+    constexpr auto step = std::chrono::milliseconds(20);
+    for (auto waited = std::chrono::milliseconds(0); ownWindowInFront(environment);
+         waited += step) {
+        if (waited >= std::chrono::milliseconds(400))
+            return true;
+        environment.pause(step);
+    }
+    return false;
+}
+
+} // namespace
+
 bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
     copy(text);
     const auto& environment = m_inserter->environment();
@@ -46,20 +83,33 @@ bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
                 Logger::textInsertion());
         return false;
     }
+    if (ownWindowStaysInFront(environment)) {
+        logInfo(QStringLiteral("ClipboardInserter: a window of nuvolet's own is in front; text "
+                               "left on the clipboard"),
+                Logger::textInsertion());
+        return false;
+    }
+    const platform::PasteChord chord = pasteChord(reads);
+    // Shift+Insert inserts the primary selection, never the clipboard.
+    if (chord == platform::PasteChord::primarySelection &&
+        !environment.pasteboard->setPrimarySelection(text))
+        return false;
     // The paste must not reach the app before the new text does.
     if (const auto settle = environment.pasteboard->settleTime(); settle.count() > 0)
         environment.pause(settle);
-    return environment.keyPoster->postPasteChord(pasteChord(reads));
+    return environment.keyPoster->postPasteChord(chord);
 }
 
 platform::PasteChord ClipboardInserter::pasteChord(InsertionReads& reads) const {
     // A terminal by its entry in the app table, else by its accessibility tree.
     const auto& environment = m_inserter->environment();
-    if (environment.workspace && environment.rules.isTerminalApp)
-        if (const auto front = environment.workspace->frontmostApplication();
-            front && !front->bundleIdentifier.isEmpty() &&
-            environment.rules.isTerminalApp(front->bundleIdentifier))
-            return platform::PasteChord::terminal;
+    const auto front =
+        environment.workspace ? environment.workspace->frontmostApplication() : std::nullopt;
+    if (front && pastesOnlyThePrimarySelection(front->windowClass))
+        return platform::PasteChord::primarySelection;
+    if (front && !front->bundleIdentifier.isEmpty() && environment.rules.isTerminalApp &&
+        environment.rules.isTerminalApp(front->bundleIdentifier))
+        return platform::PasteChord::terminal;
     if (const auto& element = reads.focusedElement();
         element && m_inserter->isTerminalElement(*element, reads.bundleIdentifier()))
         return platform::PasteChord::terminal;
@@ -95,6 +145,7 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
     }
     // The leading-space rule and the paste ask the same questions of the focused field.
     InsertionReads reads(*m_inserter);
+    m_inserter->returnFocusFromMenuBar(reads);
     if (m_inserter->needsLeadingSpace(reads)) {
         toInsert.prepend(QLatin1Char(' '));
         logDebug(QStringLiteral("insertText: prepended leading space"), Logger::general());
@@ -111,8 +162,7 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
     outcome.insertMilliseconds =
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     if (method == InsertionMethod::clipboardOnly && environment.showMessage)
-        environment.showMessage(QStringLiteral("Copied — press ⌘V to paste"),
-                                FloatingIndicatorMessageStyle::info);
+        environment.showMessage(copiedNotice, FloatingIndicatorMessageStyle::info);
     return outcome;
 }
 

@@ -23,7 +23,8 @@ public:
 
     // Clears the pasteboard and puts the text on it.
     void copy(const QString& text);
-    // The copy, then the paste chord (Control+Shift+V into a terminal); true when it was
+    // The copy, then the paste chord (Control+Shift+V into a terminal; into xterm the text
+    // also becomes the primary selection, and Shift+Insert inserts it); true when it was
     // posted. Blocks for the pasteboard's settle time.
     bool paste(const QString& text);
     // The same within one insertion, sharing its reads.
@@ -45,6 +46,10 @@ struct InsertionOutcome {
 // Plain text at the cursor of the focused app, through the pasteboard. Main thread.
 class TextInsertionManager {
 public:
+    // The notice of a text that stayed on the pasteboard only: Linux's paste keys.
+    static inline const QString copiedNotice =
+        QStringLiteral("Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)");
+
     explicit TextInsertionManager(std::shared_ptr<AccessibilityTextInserter> inserter);
 
     // Pastes the text as it is: clipboardPaste, or clipboardOnly when the paste failed.

@@ -103,25 +103,30 @@ std::optional<Interpretation> fromObject(const QJsonObject& object) {
     return std::nullopt;
 }
 
-Interpretation interpretServerReply(const QString& reply, const QString& fallback) {
-    if (reply.isEmpty())
-        return {fallback, {}, {}, {}};
-    if (const std::optional<QJsonDocument> document = jsonContainer(reply)) {
-        if (document->isObject())
-            if (std::optional<Interpretation> usable = fromObject(document->object()))
-                return *usable;
-        return {fallback, {}, {}, {}};
-    }
-    if (reply.startsWith(u'{') || reply.startsWith(u'['))
-        return {fallback, {}, {}, {}};
-    return {reply, {}, {}, {}};
+// The reply without a code fence around it: an opening "```" line (with its info word, such
+// as "json") and a closing "```", which a reply cut short may lack.
+QString withoutCodeFence(const QString& reply) {
+    const QLatin1String fence("```");
+    if (!reply.startsWith(fence))
+        return reply;
+    const qsizetype lineEnd = reply.indexOf(u'\n');
+    QString inner = lineEnd < 0 ? reply.mid(fence.size()) : reply.mid(lineEnd + 1);
+    inner = trimmed(inner);
+    if (inner.endsWith(fence))
+        inner.chop(fence.size());
+    return trimmed(inner);
 }
 
-Interpretation interpretCLIOutput(const QString& output, const QString& fallback) {
-    const QString reply = trimmed(output);
-    if (reply.isEmpty())
+// One rule for the server's and the tool's reply: once a code fence is stripped, a JSON object
+// with a usable text gives that text; anything else that is or begins like JSON (a list, an
+// object without a usable text, an object cut short) gives the fallback, and so does an empty
+// reply; any other text is the reply itself. `reply` is trimmed. The metadata ("model",
+// "target_language") is the tool's only.
+Interpretation interpretReply(const QString& reply, const QString& fallback) {
+    const QString text = withoutCodeFence(reply);
+    if (text.isEmpty())
         return {fallback, {}, {}, {}};
-    if (const std::optional<QJsonDocument> document = jsonContainer(reply);
+    if (const std::optional<QJsonDocument> document = jsonContainer(text);
         document && document->isObject()) {
         const QJsonObject object = document->object();
         std::optional<Interpretation> usable = fromObject(object);
@@ -134,7 +139,9 @@ Interpretation interpretCLIOutput(const QString& output, const QString& fallback
         }
         return *usable;
     }
-    return {reply, {}, {}, {}};
+    if (text.startsWith(u'{') || text.startsWith(u'['))
+        return {fallback, {}, {}, {}};
+    return {text, {}, {}, {}};
 }
 
 QString unquoted(const QString& reply) {
@@ -213,7 +220,7 @@ QCoro::Task<LocalTextRefinementResponse> refineOnServer(QString baseURL,
         throw invalidChatResponse(body);
 
     const QString reply = unquoted(trimmed(content.toString()));
-    const Interpretation interpretation = interpretServerReply(reply, request.text);
+    const Interpretation interpretation = interpretReply(reply, request.text);
     serverLog().info("Local refine (server) success | type={} action={} duration_ms={}",
                      logPublic(interpretation.type.value_or(QStringLiteral("text"))),
                      logPublic(interpretation.action.value_or(QStringLiteral("none"))),
@@ -263,7 +270,7 @@ refineWithTool(std::shared_ptr<LocalProcessRuntimeProtocol> runtime,
     const LocalRuntimeCommandResult run = co_await runtime->run(command);
     const double durationSeconds =
         std::chrono::duration<double>(clock.monotonic() - started).count();
-    const Interpretation interpretation = interpretCLIOutput(run.standardOutput, request.text);
+    const Interpretation interpretation = interpretReply(trimmed(run.standardOutput), request.text);
     cliLog().info("Local refine (CLI) success | type={} action={} duration_ms={}",
                   logPublic(interpretation.type.value_or(QStringLiteral("text"))),
                   logPublic(interpretation.action.value_or(QStringLiteral("none"))),

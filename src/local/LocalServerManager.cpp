@@ -2,11 +2,13 @@
 
 #include "app/Log.h"
 #include "local/LocalProcessingError.h"
+#include "platform/async/Background.h"
 #include "platform/async/Deadline.h"
 #include "platform/async/OneShot.h"
 #include "platform/async/StartTask.h"
 #include "platform/network/URLError.h"
 #include "platform/process/ChildProcess.h"
+#include "platform/process/ListenerOwner.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -238,15 +240,34 @@ QCoro::Task<> LocalServerManager::waitUntilHealthy(std::shared_ptr<LocalServerMa
                                                    platform::CancellationToken token) {
     const std::shared_ptr<platform::Clock> clock = self->m_clock;
     const auto deadline = clock->monotonic() + readinessTimeout;
+    const QHostAddress host(configuration.host);
+    const quint16 port = configuration.port;
+    const qint64 pid = process->processId();
     for (;;) {
         if (clock->monotonic() >= deadline)
             throw LocalProcessingError(
                 LocalProcessingError::ServerNotReady{configuration.taskLabel, configuration.port});
+        // Any user may bind the port while the model loads: nothing is sent to a listener
+        // that is not our child's (or its descendants').
+        auto readOwner = [host, port, pid] { return platform::listenerOwner(host, port, pid); };
+        const platform::ListenerOwner owner =
+            co_await platform::runInBackground(std::move(readOwner));
+        if (owner == platform::ListenerOwner::other)
+            throw startFailed(
+                configuration.taskLabel,
+                QStringLiteral("Another process took port %1 before the server could listen on it.")
+                    .arg(port));
+        if (owner == platform::ListenerOwner::unknown)
+            throw startFailed(
+                configuration.taskLabel,
+                QStringLiteral("Could not tell which process listens on port %1.").arg(port));
         bool healthy = false;
-        if (kind == LocalServerKind::llama)
-            healthy = co_await probeHealth(self->m_session, configuration.baseURL());
-        else
-            healthy = co_await checkTCPConnect(configuration.host, configuration.port, *clock);
+        if (owner == platform::ListenerOwner::process) {
+            if (kind == LocalServerKind::llama)
+                healthy = co_await probeHealth(self->m_session, configuration.baseURL());
+            else
+                healthy = co_await checkTCPConnect(configuration.host, configuration.port, *clock);
+        }
         // A probe counts only while our own child runs: anything else on the port is not it.
         const bool ours = self->slot(kind).process == process && process->isRunning();
         if (healthy && ours)

@@ -46,8 +46,10 @@ private:
 };
 
 // Keeps the two local inference servers (whisper-server on its port, llama-server on its
-// port): starts one on demand, reuses it while its configuration is unchanged, waits until it
-// answers, notices when it dies, stops it on request and unloads it after an idle period.
+// port): starts one on demand, reuses it while its configuration is unchanged, waits until the
+// port's listener is its child's (or a descendant's) and answers, notices when it dies, stops it
+// on request and unloads it after an idle period. A listener of any other process fails the
+// start and is sent nothing.
 // Lives on the main thread; its operations interleave only where they await. A stopped child
 // gets SIGTERM and, two seconds later, SIGKILL; the next start of its kind and stopAll wait
 // until it has been reaped. Create it with std::make_shared.

@@ -45,6 +45,20 @@ std::optional<QJsonObject> jsonObject(const QString& text) {
     return document.object();
 }
 
+// Whether a text that is no JSON object is JSON all the same, or JSON cut short: such an answer
+// is never a transcript. Nothing spoken begins with "{"; a text in square brackets that is not
+// JSON ("[BLANK_AUDIO]", "[Music] la la") is the runtime's own and stays a transcript.
+bool isJsonShaped(const QString& trimmed) {
+    if (trimmed.startsWith(u'{'))
+        return true;
+    if (!trimmed.startsWith(u'['))
+        return false;
+    const QByteArray bytes = trimmed.toUtf8();
+    QJsonParseError error{};
+    QJsonDocument::fromJson(bytes, &error);
+    return error.error == QJsonParseError::NoError || error.offset >= bytes.size();
+}
+
 QString stringMember(const QJsonObject& object, const char* key) {
     const QJsonValue value = object.value(QLatin1String(key));
     return value.isString() ? value.toString() : QString();
@@ -130,6 +144,10 @@ QCoro::Task<LocalTranscriptionResult> transcribeOnServer(QString baseURL,
         if (!transcript)
             throw LocalProcessingError(LocalProcessingError::InvalidResponse{
                 whisperLabel, QStringLiteral("Empty response from whisper-server."), std::nullopt});
+        if (isJsonShaped(*transcript))
+            throw LocalProcessingError(LocalProcessingError::InvalidResponse{
+                whisperLabel, QStringLiteral("No transcript text in server response."),
+                serverBodyPreview(bodyText)});
         result.text = *transcript;
     }
     serverLog().info("Local STT (server) success | chars={} duration_ms={}",
@@ -145,9 +163,19 @@ LocalTranscriptionResult parseCLIOutput(const QString& label, const QString& out
         throw LocalProcessingError(LocalProcessingError::InvalidResponse{
             label, QStringLiteral("No output was returned from local transcription runtime."),
             std::nullopt});
+    const auto missingTranscript = [&label, &trimmed] {
+        QString preview = *trimmed;
+        if (text::characterCount(preview) > 240)
+            preview = text::truncateToCharacters(preview, 240) + QStringLiteral("…");
+        return LocalProcessingError(LocalProcessingError::InvalidResponse{
+            label, QStringLiteral("JSON output is missing a non-empty transcript field."),
+            preview});
+    };
     LocalTranscriptionResult result;
     const std::optional<QJsonObject> object = jsonObject(*trimmed);
     if (!object) {
+        if (isJsonShaped(*trimmed))
+            throw missingTranscript();
         result.text = *trimmed;
         return result;
     }
@@ -171,14 +199,8 @@ LocalTranscriptionResult parseCLIOutput(const QString& label, const QString& out
     }
     if (!transcript && !segmentList && resultMember.isObject())
         transcript = trimmedNonEmpty(stringMember(resultMember.toObject(), "text"));
-    if (!transcript) {
-        QString preview = *trimmed;
-        if (text::characterCount(preview) > 240)
-            preview = text::truncateToCharacters(preview, 240) + QStringLiteral("…");
-        throw LocalProcessingError(LocalProcessingError::InvalidResponse{
-            label, QStringLiteral("JSON output is missing a non-empty transcript field."),
-            preview});
-    }
+    if (!transcript)
+        throw missingTranscript();
     result.text = *transcript;
     if (resultMember.isObject() &&
         resultMember.toObject().value(QLatin1String("language")).isString())

@@ -1,6 +1,5 @@
 #include "menubar/PermissionActionsRow.h"
 
-#include <QBoxLayout>
 #include <QEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -12,21 +11,18 @@ constexpr int rowSpacing = 8;
 constexpr int stackSpacing = 6;
 } // namespace
 
-PermissionActionsRow::PermissionActionsRow(QWidget* parent)
-    : QWidget(parent), m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this)) {
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(rowSpacing);
-    // The row's own hints decide its size, not those of the current direction.
-    m_layout->setSizeConstraint(QLayout::SetNoConstraint);
-    m_layout->addStretch();
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+PermissionActionsRow::PermissionActionsRow(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void PermissionActionsRow::addButton(QPushButton* button) {
     button->setParent(this);
+    button->installEventFilter(this);
     m_buttons.append(button);
-    m_layout->insertWidget(m_layout->count() - 1, button, 0, Qt::AlignLeft);
     updateGeometry();
+    arrange();
 }
 
 QList<QPushButton*> PermissionActionsRow::visibleButtons() const {
@@ -43,10 +39,6 @@ int PermissionActionsRow::rowWidth() const {
     for (QPushButton* button : buttons)
         width += button->sizeHint().width();
     return width + rowSpacing * std::max<int>(0, int(buttons.size()) - 1);
-}
-
-bool PermissionActionsRow::isStacked() const {
-    return m_layout->direction() == QBoxLayout::TopToBottom;
 }
 
 QSize PermissionActionsRow::sizeHint() const {
@@ -73,25 +65,47 @@ int PermissionActionsRow::heightForWidth(int width) const {
     return height + stackSpacing * std::max<int>(0, int(buttons.size()) - 1);
 }
 
-void PermissionActionsRow::arrange(int width) {
-    const bool stack = width < rowWidth();
-    if (stack == isStacked())
-        return;
-    m_layout->setDirection(stack ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    m_layout->setSpacing(stack ? stackSpacing : rowSpacing);
-    updateGeometry();
+void PermissionActionsRow::arrange() {
+    m_stacked = width() < rowWidth();
+    int x = 0;
+    int y = 0;
+    for (QPushButton* button : visibleButtons()) {
+        const QSize size = button->sizeHint();
+        button->setGeometry(x, y, size.width(), size.height());
+        if (m_stacked)
+            y += size.height() + stackSpacing;
+        else
+            x += size.width() + rowSpacing;
+    }
 }
 
 void PermissionActionsRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    arrange(event->size().width());
+    arrange();
 }
 
 bool PermissionActionsRow::event(QEvent* event) {
-    // A button shown or hidden changes what fits.
-    if (event->type() == QEvent::LayoutRequest)
-        arrange(width());
+    // A button's new text asks its parent, the row, to lay out again.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        arrange();
+    }
     return QWidget::event(event);
+}
+
+bool PermissionActionsRow::eventFilter(QObject* watched, QEvent* event) {
+    // A button shown, hidden or renamed changes what fits, and the size the row asks for.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::FontChange:
+        updateGeometry();
+        arrange();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace voxlet

@@ -63,10 +63,10 @@ QString accessibilityText(bool keyCombination) {
     return keyCombination
                ? QStringLiteral("Your shortcut is a key combination, so it needs Accessibility, "
                                 "and so does pasting for you. Without it, use Start Recording "
-                                "and press ⌘V.")
+                                "and press Ctrl+V (Ctrl+Shift+V in a terminal).")
                : QStringLiteral("Accessibility is optional: it pastes your text for you. Your "
                                 "shortcut works without it, and without it your text is copied "
-                                "for you to paste with ⌘V.");
+                                "for you to paste with Ctrl+V (Ctrl+Shift+V in a terminal).");
 }
 
 void postOpenSettings() {
@@ -275,13 +275,15 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
             if (!self)
                 co_return;
             if (!granted)
-                self->m_appState.openSystemSettings(SettingsPane::microphone);
+                self->m_appState.openDesktopSettings(SettingsPane::microphone);
             self->m_appState.refreshPermissions(QStringLiteral("microphone-guided-request"));
         }(this);
     });
-    m_cardAccessibility = new QPushButton(QStringLiteral("Accessibility"), m_permissionCard);
+    m_cardAccessibility =
+        new QPushButton(QStringLiteral("Turn On Accessibility"), m_permissionCard);
+    m_cardAccessibility->setObjectName(QStringLiteral("popover-turn-on-accessibility"));
     connect(m_cardAccessibility, &QPushButton::clicked, this,
-            [this] { m_appState.openSystemSettings(SettingsPane::accessibility); });
+            [this] { m_appState.turnOnAccessibility(); });
     auto* recheck = new QPushButton(QStringLiteral("Recheck"), m_permissionCard);
     recheck->setDefault(true);
     connect(recheck, &QPushButton::clicked, this,
@@ -417,6 +419,15 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
         refreshContent();
     });
     connect(&m_appState, &AppState::recordingStateChanged, this, &PopoverView::refreshContent);
+    // A recording started or stopped here delivers into the app that was in front.
+    connect(&m_appState, &AppState::recordingStateChanged, this,
+            [this](const RecordingState& state) {
+                if (!m_returnFocusOnStop || state.isRecording())
+                    return;
+                m_returnFocusOnStop = false;
+                if (returnFocus)
+                    returnFocus();
+            });
     connect(&m_appState, &AppState::usageDataChanged, this, &PopoverView::refreshContent);
     connect(&m_appState, &AppState::errorMessageChanged, this, &PopoverView::refreshContent);
     connect(&m_appState, &AppState::settingsRevisionChanged, this, &PopoverView::refreshContent);
@@ -504,17 +515,30 @@ void PopoverView::refreshContent() {
     m_cardHeading->setText(microphone ? QStringLiteral("Optional permission")
                                       : QStringLiteral("Permission needed"));
     const QString accessibilityDetail = accessibilityText(preferences.usesKeyCombination());
+    const PermissionFixes fixes = m_appState.permissionFixes();
+    const QString microphoneDetail =
+        m_appState.permissionManager().microphoneAuthorization() ==
+                MicrophoneAuthorization::notDetermined
+            ? QStringLiteral("Allow the microphone to record.")
+            : QStringLiteral("No microphone found: connect a microphone or turn it on.");
     if (microphone && !accessibility)
         m_cardDetail->setText(accessibilityDetail);
     else if (microphone)
         m_cardDetail->setText(QStringLiteral("All permissions are granted."));
     else if (accessibility)
-        m_cardDetail->setText(QStringLiteral("Allow the microphone to record."));
+        m_cardDetail->setText(microphoneDetail);
     else
-        m_cardDetail->setText(QStringLiteral("Allow the microphone to record. ") +
-                              accessibilityDetail);
-    m_cardMicrophone->setVisible(!microphone);
-    m_cardAccessibility->setVisible(!accessibility);
+        m_cardDetail->setText(microphoneDetail + u' ' + accessibilityDetail);
+    // Only buttons that can do something: asking, the sound settings, the switch.
+    m_cardMicrophone->setText(m_appState.permissionManager().microphoneAuthorization() ==
+                                      MicrophoneAuthorization::notDetermined
+                                  ? QStringLiteral("Microphone")
+                                  : QStringLiteral("Sound Settings"));
+    m_cardMicrophone->setVisible(!microphone &&
+                                 (m_appState.permissionManager().microphoneAuthorization() ==
+                                      MicrophoneAuthorization::notDetermined ||
+                                  fixes.soundSettings));
+    m_cardAccessibility->setVisible(!accessibility && fixes.canTurnOnAccessibility);
 
     const QColor text = palette().color(QPalette::ButtonText);
     if (recording.isRecording()) {
@@ -569,10 +593,12 @@ void PopoverView::startOrStop() {
         this,
         [this] {
             const RecordingState state = m_appState.recordingState();
-            if (state.isIdle())
-                m_appState.recordingController().startRecording(true);
-            else if (state.isRecording())
+            if (state.isIdle()) {
+                m_returnFocusOnStop = m_appState.recordingController().startRecording(true);
+            } else if (state.isRecording()) {
+                m_returnFocusOnStop = true;
                 m_appState.recordingController().stopRecording();
+            }
         },
         Qt::QueuedConnection);
 }

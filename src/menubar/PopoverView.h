@@ -49,6 +49,9 @@ public:
 
     // Default: QApplication::quit's termination path of the shell.
     std::function<void()> quit;
+    // Called when a recording started or stopped from here stops, before its text is
+    // delivered: closes the popover and hands the focus back to the app that was in front.
+    std::function<void()> returnFocus;
     // What each new signed-out sign-in form is given (default: the live links and opener).
     LoginView::Environment signInEnvironment;
 
@@ -64,6 +67,7 @@ private:
     void signOut();
 
     AppState& m_appState;
+    bool m_returnFocusOnStop = false;
     QWidget* m_banner;
     QLabel* m_bannerText;
     QStackedWidget* m_pages;

@@ -1,7 +1,7 @@
 #include "onboarding/CloudConsentDisclosureView.h"
 
-#include "permissions/CloudProcessingConsentStore.h"
 #include "onboarding/OnboardingWindow.h"
+#include "permissions/CloudProcessingConsentStore.h"
 #include "platform/workspace/Workspace.h"
 
 #include <QHBoxLayout>
@@ -64,8 +64,8 @@ CloudConsentDisclosureView::CloudConsentDisclosureView(
             "nuvolet's servers don't keep your audio or text, with one exception: if a provider "
             "reports an error for a request, its error message can quote part of your text, and "
             "we keep that message in our logs and, shortened, in your usage details. Your "
-            "account keeps usage details, such as minutes used, word counts, app and macOS "
-            "versions, and your Mac's model."),
+            "account keeps usage details, such as minutes used, word counts, app and operating "
+            "system versions, and your computer's model."),
         TextStyle::callout, true, content));
     column->addWidget(onboarding::label(
         QStringLiteral("Providers: Soniox and ElevenLabs (speech-to-text), and Groq (writing), "
@@ -73,7 +73,8 @@ CloudConsentDisclosureView::CloudConsentDisclosureView(
         TextStyle::caption, true, content));
     column->addWidget(onboarding::label(
         QStringLiteral("None of this happens until you choose Allow. You can withdraw it anytime: "
-                       "click nuvolet's icon in the menu bar, then ⋯ › Data & Privacy."),
+                       "click nuvolet's icon in the tray (or, without a tray, start nuvolet "
+                       "again to open its window), then ⋯ › Data & Privacy."),
         TextStyle::callout, true, content));
 
     auto* link = new QPushButton(QStringLiteral("Privacy Policy"), content);

@@ -102,11 +102,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-SettingsPane settingsPane(PermissionKind kind) {
-    return kind == PermissionKind::microphone ? SettingsPane::microphone
-                                              : SettingsPane::accessibility;
-}
-
 } // namespace
 
 // MARK: - Row
@@ -114,9 +109,8 @@ SettingsPane settingsPane(PermissionKind kind) {
 PermissionRowView::PermissionRowView(PermissionKind kind, QWidget* parent)
     : QWidget(parent), m_icon(new QLabel(this)), m_title(plainLabel({}, this)),
       m_status(plainLabel({}, this)), m_optional(plainLabel(QStringLiteral("Optional"), this)),
-      m_purpose(makeCaption({}, this)),
-      m_note(makeCaption(
-          QStringLiteral("Choose Continue and macOS will ask whether nuvolet may use it."), this)),
+      m_purpose(makeCaption({}, this)), m_hint(makeCaption({}, this)),
+      m_note(makeCaption(QStringLiteral("Choose Continue to let nuvolet use it."), this)),
       m_action(new QPushButton(this)) {
     m_row.kind = kind;
     const QString raw = rawValue(kind);
@@ -126,6 +120,7 @@ PermissionRowView::PermissionRowView(PermissionKind kind, QWidget* parent)
     m_icon->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     m_icon->setAccessibleName({});
     m_status->setObjectName(QStringLiteral("permission-status-") + raw);
+    m_hint->setObjectName(QStringLiteral("permission-hint-") + raw);
     m_note->setObjectName(QStringLiteral("permission-note-") + raw);
     m_action->setObjectName(QStringLiteral("permission-action-") + raw);
     m_optional->setObjectName(QStringLiteral("permission-optional-") + raw);
@@ -157,6 +152,7 @@ PermissionRowView::PermissionRowView(PermissionKind kind, QWidget* parent)
     line->addStretch(1);
     text->addLayout(line);
     text->addWidget(m_purpose);
+    text->addWidget(m_hint);
     text->addWidget(m_note);
     layout->addLayout(text, 1);
     layout->addSpacing(8);
@@ -176,17 +172,10 @@ void PermissionRowView::setRow(const PermissionRow& row, bool isBusy) {
     setTextColor(m_status, color);
     m_optional->setVisible(row.requirement == PermissionRow::Requirement::optional);
     m_purpose->setText(row.purpose);
+    m_hint->setText(row.hint);
+    m_hint->setVisible(!row.hint.isEmpty());
     m_note->setVisible(row.isAppStore && row.primaryAction == PermissionRow::PrimaryAction::allow);
-    switch (row.primaryAction) {
-    case PermissionRow::PrimaryAction::allow:
-        m_action->setText(row.isAppStore ? QStringLiteral("Continue") : QStringLiteral("Allow"));
-        break;
-    case PermissionRow::PrimaryAction::openSystemSettings:
-        m_action->setText(QStringLiteral("Open System Settings"));
-        break;
-    case PermissionRow::PrimaryAction::none:
-        break;
-    }
+    m_action->setText(actionTitle(row.primaryAction, row.isAppStore));
     m_action->setVisible(row.primaryAction != PermissionRow::PrimaryAction::none);
     m_action->setEnabled(!isBusy);
     setAccessibleName(row.title + QStringLiteral(", ") + statusLabel(row.status));
@@ -228,12 +217,10 @@ PermissionsSettingsView::PermissionsSettingsView(AppState& appState, Environment
         isAppStoreBuild()
             ? QStringLiteral("Shortcuts work without any permission. Accessibility only lets "
                              "nuvolet paste for you; without it your words are copied and you "
-                             "press ⌘V. The exact place of each switch in System Settings can "
-                             "differ between macOS versions.")
-            : QStringLiteral("A modifier key on its own, such as Right Option, works without "
+                             "press Ctrl+V (Ctrl+Shift+V in a terminal).")
+            : QStringLiteral("A modifier key on its own, such as Right Alt, works without "
                              "Accessibility. A key combination, and pasting your words for you, "
-                             "need it. The exact place of each switch in System Settings can "
-                             "differ between macOS versions."),
+                             "need it."),
         rowsSection);
     m_footer->setObjectName(QStringLiteral("permissions-footer"));
     rows->addWidget(m_footer);
@@ -271,37 +258,45 @@ PermissionsSettingsView::PermissionsSettingsView(AppState& appState, Environment
     auto* content = new QVBoxLayout(m_troubleshootingContent);
     content->setContentsMargins(0, 6, 0, 0);
     content->setSpacing(10);
+    const bool perAppList = m_environment.resetTool->keepsPerAppAnswers();
     QLabel* explanation = makeCaption(
-        QStringLiteral("If a permission looks on in System Settings but nuvolet says it is off: "
-                       "macOS keeps its permission list per copy of an app. After an update, or "
-                       "when the app is replaced, the switch can still be on for an older copy, "
-                       "and the new one is not allowed. Removing nuvolet from the list and adding "
-                       "it again fixes that."),
+        QStringLiteral("If a permission looks on but nuvolet says it is off: the microphone counts "
+                       "as allowed when the sound system lists an input device, and "
+                       "Accessibility when your session's accessibility support is on and apps "
+                       "may post keys (an X11 session)."),
         m_troubleshootingContent);
     setTextColor(explanation, palette().color(QPalette::WindowText));
     content->addWidget(explanation);
 
     auto* steps = new QVBoxLayout;
     steps->setSpacing(4);
+    const std::optional<QString> sound = appState.desktopSettingsPlace(SettingsPane::microphone);
     const QStringList stepTexts{
-        QStringLiteral("Open System Settings, then Privacy & Security, then the permission that "
-                       "is off."),
-        QStringLiteral("Select nuvolet in the list and click the minus button (−) to remove it."),
-        QStringLiteral("Come back here and use the button on that row. If macOS does not ask, "
-                       "click the plus button (+) in the list and choose nuvolet.")};
+        QStringLiteral("Check that the microphone is plugged in, switched on and not muted") +
+            (sound ? QStringLiteral(", and that ") + *sound + QStringLiteral(" lists it.")
+                   : QStringLiteral(", and that your sound settings list it.")),
+        QStringLiteral("For Accessibility, use the button on its row, then Check again."),
+        QStringLiteral("If it stays off, quit nuvolet and open it again.")};
     for (int i = 0; i < stepTexts.size(); ++i) {
         QLabel* step = makeCaption(QString::number(i + 1) + QStringLiteral(". ") + stepTexts[i],
                                    m_troubleshootingContent);
+        step->setObjectName(QStringLiteral("permissions-step"));
         setTextColor(step, palette().color(QPalette::WindowText));
         steps->addWidget(step);
     }
     content->addLayout(steps);
     content->addWidget(makeCaption(
-        QStringLiteral("Or let nuvolet do the removal for you. It runs one Terminal command that "
-                       "only forgets this app's answer, then asks again."),
+        perAppList ? QStringLiteral("Or let nuvolet reset it for you. The reset only forgets this "
+                                    "app's answer, then asks again.")
+                   : QStringLiteral("This system keeps no permission list per app, so there is "
+                                    "nothing to remove. Reset Accessibility forgets that nuvolet "
+                                    "asked for it, so that it asks again."),
         m_troubleshootingContent));
 
     for (PermissionKind kind : allPermissionKinds()) {
+        // Without a per-app list a microphone reset would forget nothing.
+        if (kind == PermissionKind::microphone && !perAppList)
+            continue;
         auto* line = new QHBoxLayout;
         auto* reset = new QPushButton(kind == PermissionKind::microphone
                                           ? QStringLiteral("Reset microphone and ask again")
@@ -309,12 +304,16 @@ PermissionsSettingsView::PermissionsSettingsView(AppState& appState, Environment
                                       m_troubleshootingContent);
         reset->setObjectName(QStringLiteral("permissions-reset-") + rawValue(kind));
         connect(reset, &QPushButton::clicked, this, [this, kind] { resetAndAskAgain(kind); });
-        auto* copy = new QPushButton(QStringLiteral("Copy command"), m_troubleshootingContent);
-        copy->setObjectName(QStringLiteral("permissions-copy-") + rawValue(kind));
-        connect(copy, &QPushButton::clicked, this, [this, kind] { copyCommand(kind); });
         m_resetButtons[kind] = reset;
         line->addWidget(reset);
-        line->addWidget(copy);
+        // A command to copy only where the system has one.
+        if (TCCResetCommand::forKind(kind, *m_environment.bundle)
+                .commandText(*m_environment.resetTool)) {
+            auto* copy = new QPushButton(QStringLiteral("Copy command"), m_troubleshootingContent);
+            copy->setObjectName(QStringLiteral("permissions-copy-") + rawValue(kind));
+            connect(copy, &QPushButton::clicked, this, [this, kind] { copyCommand(kind); });
+            line->addWidget(copy);
+        }
         line->addStretch(1);
         content->addLayout(line);
     }
@@ -335,6 +334,8 @@ PermissionsSettingsView::PermissionsSettingsView(AppState& appState, Environment
     connect(&manager, &PermissionManager::hasAccessibilityPermissionChanged, this,
             &PermissionsSettingsView::updateRows);
     connect(&manager, &PermissionManager::hasAskedForAccessibilityChanged, this,
+            &PermissionsSettingsView::updateRows);
+    connect(&manager, &PermissionManager::canTurnOnAccessibilityChanged, this,
             &PermissionsSettingsView::updateRows);
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
             [this](Qt::ApplicationState state) {
@@ -374,8 +375,8 @@ void PermissionsSettingsView::checkAgain() {
 }
 
 void PermissionsSettingsView::updateRows() {
-    const QList<PermissionRow> rows =
-        PermissionRow::rows(appState().permissionManager(), isAppStoreBuild());
+    const QList<PermissionRow> rows = PermissionRow::rows(
+        appState().permissionManager(), isAppStoreBuild(), appState().permissionFixes());
     for (const PermissionRow& row : rows)
         m_rows.at(row.kind)->setRow(row, m_isResetting);
 }
@@ -406,8 +407,11 @@ void PermissionsSettingsView::runRowAction(PermissionKind kind,
         platform::startTask(appState().allowFromPermissionsTab(kind),
                             QStringLiteral("permissions-tab-allow"));
         break;
-    case PermissionRow::PrimaryAction::openSystemSettings:
-        appState().openSystemSettings(settingsPane(kind));
+    case PermissionRow::PrimaryAction::openSoundSettings:
+        appState().openDesktopSettings(SettingsPane::microphone);
+        break;
+    case PermissionRow::PrimaryAction::turnOnAccessibility:
+        appState().turnOnAccessibility();
         break;
     case PermissionRow::PrimaryAction::none:
         break;
@@ -454,16 +458,19 @@ QCoro::Task<> PermissionsSettingsView::resetTask(QPointer<PermissionsSettingsVie
 }
 
 void PermissionsSettingsView::copyCommand(PermissionKind kind) {
-    const QString text = TCCResetCommand::forKind(kind, *m_environment.bundle).commandText();
+    const std::optional<QString> text =
+        TCCResetCommand::forKind(kind, *m_environment.bundle).commandText(*m_environment.resetTool);
+    if (!text)
+        return;
     platform::Pasteboard& pasteboard = *m_environment.pasteboard;
     pasteboard.clearContents();
-    if (pasteboard.setString(text))
-        setTroubleshootingMessage(QStringLiteral("Copied. Paste it into Terminal and press "
-                                                 "Return, then quit nuvolet and open it again."));
+    if (pasteboard.setString(*text))
+        setTroubleshootingMessage(QStringLiteral("Copied. Paste it into a terminal and press "
+                                                 "Enter, then quit nuvolet and open it again."));
     else
         setTroubleshootingMessage(QStringLiteral("The command could not be copied. Type it into "
-                                                 "Terminal: ") +
-                                  text);
+                                                 "a terminal: ") +
+                                  *text);
 }
 
 } // namespace voxlet

@@ -27,8 +27,8 @@ class Pasteboard;
 class PrivacyResetTool;
 } // namespace platform
 
-// One permission row: status icon, title with status and requirement, purpose, the App Store
-// note and the action button (hidden when the row has no action).
+// One permission row: status icon, title with status and requirement, purpose, the hint of what
+// is missing, the App Store note and the action button (hidden when the row has no action).
 class PermissionRowView : public QWidget {
     Q_OBJECT
 
@@ -48,6 +48,7 @@ private:
     QLabel* m_status;
     QLabel* m_optional;
     QLabel* m_purpose;
+    QLabel* m_hint;
     QLabel* m_note;
     QPushButton* m_action;
 };
@@ -83,7 +84,8 @@ public:
     const QDateTime& lastCheck() const { return m_lastCheck; }
     bool isRefreshLoopRunning() const { return m_refreshLoop != nullptr; }
 
-    // The pane's actions, as its buttons run them.
+    // The pane's actions, as its buttons run them. The copy does nothing where the reset tool
+    // has no command.
     void checkAgain();
     void resetAndAskAgain(PermissionKind kind);
     void copyCommand(PermissionKind kind);

@@ -2,8 +2,8 @@
 
 #include "menubar/SymbolImage.h"
 #include "onboarding/CloudConsentDisclosureView.h"
-#include "permissions/CloudProcessingConsentStore.h"
 #include "onboarding/OnboardingWindow.h"
+#include "permissions/CloudProcessingConsentStore.h"
 #include "platform/async/StartTask.h"
 
 #include <QApplication>
@@ -112,14 +112,14 @@ QLabel* keyCap(const QString& text, QWidget* parent) {
     return cap;
 }
 
-// A miniature menu bar with nuvolet's microphone among the system's items.
-QWidget* menuBarPreview(QWidget* parent) {
+// A miniature tray with nuvolet's microphone among the desktop's icons.
+QWidget* trayPreview(QWidget* parent) {
     auto* bar = new QFrame(parent);
-    bar->setObjectName(QStringLiteral("menu-bar-preview"));
-    bar->setAccessibleName(QStringLiteral("nuvolet's microphone icon in the menu bar"));
+    bar->setObjectName(QStringLiteral("tray-preview"));
+    bar->setAccessibleName(QStringLiteral("nuvolet's microphone icon in the tray"));
     const QColor outline = onboarding::secondaryColor();
     bar->setStyleSheet(
-        QStringLiteral("QFrame#menu-bar-preview { background: palette(base);"
+        QStringLiteral("QFrame#tray-preview { background: palette(base);"
                        " border: 1px solid rgba(%1, %2, %3, 25%); border-radius: 5px; }")
             .arg(outline.red())
             .arg(outline.green())
@@ -143,9 +143,6 @@ QWidget* menuBarPreview(QWidget* parent) {
     layout->addWidget(mic);
     layout->addWidget(onboarding::symbol(QStringLiteral("battery.75percent"),
                                          onboarding::secondaryColor(), 14, bar));
-    QLabel* time = onboarding::label(QStringLiteral("9:41"), TextStyle::callout, true, bar);
-    time->setWordWrap(false);
-    layout->addWidget(time);
     return bar;
 }
 
@@ -252,9 +249,9 @@ void WelcomeContentView::rebuild() {
     QWidget* intro = column(m_steps, 18);
     intro->layout()->addWidget(
         header(QStringLiteral("waveform"), QStringLiteral("Welcome to nuvolet"), intro));
-    intro->layout()->addWidget(
-        onboarding::label(QStringLiteral("nuvolet types what you say into any app on your Mac."),
-                          TextStyle::title3, false, intro));
+    intro->layout()->addWidget(onboarding::label(
+        QStringLiteral("nuvolet types what you say into any app on your computer."),
+        TextStyle::title3, false, intro));
     QWidget* trigger = column(nullptr, 8);
     trigger->layout()->addWidget(keyCap(s.shortcut, trigger));
     QLabel* sentence = onboarding::label(s.triggerSentence(), TextStyle::body, false, trigger);
@@ -262,12 +259,19 @@ void WelcomeContentView::rebuild() {
     trigger->layout()->addWidget(sentence);
     intro->layout()->addWidget(row(QStringLiteral("keyboard"), trigger, intro));
     QWidget* menu = column(nullptr, 8);
-    menu->layout()->addWidget(menuBarPreview(menu));
-    menu->layout()->addWidget(onboarding::label(
-        QStringLiteral("nuvolet lives in the menu bar, at the top right of your screen. Click its "
-                       "microphone icon to sign in, start a recording, or open Settings. The "
-                       "icon turns red while nuvolet is listening."),
-        TextStyle::body, false, menu));
+    if (s.hasTray)
+        menu->layout()->addWidget(trayPreview(menu));
+    QLabel* home = onboarding::label(
+        s.hasTray ? QStringLiteral("nuvolet lives in the tray (or panel) of your desktop, usually "
+                                   "at a corner of the screen. Click its microphone icon to sign "
+                                   "in, start a recording, or open Settings. The icon turns red "
+                                   "while nuvolet is listening.")
+                  : QStringLiteral("Your desktop shows no tray, so nuvolet opens as a window of "
+                                   "its own: there you sign in, start a recording, or open "
+                                   "Settings. Starting nuvolet again brings the window back."),
+        TextStyle::body, false, menu);
+    home->setObjectName(QStringLiteral("welcome-home"));
+    menu->layout()->addWidget(home);
     intro->layout()->addWidget(row(QStringLiteral("menubar.rectangle"), menu, intro));
 
     // consent
@@ -287,8 +291,8 @@ void WelcomeContentView::rebuild() {
         header(QStringLiteral("mic"), QStringLiteral("Let nuvolet hear you"), microphone));
     microphone->layout()->addWidget(onboarding::label(
         QStringLiteral("nuvolet listens only while you dictate: while you hold the shortcut, or "
-                       "after you choose Start Recording. When you continue, macOS asks whether "
-                       "nuvolet may use the microphone."),
+                       "after you choose Start Recording. When you continue, nuvolet checks that "
+                       "the sound system lists a microphone."),
         TextStyle::body, false, microphone));
     switch (s.microphone) {
     case MicrophoneAccess::notDetermined:
@@ -298,12 +302,17 @@ void WelcomeContentView::rebuild() {
             statusLine(true, QStringLiteral("Microphone access is on."), microphone));
         break;
     case MicrophoneAccess::denied: {
+        const std::optional<QString>& sound = s.fixes.soundSettings;
         microphone->layout()->addWidget(statusLine(
             false,
-            QStringLiteral("Microphone access is off. Turn on nuvolet in System Settings › "
-                           "Privacy & Security › Microphone."),
+            QStringLiteral("No microphone found: the sound system lists no input device. Connect "
+                           "a microphone or turn it on") +
+                (sound ? QStringLiteral(", or choose it in ") + *sound + QStringLiteral(".")
+                       : QStringLiteral(".")),
             microphone));
-        QPushButton* open = footerButton(QStringLiteral("Open Microphone Settings"),
+        if (!sound)
+            break;
+        QPushButton* open = footerButton(QStringLiteral("Open Sound Settings"),
                                          QStringLiteral("open-microphone-settings"), microphone);
         connect(open, &QPushButton::clicked, this, [this] {
             if (m_actions.openMicrophoneSettings)
@@ -324,26 +333,31 @@ void WelcomeContentView::rebuild() {
             QStringLiteral(" while you work in other apps, and paste your words for you."),
         TextStyle::body, false, accessibility));
     accessibility->layout()->addWidget(
-        onboarding::label(QStringLiteral("Without it, start and stop dictation from the menu bar "
-                                         "icon. Your words are copied, and you press ⌘V to paste "
-                                         "them."),
+        onboarding::label((s.hasTray ? QStringLiteral("Without it, start and stop dictation from "
+                                                      "the tray icon. ")
+                                     : QStringLiteral("Without it, start and stop dictation in "
+                                                      "nuvolet's window. ")) +
+                              QStringLiteral("Your words are copied, and you press Ctrl+V "
+                                             "(Ctrl+Shift+V in a terminal) to paste them."),
                           TextStyle::body, true, accessibility));
     if (s.accessibilityOn) {
         accessibility->layout()->addWidget(
             statusLine(true, QStringLiteral("Accessibility access is on."), accessibility));
     } else {
-        QPushButton* open =
-            footerButton(QStringLiteral("Open Accessibility Settings"),
-                         QStringLiteral("open-accessibility-settings"), accessibility);
-        connect(open, &QPushButton::clicked, this, [this] {
-            if (m_actions.requestAccessibility)
-                m_actions.requestAccessibility();
-        });
-        static_cast<QVBoxLayout*>(accessibility->layout())->addWidget(open, 0, Qt::AlignLeft);
-        accessibility->layout()->addWidget(onboarding::label(
-            QStringLiteral("In System Settings, turn on nuvolet under Privacy & Security › "
-                           "Accessibility."),
-            TextStyle::callout, true, accessibility));
+        const PermissionRow row = PermissionRow::accessibility(false, true, false, s.fixes);
+        if (row.primaryAction != PermissionRow::PrimaryAction::none) {
+            QPushButton* open =
+                footerButton(actionTitle(row.primaryAction, false),
+                             QStringLiteral("turn-on-accessibility"), accessibility);
+            connect(open, &QPushButton::clicked, this, [this] {
+                if (m_actions.requestAccessibility)
+                    m_actions.requestAccessibility();
+            });
+            static_cast<QVBoxLayout*>(accessibility->layout())->addWidget(open, 0, Qt::AlignLeft);
+        }
+        QLabel* hint = onboarding::label(row.hint, TextStyle::callout, true, accessibility);
+        hint->setObjectName(QStringLiteral("welcome-accessibility-hint"));
+        accessibility->layout()->addWidget(hint);
     }
 
     // sign-in
@@ -362,13 +376,16 @@ void WelcomeContentView::rebuild() {
         signIn->layout()->addWidget(header(QStringLiteral("person.crop.circle"),
                                            QStringLiteral("Sign in to start"), signIn));
         signIn->layout()->addWidget(onboarding::label(
-            QStringLiteral("Click nuvolet's microphone icon in the menu bar and sign in. Then "
-                           "dictate into any app."),
+            s.hasTray ? QStringLiteral("Click nuvolet's microphone icon in the tray and sign in. "
+                                       "Then dictate into any app.")
+                      : QStringLiteral("Sign in in nuvolet's window. Then dictate into any app."),
             TextStyle::body, false, signIn));
         auto* signInLayout = static_cast<QVBoxLayout*>(signIn->layout());
-        signInLayout->addWidget(menuBarPreview(signIn), 0, Qt::AlignLeft);
-        QPushButton* open =
-            footerButton(QStringLiteral("Open nuvolet menu"), QStringLiteral("open-menu"), signIn);
+        if (s.hasTray)
+            signInLayout->addWidget(trayPreview(signIn), 0, Qt::AlignLeft);
+        QPushButton* open = footerButton(s.hasTray ? QStringLiteral("Open nuvolet menu")
+                                                   : QStringLiteral("Open nuvolet window"),
+                                         QStringLiteral("open-menu"), signIn);
         connect(open, &QPushButton::clicked, this, [this] {
             if (m_actions.openMenu)
                 m_actions.openMenu();

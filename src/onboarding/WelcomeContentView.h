@@ -1,6 +1,7 @@
 #pragma once
 
 #include "onboarding/OnboardingWindow.h"
+#include "permissions/PermissionRow.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -41,6 +42,11 @@ struct WelcomeState {
     std::optional<QString> signedInEmail;
     bool accessibilityOn = false;
     bool doublePress = false;
+    // The desktop shows a tray, so nuvolet's menu opens from its icon there; else nuvolet's
+    // window opens at start.
+    bool hasTray = true;
+    // What the session offers for a permission that is off.
+    PermissionFixes fixes;
 
     bool operator==(const WelcomeState&) const = default;
 

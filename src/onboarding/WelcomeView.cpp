@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 
 #include <QGuiApplication>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -43,7 +44,7 @@ WelcomeView::WelcomeView(AppState& appState, CloudConsentModel& consent,
     actions.requestMicrophone = [self, state] { return requestMicrophone(self, state); };
     actions.openMicrophoneSettings = [state] {
         if (state)
-            state->openSystemSettings(SettingsPane::microphone);
+            state->openDesktopSettings(SettingsPane::microphone);
     };
     actions.requestAccessibility = [state] {
         if (state)
@@ -107,6 +108,8 @@ WelcomeState WelcomeView::currentState() const {
     if (const std::optional<User> user = m_appState->authState().user())
         state.signedInEmail = user->email;
     state.accessibilityOn = m_appState->hasAccessibilityPermission();
+    state.hasTray = QSystemTrayIcon::isSystemTrayAvailable();
+    state.fixes = m_appState->permissionFixes();
     return state;
 }
 

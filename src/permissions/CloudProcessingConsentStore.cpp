@@ -89,7 +89,8 @@ const QStringList& CloudProcessingConsentStore::summaryPoints() {
                        "and applies your tone and language settings."),
         QStringLiteral("If nuvolet can read the text field you're dictating into, the text "
                        "already in it goes to the AI writing provider too, so spoken edits like "
-                       "“make this more professional” work."),
+                       "“make this more professional” work. That text is sent as it is, with "
+                       "nothing removed, when it is 8,000 characters or fewer."),
     };
     return points;
 }
@@ -126,7 +127,9 @@ const QStringList& CloudProcessingConsentStore::detailPoints() {
             QStringLiteral("” in the same place. It tries to remove passwords, keys, tokens and "
                            "card numbers it recognizes from the text it reads in other apps "
                            "(before your cursor, on screen, in a terminal) before sending it, but "
-                           "it can miss some."),
+                           "it can miss some. It removes nothing from the text already in the "
+                           "field you're dictating into: that text, 8,000 characters at most, is "
+                           "sent unchanged so spoken edits can rewrite it."),
     };
     return points;
 }
@@ -152,8 +155,10 @@ const QString& CloudProcessingConsentStore::nearbyTextHelp() {
         windowContextLabel +
         QStringLiteral("” on. It is never read from a terminal, a password field or an app on your "
                        "never-read list. nuvolet tries to remove keys, tokens, passwords and card "
-                       "numbers it recognizes from this text first, but it can miss some. Only "
-                       "after you agree under Data & Privacy.");
+                       "numbers it recognizes from this text first, but it can miss some. It "
+                       "removes nothing from the text already in the box you dictate into, which "
+                       "is sent as it is when it is 8,000 characters or fewer. Only after you "
+                       "agree under Data & Privacy.");
     return help;
 }
 

@@ -7,8 +7,6 @@
 #include "platform/keyboard/EventPostAccess.h"
 
 #include <QDBusConnection>
-#include <QProcess>
-#include <QStandardPaths>
 
 namespace voxlet {
 
@@ -53,28 +51,19 @@ public:
             platform::SessionAccessibilitySwitch::setEnabled(true, switchTimeoutMs);
         return accessibility->isProcessTrusted();
     }
+
+    bool canTurnOnAccessibility() override {
+        if (!QDBusConnection::sessionBus().isConnected())
+            return false;
+        return platform::SessionAccessibilitySwitch::isEnabled(switchTimeoutMs).has_value() &&
+               platform::preflightPostEventAccess();
+    }
 };
 
 } // namespace
 
 std::shared_ptr<PermissionProviding> livePermissionProvider() {
     return std::make_shared<LivePermissionProvider>();
-}
-
-SettingsOpener liveSettingsOpener() {
-    return [](const QUrl& url) {
-        const QString program =
-            QStandardPaths::findExecutable(QStringLiteral("gnome-control-center"));
-        if (program.isEmpty())
-            return false;
-        const QString text = url.toString();
-        QStringList arguments;
-        if (text.endsWith(QLatin1String("Privacy_Microphone")))
-            arguments = {QStringLiteral("sound")};
-        else if (text.endsWith(QLatin1String("Privacy_Accessibility")))
-            arguments = {QStringLiteral("universal-access")};
-        return QProcess::startDetached(program, arguments);
-    };
 }
 
 } // namespace voxlet

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QString>
-#include <QUrl>
 
 namespace voxlet {
 
@@ -18,11 +17,7 @@ enum class MicrophoneAuthorization { notDetermined, authorized, denied, restrict
 // 3 authorised; any other number reads as denied.
 MicrophoneAuthorization microphoneAuthorizationFromStatus(int status);
 
-// The pages of the system settings that can be opened.
-enum class SettingsPane { microphone, accessibility, privacy };
-
-QString caseName(SettingsPane pane);
-// The addresses of a pane, in the order in which they are tried.
-QList<QUrl> candidateURLs(SettingsPane pane);
+// The pages of the desktop's settings that put a permission right.
+enum class SettingsPane { microphone, accessibility };
 
 } // namespace voxlet

@@ -69,7 +69,8 @@ QString PermissionLossTracker::lossMessage(const QList<PermissionKind>& lost,
         return keysStop ? QStringLiteral("Accessibility was turned off. Pasting and key "
                                          "combinations stop until it is back.")
                         : QStringLiteral("Accessibility was turned off. Your words are copied "
-                                         "instead of pasted: press ⌘V.");
+                                         "instead of pasted: press Ctrl+V (Ctrl+Shift+V in a "
+                                         "terminal).");
     return QString();
 }
 

@@ -18,6 +18,7 @@ void PermissionManager::refresh() {
     if (accessibility && !m_defaults->boolValue(promptShownKey))
         m_defaults->set(promptShownKey, true);
     const bool asked = m_defaults->boolValue(promptShownKey);
+    const bool canTurnOn = accessibility || m_provider->canTurnOnAccessibility();
 
     if (microphone != m_microphoneAuthorization) {
         m_microphoneAuthorization = microphone;
@@ -35,6 +36,10 @@ void PermissionManager::refresh() {
     if (asked != m_hasAskedForAccessibility) {
         m_hasAskedForAccessibility = asked;
         emit hasAskedForAccessibilityChanged(asked);
+    }
+    if (canTurnOn != m_canTurnOnAccessibility) {
+        m_canTurnOnAccessibility = canTurnOn;
+        emit canTurnOnAccessibilityChanged(canTurnOn);
     }
 }
 
@@ -60,16 +65,6 @@ PermissionManager::requestAndRefresh(QPointer<PermissionManager> self,
     if (self)
         self->refresh();
     co_return granted;
-}
-
-void PermissionManager::openSystemSettings(SettingsPane pane, const SettingsOpener& opener) {
-    for (const QUrl& url : candidateURLs(pane))
-        if (opener(url))
-            return;
-    logError(QStringLiteral("PermissionManager: no System Settings address opened for ") +
-                 caseName(pane) + QStringLiteral("; opening System Settings"),
-             Logger::permissions());
-    opener(QUrl::fromLocalFile(QStringLiteral("/System/Applications/System Settings.app")));
 }
 
 void PermissionManager::migrateAccessibilityPromptFlag(platform::UserDefaults& defaults) {

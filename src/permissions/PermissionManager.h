@@ -27,18 +27,15 @@ public:
     virtual QCoro::Task<bool> requestMicrophoneAccess() = 0;
     // Asks for accessibility trust, letting the system prompt; whether it is trusted now.
     virtual bool promptForAccessibilityTrust() = 0;
+    // Whether asking would give trust: the session's accessibility switch answers and apps may
+    // post events.
+    virtual bool canTurnOnAccessibility() = 0;
 };
 
 // The desktop's answers: the microphone is authorised when an input device is listed, else
 // denied; trust is the session's accessibility switch (one this program turned on for its own
 // reads counts as off) and event posting.
 std::shared_ptr<PermissionProviding> livePermissionProvider();
-
-// Opens one system-settings address; true when something opened.
-using SettingsOpener = std::function<bool(const QUrl&)>;
-// The desktop's settings: the anchored addresses open the sound or universal-access pages of
-// gnome-control-center, the others its front page; false where it is not installed.
-SettingsOpener liveSettingsOpener();
 
 class PermissionManager : public QObject {
     Q_OBJECT
@@ -58,14 +55,13 @@ public:
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     MicrophoneAuthorization microphoneAuthorization() const { return m_microphoneAuthorization; }
     bool hasAskedForAccessibility() const { return m_hasAskedForAccessibility; }
+    bool canTurnOnAccessibility() const { return m_canTurnOnAccessibility; }
     platform::UserDefaults& defaults() const { return *m_defaults; }
     PermissionProviding& provider() const { return *m_provider; }
 
     void refresh();
     QCoro::Task<bool> requestMicrophoneAccess();
 
-    static void openSystemSettings(SettingsPane pane,
-                                   const SettingsOpener& opener = liveSettingsOpener());
     static void migrateAccessibilityPromptFlag(platform::UserDefaults& defaults);
 
 signals:
@@ -73,6 +69,7 @@ signals:
     void hasAccessibilityPermissionChanged(bool value);
     void microphoneAuthorizationChanged(voxlet::MicrophoneAuthorization value);
     void hasAskedForAccessibilityChanged(bool value);
+    void canTurnOnAccessibilityChanged(bool value);
 
 private:
     static QCoro::Task<bool> requestAndRefresh(QPointer<PermissionManager> self,
@@ -82,6 +79,7 @@ private:
     bool m_hasAccessibilityPermission = false;
     MicrophoneAuthorization m_microphoneAuthorization = MicrophoneAuthorization::notDetermined;
     bool m_hasAskedForAccessibility = false;
+    bool m_canTurnOnAccessibility = false;
     std::shared_ptr<PermissionProviding> m_provider;
     std::shared_ptr<platform::UserDefaults> m_defaults;
 };

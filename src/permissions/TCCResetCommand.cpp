@@ -14,16 +14,16 @@ QString rawValue(TCCResetCommand::Service service) {
 QString TCCResetReport::message() const {
     switch (outcome) {
     case Outcome::readyToAsk:
-        return QStringLiteral("Reset done. macOS will ask again: answer its prompt, and switch "
-                              "nuvolet on in System Settings if it opens.");
+        return QStringLiteral("Reset done. nuvolet asks again: answer the prompt, and turn "
+                              "nuvolet on in the settings that open.");
     case Outcome::unchanged:
-        return QStringLiteral("The reset ran, but macOS still reports the old state to this "
-                              "running copy of nuvolet. Quit nuvolet, open it again and tap "
-                              "Allow.");
+        return QStringLiteral("The reset ran, but the system still reports the old state to "
+                              "this running copy of nuvolet. Quit nuvolet, open it again and "
+                              "choose Allow.");
     case Outcome::notVerifiable:
-        return QStringLiteral("Reset done. macOS does not tell an app whether it will ask for "
-                              "Accessibility again. If no prompt appeared, quit nuvolet, open it "
-                              "again and tap Allow.");
+        return QStringLiteral("Reset done. The system does not tell an app whether it will ask "
+                              "for Accessibility again. If no prompt appeared, quit nuvolet, open "
+                              "it again and choose Allow.");
     case Outcome::localOnly:
         return QStringLiteral("This system keeps no permission list per app, so there was "
                               "nothing to reset. nuvolet checks the permission again.");
@@ -31,8 +31,7 @@ QString TCCResetReport::message() const {
         break;
     }
     return QStringLiteral("The reset did not run (") + detail +
-           QStringLiteral("). Use Copy command and run it in Terminal, or follow the steps "
-                          "above.");
+           QStringLiteral("). Follow the steps above, or try again.");
 }
 
 bool TCCResetReport::asksAgain() const {
@@ -46,8 +45,8 @@ TCCResetCommand TCCResetCommand::forKind(PermissionKind kind, const platform::Bu
             identifier && !identifier->isEmpty() ? *identifier : fallbackBundleIdentifier};
 }
 
-QString TCCResetCommand::commandText() const {
-    return QStringLiteral("tccutil reset ") + rawValue(service) + u' ' + bundleIdentifier;
+std::optional<QString> TCCResetCommand::commandText(const platform::PrivacyResetTool& tool) const {
+    return tool.commandText(rawValue(service), bundleIdentifier);
 }
 
 TCCResetReport
@@ -58,7 +57,7 @@ TCCResetCommand::classify(const platform::PrivacyResetAnswer& answer,
     case Kind::notAvailable:
         return TCCResetReport::of(TCCResetReport::Outcome::localOnly);
     case Kind::couldNotStart:
-        return TCCResetReport::commandFailed(QStringLiteral("tccutil could not be started"));
+        return TCCResetReport::commandFailed(QStringLiteral("the reset tool could not start"));
     case Kind::exited:
         break;
     }

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace voxlet {
 
@@ -55,8 +56,8 @@ struct TCCResetCommand {
 
     // The command for `kind` and the bundle's identifier (the fallback when it has none).
     static TCCResetCommand forKind(PermissionKind kind, const platform::BundleInfo& bundle);
-    // The command's text for a terminal: "tccutil reset <Service> <bundle identifier>".
-    QString commandText() const;
+    // The tool's command for this reset, to run in a terminal; none where the tool has none.
+    std::optional<QString> commandText(const platform::PrivacyResetTool& tool) const;
 
     // The report for the tool's answer; `microphoneStatus` is read only after a microphone
     // reset that ran.

@@ -316,6 +316,55 @@ bool sameValue(const QVariant& a, const QVariant& b) {
     return a.typeId() == b.typeId() && a == b;
 }
 
+// What reading the settings file found. A file that cannot be opened or read (no permission,
+// too many open files, a folder in its place) is unreadable, not damaged: it is left as it is.
+struct FileContent {
+    enum class Outcome { absent, read, unreadable, damaged };
+    Outcome outcome = Outcome::absent;
+    QVariantMap values;
+    QString problem;
+};
+
+FileContent readSettingsFile(const QString& path) {
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {FileContent::Outcome::unreadable, {}, file.errorString()};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return {FileContent::Outcome::unreadable, {}, file.errorString()};
+    file.close();
+    std::optional<QVariantMap> values = decodeDocument(bytes);
+    if (!values)
+        return {FileContent::Outcome::damaged, {}, QStringLiteral("not a valid settings document")};
+    return {FileContent::Outcome::read, std::move(*values), {}};
+}
+
+// Moves a damaged file aside as "<file>.corrupt", or "<file>.corrupt-<n>" with the lowest free
+// n, so that no earlier copy is replaced. The name it now has, or none.
+std::optional<QString> moveAside(const QString& path) {
+    constexpr int attempts = 1000;
+    for (int n = 0; n < attempts; ++n) {
+        const QString aside =
+            path + QStringLiteral(".corrupt") + (n == 0 ? QString() : QStringLiteral("-%1").arg(n));
+        if (QFileInfo::exists(aside) || QFileInfo(aside).isSymLink())
+            continue;
+        // rename() never replaces an existing file: a copy made meanwhile sends us on.
+        if (QFile::rename(path, aside))
+            return aside;
+        if (!QFileInfo::exists(aside))
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void logDamaged(const QString& path, const QString& problem, const std::optional<QString>& aside) {
+    log().error("Settings file damaged, starting empty | path={} problem={} keptAs={}",
+                logPublic(path), logPublic(problem),
+                logPublic(aside.value_or(QStringLiteral("(could not move)"))));
+}
+
 } // namespace
 
 // ---- typed reads ----
@@ -486,6 +535,11 @@ struct JsonFileUserDefaults::State {
     QVariantMap values;
     QVariantMap registered;
     quint64 generation = 0;
+    // The file exists but could not be read: the values live in memory only, the file is never
+    // written over, and `edits` (a key's new value, or none for a removal) are laid over its
+    // values once a later write finds it readable.
+    bool unreadable = false;
+    QHash<QString, std::optional<QVariant>> edits;
 };
 
 JsonFileUserDefaults::JsonFileUserDefaults(QString filePath)
@@ -495,30 +549,28 @@ JsonFileUserDefaults::~JsonFileUserDefaults() = default;
 
 void JsonFileUserDefaults::load() const {
     std::call_once(m_state->loadOnce, [this] {
-        QFile file(m_filePath);
-        if (!file.exists())
+        FileContent content = readSettingsFile(m_filePath);
+        switch (content.outcome) {
+        case FileContent::Outcome::absent:
             return;
-        std::optional<QVariantMap> values;
-        QString problem;
-        if (!file.open(QIODevice::ReadOnly)) {
-            problem = file.errorString();
-        } else {
-            values = decodeDocument(file.readAll());
-            file.close();
-            if (!values)
-                problem = QStringLiteral("not a valid settings document");
-        }
-        if (values) {
+        case FileContent::Outcome::read: {
             std::lock_guard lock(m_state->mutex);
-            m_state->values = std::move(*values);
+            m_state->values = std::move(content.values);
             return;
         }
-        const QString aside = m_filePath + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        const bool keptAside = QFile::rename(m_filePath, aside);
-        log().error("Settings file damaged, starting empty | path={} problem={} keptAs={}",
-                    logPublic(m_filePath), logPublic(problem),
-                    logPublic(keptAside ? aside : QStringLiteral("(could not move)")));
+        case FileContent::Outcome::unreadable: {
+            {
+                std::lock_guard lock(m_state->mutex);
+                m_state->unreadable = true;
+            }
+            log().error("Settings file unreadable, working from memory | path={} problem={}",
+                        logPublic(m_filePath), logPublic(content.problem));
+            return;
+        }
+        case FileContent::Outcome::damaged:
+            logDamaged(m_filePath, content.problem, moveAside(m_filePath));
+            return;
+        }
     });
 }
 
@@ -549,6 +601,8 @@ void JsonFileUserDefaults::set(const QString& key, const QVariant& value) {
         if (it != m_state->values.cend() && sameValue(*it, *stored))
             return;
         m_state->values.insert(key, *stored);
+        if (m_state->unreadable)
+            m_state->edits.insert(key, *stored);
         ++m_state->generation;
     }
     persist();
@@ -558,7 +612,11 @@ void JsonFileUserDefaults::remove(const QString& key) {
     load();
     {
         std::lock_guard lock(m_state->mutex);
-        if (m_state->values.remove(key) == 0)
+        const bool removed = m_state->values.remove(key) != 0;
+        // Also a key only the unreadable file may hold.
+        if (m_state->unreadable)
+            m_state->edits.insert(key, std::nullopt);
+        if (!removed)
             return;
         ++m_state->generation;
     }
@@ -586,8 +644,44 @@ QStringList JsonFileUserDefaults::storedKeys() const {
     return m_state->values.keys();
 }
 
+bool JsonFileUserDefaults::adoptFileIfReadable() {
+    {
+        std::lock_guard lock(m_state->mutex);
+        if (!m_state->unreadable)
+            return true;
+    }
+    FileContent content = readSettingsFile(m_filePath);
+    if (content.outcome == FileContent::Outcome::unreadable) {
+        if (!m_state->writeFailureLogged) {
+            m_state->writeFailureLogged = true;
+            log().error("Settings file not written | path={} problem={}", logPublic(m_filePath),
+                        logPublic(QStringLiteral("it could not be read: ") + content.problem));
+        }
+        return false;
+    }
+    if (content.outcome == FileContent::Outcome::damaged)
+        logDamaged(m_filePath, content.problem, moveAside(m_filePath));
+    std::lock_guard lock(m_state->mutex);
+    QVariantMap values = std::move(content.values);
+    for (auto it = m_state->edits.cbegin(); it != m_state->edits.cend(); ++it) {
+        if (it.value())
+            values.insert(it.key(), *it.value());
+        else
+            values.remove(it.key());
+    }
+    m_state->values = std::move(values);
+    m_state->edits.clear();
+    m_state->unreadable = false;
+    ++m_state->generation;
+    log().info("Settings file readable again, changes laid over it | path={}",
+               logPublic(m_filePath));
+    return true;
+}
+
 void JsonFileUserDefaults::persist() {
     std::lock_guard writeLock(m_state->writeMutex);
+    if (!adoptFileIfReadable())
+        return;
     QVariantMap snapshot;
     quint64 generation = 0;
     {

@@ -66,7 +66,10 @@ protected:
 // every change. Types survive the file: data, dates and doubles are tagged objects
 // ({"$data": base64}, {"$date": ISO 8601}, {"$double": n}), integers are plain numbers, and a
 // dictionary that could be read as a tag is wrapped as {"$dict": {...}}. A damaged file is
-// logged, kept aside as "<file>.corrupt", and read as empty.
+// logged, kept aside as "<file>.corrupt" (or "<file>.corrupt-<n>" when an earlier copy has that
+// name), and read as empty. A file that exists but cannot be read (no permission, too many open
+// files) is logged and left as it is: the store works from memory and writes nothing until a
+// later write finds the file readable, and then lays its changes over the file's values.
 class JsonFileUserDefaults final : public UserDefaults {
 public:
     explicit JsonFileUserDefaults(QString filePath);
@@ -86,6 +89,8 @@ private:
     struct State;
     void load() const;
     void persist();
+    // Called by the writer: false while the file is still unreadable.
+    bool adoptFileIfReadable();
 
     const QString m_filePath;
     std::unique_ptr<State> m_state;

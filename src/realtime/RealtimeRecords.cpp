@@ -52,11 +52,11 @@ json::OrderedObject RealtimeStartResponse::toJson() const {
 
 RealtimeStartResponse RealtimeStartResponse::fromJson(const QJsonObject& object) {
     RealtimeStartResponse response;
-    response.sessionId = json::requireString(object, "session_id");
+    response.sessionId = json::requireNonEmptyString(object, "session_id");
     response.status = json::requireString(object, "status");
     response.provider = json::requireString(object, "provider");
     response.model = json::requireString(object, "model");
-    response.initMs = json::requireInteger(object, "init_ms");
+    response.initMs = json::requireNonNegativeInteger(object, "init_ms");
     response.expiresAt = json::requireString(object, "expires_at");
     return response;
 }
@@ -73,11 +73,11 @@ json::OrderedObject RealtimeChunkResponse::toJson() const {
 
 RealtimeChunkResponse RealtimeChunkResponse::fromJson(const QJsonObject& object) {
     RealtimeChunkResponse response;
-    response.sessionId = json::requireString(object, "session_id");
+    response.sessionId = json::requireNonEmptyString(object, "session_id");
     response.received = json::requireBool(object, "received");
-    response.chunkDurationMs = json::requireInteger(object, "chunk_duration_ms");
-    response.chunksSent = json::requireInteger(object, "chunks_sent");
-    response.totalDurationMs = json::requireInteger(object, "total_duration_ms");
+    response.chunkDurationMs = json::requireNonNegativeInteger(object, "chunk_duration_ms");
+    response.chunksSent = json::requireNonNegativeInteger(object, "chunks_sent");
+    response.totalDurationMs = json::requireNonNegativeInteger(object, "total_duration_ms");
     return response;
 }
 
@@ -145,7 +145,9 @@ RealtimeCompleteRefineResult RealtimeCompleteRefineResult::fromJson(const QJsonO
     result.provider = json::optionalString(object, "provider");
     result.smartMode = json::optionalBool(object, "smart_mode");
     result.requestId = json::optionalString(object, "request_id");
-    result.durationMs = json::optionalDouble(object, "duration_ms");
+    // The server's own time within one completion call, which the client ends within a minute.
+    result.durationMs = json::optionalDoubleInRange(object, "duration_ms", 0,
+                                                    double(DictationClientTimings::maxTimingMs));
     return result;
 }
 
@@ -157,8 +159,8 @@ json::OrderedObject RealtimeLatencyMetrics::toJson() const {
 }
 
 RealtimeLatencyMetrics RealtimeLatencyMetrics::fromJson(const QJsonObject& object) {
-    return {json::optionalInteger(object, "complete_ms"),
-            json::optionalInteger(object, "total_ms")};
+    return {json::optionalNonNegativeInteger(object, "complete_ms"),
+            json::optionalNonNegativeInteger(object, "total_ms")};
 }
 
 json::OrderedObject RealtimeCompleteResponse::toJson() const {
@@ -187,8 +189,8 @@ json::OrderedObject RealtimeCompleteResponse::toJson() const {
 RealtimeCompleteResponse RealtimeCompleteResponse::fromJson(const QJsonObject& object) {
     RealtimeCompleteResponse response;
     response.text = json::requireString(object, "text");
-    response.sessionId = json::requireString(object, "session_id");
-    response.durationSeconds = json::requireDouble(object, "duration_seconds");
+    response.sessionId = json::requireNonEmptyString(object, "session_id");
+    response.durationSeconds = json::requireNonNegativeDouble(object, "duration_seconds");
     response.provider = json::requireString(object, "provider");
     response.model = json::requireString(object, "model");
     if (const std::optional<QJsonObject> latency = json::optionalObject(object, "latency"))

@@ -13,7 +13,9 @@
 // The records of the realtime transcription endpoints and of the dictation telemetry. Each
 // writes its keys in the listed order, leaves an absent optional out, and reads a missing or
 // null optional as absent; a required field that is missing, null or of the wrong type (an
-// Int that is not a whole number included) fails the decode with DecodingError.
+// Int that is not a whole number included) fails the decode with DecodingError. So does what the
+// caller cannot act on in an answer: an empty session id, a negative count, duration or latency,
+// and a refinement time that is not finite or outside 0...maxTimingMs.
 namespace voxlet {
 
 // The body of "v1/realtime/start".

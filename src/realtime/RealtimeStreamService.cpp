@@ -99,6 +99,8 @@ QCoro::Task<RealtimeCompleteResponse> runComplete(APIClient& client, RealtimeCom
                                                   platform::CancellationToken token) {
     platform::URLRequest request =
         makeJsonRequest(client, QStringLiteral("v1/transcribe/realtime/complete"), body.toJson());
+    request.timeout = std::chrono::milliseconds::zero();
+    request.resourceTimeout = RealtimeStreamService::completionTimeout;
     RealtimeCompleteResponse response = co_await client.sendAuthorized<RealtimeCompleteResponse>(
         std::move(request), false, std::move(token));
     log().info("Realtime session complete: \"{}...\" ({}, {})",
@@ -108,14 +110,28 @@ QCoro::Task<RealtimeCompleteResponse> runComplete(APIClient& client, RealtimeCom
 }
 
 QCoro::Task<> runCancel(APIClient& client, QString sessionId, platform::CancellationToken token) {
-    const CancelSessionRequest body{sessionId};
-    platform::URLRequest request =
-        makeRequest(client, QStringLiteral("v1/transcribe/realtime/cancel"));
-    request.body = QJsonDocument(body.toJson()).toJson(QJsonDocument::Compact);
-    request.setHeader("Content-Type", "application/json");
-    co_await client.sendAuthorized<CancelSessionResponse>(std::move(request), false,
-                                                          std::move(token));
-    log().info("Realtime session cancelled: {}", sessionId);
+    QString failure;
+    try {
+        const CancelSessionRequest body{sessionId};
+        platform::URLRequest request =
+            makeRequest(client, QStringLiteral("v1/transcribe/realtime/cancel"));
+        request.body = QJsonDocument(body.toJson()).toJson(QJsonDocument::Compact);
+        request.setHeader("Content-Type", "application/json");
+        co_await client.sendAuthorized<CancelSessionResponse>(std::move(request), false,
+                                                              std::move(token));
+    } catch (const std::exception& error) {
+        failure = platform::localizedDescriptionOf(error);
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
+    }
+    if (failure.isNull())
+        log().info("Realtime session cancelled: {}", sessionId);
+    else
+        log().error("Realtime session cancel failed: {}: {}", sessionId, logPublic(failure));
+}
+
+QCoro::Task<> finished() {
+    co_return;
 }
 
 bool isAsciiLetter(QChar c) {
@@ -254,10 +270,8 @@ QCoro::Task<> RealtimeStreamService::runPreWarm(std::weak_ptr<RealtimeStreamServ
         service->startBackgroundCancel(response->sessionId);
         co_return;
     }
-    logInfo(QStringLiteral("Pre-warmed realtime session: ") + response->sessionId +
-                QStringLiteral(" (init_ms=") + QString::number(response->initMs) +
-                QStringLiteral(")"),
-            Logger::api());
+    Logger::api().info("Pre-warmed realtime session: {} (init_ms={})", response->sessionId,
+                       logPublic(response->initMs));
 }
 
 bool RealtimeStreamService::storePreWarmedSession(const RealtimeStartResponse& response,
@@ -275,9 +289,8 @@ bool RealtimeStreamService::storePreWarmedSession(const RealtimeStartResponse& r
     });
     if (replaced) {
         startBackgroundCancel(replaced->response.sessionId);
-        logDebug(QStringLiteral("Cancelled replaced pre-warmed session: ") +
-                     replaced->response.sessionId,
-                 Logger::api());
+        Logger::api().debug("Cancelled replaced pre-warmed session: {}",
+                            replaced->response.sessionId);
     }
     return stored;
 }
@@ -291,7 +304,8 @@ RealtimeStreamService::takePreWarmedSession(const std::optional<QString>& langua
         return std::nullopt;
     const QString& id = taken->response.sessionId;
     if (m_deps.clock->monotonic() - taken->storedAtAge > maxPreWarmAge) {
-        discard(*taken, QStringLiteral("Pre-warmed session expired, discarding: ") + id);
+        Logger::api().debug("Pre-warmed session expired, discarding: {}", id);
+        startBackgroundCancel(id);
         return std::nullopt;
     }
     if (taken->language != language) {
@@ -309,9 +323,7 @@ RealtimeStreamService::takePreWarmedSession(const std::optional<QString>& langua
     }
     const auto age = std::chrono::duration_cast<std::chrono::seconds>(m_deps.clock->monotonic() -
                                                                       taken->storedAtAge);
-    logInfo(QStringLiteral("Reusing pre-warmed session: ") + id + QStringLiteral(" (age=") +
-                QString::number(age.count()) + QStringLiteral("s)"),
-            Logger::api());
+    Logger::api().info("Reusing pre-warmed session: {} (age={}s)", id, logPublic(age.count()));
     return taken->response;
 }
 
@@ -321,6 +333,23 @@ void RealtimeStreamService::discard(const PreWarmedSession& session, const QStri
 }
 
 void RealtimeStreamService::invalidatePreWarmedSession() {
+    const std::optional<QString> id = takeForInvalidation();
+    if (!id)
+        return;
+    startBackgroundCancel(*id);
+    Logger::api().debug("Invalidated pre-warmed session: {}", *id);
+}
+
+QCoro::Task<> RealtimeStreamService::closePreWarmedSession() {
+    const std::optional<QString> id = takeForInvalidation();
+    if (!id)
+        return finished();
+    QCoro::Task<> cancel = cancelSession(*id);
+    Logger::api().debug("Invalidated pre-warmed session: {}", *id);
+    return cancel;
+}
+
+std::optional<QString> RealtimeStreamService::takeForInvalidation() {
     std::optional<platform::TaskHandle> task;
     std::optional<PreWarmedSession> session;
     m_state.withLock([&](PreWarmState& state) {
@@ -330,29 +359,14 @@ void RealtimeStreamService::invalidatePreWarmedSession() {
         session = std::exchange(state.session, std::nullopt);
     });
     if (!session)
-        return;
-    startBackgroundCancel(session->response.sessionId);
-    logDebug(QStringLiteral("Invalidated pre-warmed session: ") + session->response.sessionId,
-             Logger::api());
+        return std::nullopt;
+    return session->response.sessionId;
 }
 
 void RealtimeStreamService::startBackgroundCancel(const QString& sessionId) {
-    platform::startTask(cancelInBackground(weak_from_this(), sessionId),
-                        QStringLiteral("realtime session cancel"));
-}
-
-QCoro::Task<> RealtimeStreamService::cancelInBackground(std::weak_ptr<RealtimeStreamService> weak,
-                                                        QString sessionId) {
-    std::shared_ptr<RealtimeStreamService> service = weak.lock();
-    if (!service)
-        co_return;
-    QCoro::Task<> cancel = service->cancelSession(sessionId);
-    service.reset();
-    try {
-        co_await std::move(cancel);
-    } catch (...) {
-        // The outcome of a background cancel is of no use to anyone.
-    }
+    // The cancel holds only the backend client, so it runs to its end even when this service
+    // goes first; it never throws.
+    platform::startTask(cancelSession(sessionId), QStringLiteral("realtime session cancel"));
 }
 
 std::optional<QString>

@@ -25,11 +25,12 @@
 namespace voxlet {
 
 // The client of the backend's realtime transcription endpoints (start, chunk, complete,
-// cancel), keeping at most one pre-warmed session for the next dictation. The request
-// operations throw what the backend client throws and log no failure of their own; cancelling
-// their token cancels the HTTP request. Pre-warm, take and invalidate never fail and may be
-// called from any thread; their state sits behind a lock that is never held while waiting,
-// logging or starting a task. Held in a std::shared_ptr: its tasks hold it weakly.
+// cancel), keeping at most one pre-warmed session for the next dictation. Start, chunk and
+// complete throw what the backend client throws and log no failure of their own; the cancel
+// never throws and logs its failure. Cancelling their token cancels the HTTP request. Pre-warm,
+// take and invalidate never fail and may be called from any thread; their state sits behind a
+// lock that is never held while waiting, logging or starting a task. Session ids are private
+// arguments in every log line. Held in a std::shared_ptr: its tasks hold it weakly.
 class RealtimeStreamService : public std::enable_shared_from_this<RealtimeStreamService> {
 public:
     using StartConnection = RealtimeSessionStart::StartConnection;
@@ -37,6 +38,10 @@ public:
 
     static constexpr std::chrono::milliseconds maxPreWarmAge{10000};
     static constexpr std::chrono::seconds requestTimeout{60};
+    // The completion's only limit, on the whole exchange and the client's clock; it has no
+    // inactivity limit. Strictly later than the 60-second processing limit a dictation puts on
+    // its completion, so that limit, and never this one, ends a hung completion.
+    static constexpr std::chrono::seconds completionTimeout{90};
 
     struct Dependencies {
         CloudProcessingConsentStore consent;
@@ -62,6 +67,8 @@ public:
     completeSession(QString sessionId, std::optional<QByteArray> finalAudio,
                     std::optional<RealtimeCompleteRefineRequest> refine,
                     platform::CancellationToken token = {});
+    // Ends once the backend answered or the request failed; a failure is logged at error level
+    // as "Realtime session cancel failed: <id>: <description>" and never thrown.
     QCoro::Task<> cancelSession(QString sessionId, platform::CancellationToken token = {});
 
     // Opens a session ahead of time for `language` (none: automatic) and `keyterms`, with
@@ -73,6 +80,9 @@ public:
     takePreWarmedSession(const std::optional<QString>& language, const QStringList& keyterms);
     // Cancels a running pre-warm and drops (and cancels on the backend) a stored session.
     void invalidatePreWarmedSession();
+    // As invalidatePreWarmedSession, returning the backend cancel of the stored session (a
+    // finished task when none was stored): awaiting it waits for that cancel. Never throws.
+    QCoro::Task<> closePreWarmedSession();
 
     // The first identifier's language part, lower-cased, when it is 2 or 3 ASCII letters.
     static std::optional<QString> normalizedLanguageCode(const QStringList& identifiers);
@@ -97,9 +107,9 @@ private:
     static QCoro::Task<> runPreWarm(std::weak_ptr<RealtimeStreamService> weak,
                                     std::optional<QString> language, QStringList keyterms,
                                     platform::CancellationToken token);
-    static QCoro::Task<> cancelInBackground(std::weak_ptr<RealtimeStreamService> weak,
-                                            QString sessionId);
     void startBackgroundCancel(const QString& sessionId);
+    // Cancels a running pre-warm and takes the stored session's id out.
+    std::optional<QString> takeForInvalidation();
     // Stores the session of the pre-warm that owns `token`, when that pre-warm is still the
     // current one and not cancelled; false (nothing stored) otherwise.
     bool storePreWarmedSession(const RealtimeStartResponse& response,

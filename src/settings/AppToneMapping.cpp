@@ -34,7 +34,7 @@ QString normalizedIdentifier(const QString& text) {
 
 bool isValidIdentifier(const QString& normalized) {
     static const platform::RegularExpression pattern(
-        QStringLiteral("^[a-z0-9][a-z0-9_-]*(\\.[a-z0-9][a-z0-9_-]*)+$"));
+        QStringLiteral("^[a-z0-9][a-z0-9_-]*(\\.[a-z0-9][a-z0-9_-]*)*$"));
     platform::RegularExpression::Matcher matcher(pattern, normalized);
     const auto match = matcher.lookingAt(0);
     // "$" also matches before a final line break; the whole text must match.

@@ -23,8 +23,9 @@ namespace AppToneMapping {
 
 // Trimmed of white space at both ends, then lower-cased.
 QString normalizedIdentifier(const QString& text);
-// A normalised identifier of two or more dot-separated labels of lower-case letters, digits,
-// "_" and "-", each starting with a letter or digit.
+// A normalised identifier of one or more dot-separated labels of lower-case letters, digits,
+// "_" and "-", each starting with a letter or digit: reverse-DNS names and the desktop-file ids
+// of Linux apps ("gimp").
 bool isValidIdentifier(const QString& normalized);
 
 // The stored mapping under valid normalised keys. Keys are taken in the order of their

@@ -31,8 +31,8 @@ namespace voxlet {
 
 namespace {
 
-const QString localModeCaption =
-    QStringLiteral("Runs transcription and optional refinement with local models on this Mac.");
+const QString localModeCaption = QStringLiteral(
+    "Runs transcription and optional refinement with local models on this computer.");
 const QString cloudModeCaption =
     QStringLiteral("Transcribes and polishes your speech with nuvolet's cloud service.");
 
@@ -161,22 +161,22 @@ void GeneralSettingsView::buildForm() {
         QLabel* note = makeCaption(
             QStringLiteral(
                 "Click a field, then press the key you want: a modifier key on its own (Right "
-                "Option is the Option key on the right of the keyboard), a function key, or a key "
-                "with Command, Control or Option such as ⌃⌘K. Both shortcuts work at the same "
-                "time. A modifier key can do both: hold it to talk, and double-press it to start "
-                "or stop hands-free. A quick tap of a single key is ignored. With Right Option, a "
-                "key pressed right after it is ignored too, so shortcuts like Option+Delete still "
-                "work. Shift, Command, Control and Left Option are used in many shortcuts, so "
-                "they may start dictation by accident: when you press another key or click the "
-                "mouse while you hold one, the recording is thrown away. Right Option is the "
-                "safest choice."),
+                "Alt is the Alt key on the right of the keyboard), a function key, or a key with "
+                "Ctrl, Alt or Super such as Ctrl+Alt+K. Both shortcuts work at the same time. A "
+                "modifier key can do both: hold it to talk, and double-press it to start or stop "
+                "hands-free. A quick tap of a single key is ignored. With Right Alt, a key "
+                "pressed right after it is ignored too, so shortcuts like Alt+Tab still work. "
+                "Shift, Ctrl, Super and Left Alt are used in many shortcuts, so they may start "
+                "dictation by accident: when you press another key or click the mouse while you "
+                "hold one, the recording is thrown away. Right Alt is the safest choice."),
             section);
         note->setObjectName(QStringLiteral("hotkey-note"));
         SettingsForm::rows(section)->addWidget(note);
         QLabel* permissionNote = makeCaption(
-            QStringLiteral("Modifier keys such as Right Option work without any permission. Key "
+            QStringLiteral("Modifier keys such as Right Alt work without any permission. Key "
                            "combinations, and pasting your words for you, need Accessibility. "
-                           "Start Recording in the menu bar works without it."),
+                           "Start Recording (click nuvolet's icon in the tray or panel) works "
+                           "without it."),
             section);
         permissionNote->setObjectName(QStringLiteral("permission-note"));
         SettingsForm::rows(section)->addWidget(permissionNote);
@@ -215,9 +215,10 @@ void GeneralSettingsView::buildForm() {
         m_launchError = makeCaption(QString(), section, CaptionTone::error);
         m_launchError->setObjectName(QStringLiteral("launchAtLoginErrorMessage"));
         SettingsForm::rows(section)->addWidget(m_launchError);
-        m_launchHint = makeCaption(QStringLiteral("Keep nuvolet in Applications and use a signed "
-                                                  "build so macOS can register login items."),
-                                   section);
+        m_launchHint = makeCaption(
+            QStringLiteral("Launch at login puts nuvolet.desktop in your autostart folder, which "
+                           "desktops that follow XDG autostart read when you log in."),
+            section);
         m_launchHint->setObjectName(QStringLiteral("launch-at-login-hint"));
         SettingsForm::rows(section)->addWidget(m_launchHint);
     }
@@ -364,9 +365,9 @@ void GeneralSettingsView::launchAtLoginChanged(bool on) {
             SyncingScope syncing(m_isSyncingFromPreferences);
             setLaunchAtLogin(enabled);
         }
-        setLaunchAtLoginErrorMessage(launchAtLoginFailure);
-        logError(QStringLiteral("Failed to update launch-at-login setting: ") +
-                     platform::localizedDescriptionOf(error),
+        const QString reason = platform::localizedDescriptionOf(error);
+        setLaunchAtLoginErrorMessage(launchAtLoginFailure + u' ' + reason);
+        logError(QStringLiteral("Failed to update launch-at-login setting: ") + reason,
                  Logger::general());
     }
 }

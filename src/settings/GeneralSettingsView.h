@@ -53,8 +53,9 @@ public:
     using Environment = GeneralSettingsEnvironment;
 
     static constexpr std::chrono::seconds deviceRefreshInterval{2};
+    // The failure caption's start; the login item's own description of what failed follows.
     static inline const QString launchAtLoginFailure =
-        QStringLiteral("Couldn't update Launch at Login. macOS rejected the change.");
+        QStringLiteral("Couldn't update Launch at Login.");
 
     explicit GeneralSettingsView(AppState& appState, Environment environment = {},
                                  QWidget* parent = nullptr);

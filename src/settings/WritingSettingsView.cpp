@@ -5,7 +5,11 @@
 #include "context/ContextTargetBuilder.h"
 #include "insertion/AccessibilityBoost.h"
 #include "permissions/CloudProcessingConsentStore.h"
+#include "platform/async/Background.h"
+#include "platform/async/StartTask.h"
 #include "platform/workspace/ApplicationNameLookup.h"
+#include "platform/workspace/InstalledApplications.h"
+#include "settings/AppPickerDialog.h"
 #include "settings/SettingsForm.h"
 #include "state/AppState.h"
 
@@ -89,6 +93,8 @@ WritingSettingsView::WritingSettingsView(AppState& appState, Environment environ
     : SettingsPaneWidget(appState, parent), m_environment(std::move(environment)) {
     if (!m_environment.applicationNames)
         m_environment.applicationNames = platform::ApplicationNameLookup::live();
+    if (!m_environment.installedApplications)
+        m_environment.installedApplications = &platform::installedApplications;
     if (!m_environment.restoreAccessibilityBoosts)
         m_environment.restoreAccessibilityBoosts = restoreSharedBoosts;
 
@@ -197,13 +203,18 @@ void WritingSettingsView::buildContextSection(SettingsForm* form) {
     neverReadLabel->setBuddy(m_neverReadField);
     connect(m_neverReadField, &QLineEdit::textEdited, this,
             [this](const QString& text) { setNeverReadApps(text); });
+    auto* chooseNeverRead = new QPushButton(QStringLiteral("Choose App…"), section);
+    chooseNeverRead->setObjectName(QStringLiteral("choose-never-read-app"));
+    connect(chooseNeverRead, &QPushButton::clicked, this, [this] { pickApp(AppPick::neverRead); });
     neverReadRow->addWidget(neverReadLabel);
     neverReadRow->addWidget(m_neverReadField, 1);
+    neverReadRow->addWidget(chooseNeverRead);
     rows->addLayout(neverReadRow);
     rows->addWidget(makeCaption(
-        QStringLiteral("Bundle identifiers of apps nuvolet must never read anything from, "
-                       "separated by commas. Password managers, key stores and password fields "
-                       "are always left out."),
+        QStringLiteral("Apps nuvolet must never read anything from, by the identifiers nuvolet "
+                       "gives them, separated by commas: choose them from your installed apps, "
+                       "or type them. Password managers, key stores and password fields are "
+                       "always left out."),
         section));
 }
 
@@ -270,10 +281,18 @@ void WritingSettingsView::buildAddSheet() {
     auto* fields = new QFormLayout;
     m_newBundleIdField = new QLineEdit(m_addSheet);
     m_newBundleIdField->setObjectName(QStringLiteral("newBundleId"));
-    m_newBundleIdField->setAccessibleName(QStringLiteral("Bundle ID (e.g., com.apple.mail)"));
+    m_newBundleIdField->setAccessibleName(QStringLiteral("App identifier"));
+    m_newBundleIdField->setPlaceholderText(QStringLiteral("e.g., org.gnome.TextEditor"));
     connect(m_newBundleIdField, &QLineEdit::textEdited, this,
             [this](const QString& text) { setNewBundleId(text); });
-    fields->addRow(QStringLiteral("Bundle ID (e.g., com.apple.mail)"), m_newBundleIdField);
+    auto* chooseApp = new QPushButton(QStringLiteral("Choose App…"), m_addSheet);
+    chooseApp->setObjectName(QStringLiteral("choose-tone-app"));
+    chooseApp->setAutoDefault(false);
+    connect(chooseApp, &QPushButton::clicked, this, [this] { pickApp(AppPick::tone); });
+    auto* identifierRow = new QHBoxLayout;
+    identifierRow->addWidget(m_newBundleIdField, 1);
+    identifierRow->addWidget(chooseApp);
+    fields->addRow(QStringLiteral("App identifier"), identifierRow);
     m_newTonePicker = makeTonePicker(m_addSheet);
     m_newTonePicker->setObjectName(QStringLiteral("newTone"));
     m_newTonePicker->setAccessibleName(QStringLiteral("Tone"));
@@ -404,7 +423,8 @@ std::optional<QString> WritingSettingsView::validationMessage() const {
     const QString identifier = AppToneMapping::normalizedIdentifier(m_newBundleId);
     if (identifier.isEmpty() || AppToneMapping::isValidIdentifier(identifier))
         return std::nullopt;
-    return QStringLiteral("Use reverse-DNS format, e.g. com.apple.mail");
+    return QStringLiteral("Use an app identifier such as org.gnome.TextEditor or gimp: letters, "
+                          "digits, \"-\" and \"_\", with dots between the parts.");
 }
 
 std::optional<QString> WritingSettingsView::existingMappingNotice() const {
@@ -421,6 +441,45 @@ std::optional<QString> WritingSettingsView::existingMappingNotice() const {
 bool WritingSettingsView::canAddMapping() const {
     const QString identifier = AppToneMapping::normalizedIdentifier(m_newBundleId);
     return !identifier.isEmpty() && AppToneMapping::isValidIdentifier(identifier);
+}
+
+void WritingSettingsView::pickApp(AppPick pick) {
+    platform::startTask(showAppPicker(this, pick, m_environment.installedApplications),
+                        QStringLiteral("writing-pane-app-picker"));
+}
+
+QCoro::Task<>
+WritingSettingsView::showAppPicker(QPointer<WritingSettingsView> view, AppPick pick,
+                                   std::function<QList<platform::InstalledApplication>()> list) {
+    // Many entry files: read on the thread pool.
+    auto reading = platform::runInBackground(std::move(list));
+    QList<platform::InstalledApplication> apps = co_await std::move(reading);
+    if (!view)
+        co_return;
+    // Over the add sheet while it is open, else over the pane.
+    QWidget* parent = pick == AppPick::tone && view->m_addSheet && view->m_addSheet->isVisible()
+                          ? static_cast<QWidget*>(view->m_addSheet)
+                          : static_cast<QWidget*>(view);
+    auto* picker = new AppPickerDialog(std::move(apps), parent);
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    connect(picker, &AppPickerDialog::chosen, view,
+            [view = view.data(), pick](const platform::InstalledApplication& app) {
+                view->appPicked(pick, app);
+            });
+    picker->open();
+}
+
+void WritingSettingsView::appPicked(AppPick pick, const platform::InstalledApplication& app) {
+    if (pick == AppPick::tone) {
+        setNewBundleId(app.bundleIdentifier);
+        return;
+    }
+    QStringList entries = normalizedAppList(m_neverReadApps);
+    for (const QString& entry : entries)
+        if (entry.compare(app.bundleIdentifier, Qt::CaseInsensitive) == 0)
+            return;
+    entries.append(app.bundleIdentifier);
+    setNeverReadApps(entries.join(QStringLiteral(", ")));
 }
 
 QString WritingSettingsView::appDisplayName(const QString& bundleId) const {

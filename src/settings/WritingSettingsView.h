@@ -7,7 +7,10 @@
 #include "settings/SettingsPaneWidget.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -26,7 +29,8 @@ namespace voxlet {
 class SettingsForm;
 namespace platform {
 class ApplicationNameLookup;
-}
+struct InstalledApplication;
+} // namespace platform
 
 // The Writing pane: refinement, the default tone, the output language, which context may be
 // read, the apps never read, and a tone per app. Every control writes straight back; a later
@@ -38,6 +42,8 @@ public:
     struct Environment {
         // Names of installed apps; default the desktop entries.
         std::shared_ptr<platform::ApplicationNameLookup> applicationNames;
+        // The apps to pick from, read on the thread pool; default the desktop entries.
+        std::function<QList<platform::InstalledApplication>()> installedApplications;
         // Undoes every accessibility boost without waiting for it; default the shared boost's
         // restore on the thread pool.
         std::function<void()> restoreAccessibilityBoosts;
@@ -58,6 +64,12 @@ public:
     // The installed app's name, else the identifier's text after its last ".".
     QString appDisplayName(const QString& bundleId) const;
 
+    // The two places where an app is picked from the installed ones: its identifier joins the
+    // never-read list, or goes into the add sheet's field.
+    enum class AppPick { neverRead, tone };
+    void pickApp(AppPick pick);
+    void appPicked(AppPick pick, const platform::InstalledApplication& app);
+
 protected:
     void paneAppeared() override;
     void settingsRevisionDidChange() override;
@@ -76,6 +88,8 @@ private:
     void setMappingTone(const QString& id, WritingTone tone);
     void removeMapping(const QString& id);
     void restoreAccessibilityBoosts();
+    static QCoro::Task<> showAppPicker(QPointer<WritingSettingsView> view, AppPick pick,
+                                       std::function<QList<platform::InstalledApplication>()> list);
 
     // View state: each setter stores a real change, runs its change handler and updates its
     // widgets; the same value does nothing.

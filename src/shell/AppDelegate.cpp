@@ -15,8 +15,8 @@
 #include "menubar/PopoverView.h"
 #include "menubar/StatusItem.h"
 #include "menubar/SymbolImage.h"
-#include "permissions/CloudConsentModel.h"
 #include "onboarding/OnboardingCoordinator.h"
+#include "permissions/CloudConsentModel.h"
 #include "platform/UserDefaults.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/workspace/Workspace.h"
@@ -187,6 +187,20 @@ bool AppDelegate::applicationDidFinishLaunching() {
     m_statusItem = StatusItem::systemTray();
     auto* view = new PopoverView(*state);
     view->quit = [this] { applicationWillTerminate(); };
+    view->returnFocus = [this] { returnFocusToFrontApp(); };
+    m_focus = platform::AppFocus::live();
+    m_lastForeignApp = m_focus->captureFrontmostApp();
+    m_observers.emplace_back(
+        &platform::NotificationCenter::workspaceCenter(),
+        platform::NotificationCenter::workspaceCenter().addObserver(
+            platform::WorkspaceNotification::didActivateApplication, nullptr,
+            platform::NotificationQueue::Main,
+            [self = QPointer<AppDelegate>(this)](const platform::Notification&) {
+                if (!self)
+                    return;
+                if (auto front = self->m_focus->captureFrontmostApp())
+                    self->m_lastForeignApp = std::move(front);
+            }));
     m_popover = std::make_unique<PopoverWindow>(view);
     // "Settings…" wherever the program's windows have the focus.
     auto* settingsShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), m_popover.get());
@@ -332,6 +346,8 @@ void AppDelegate::togglePopover() {
         closePopover();
         return;
     }
+    if (auto front = m_focus ? m_focus->captureFrontmostApp() : std::nullopt)
+        m_lastForeignApp = std::move(front);
     // Below the tray icon, or at the cursor when the desktop does not say where it is.
     const QRect anchor = m_statusItem ? m_statusItem->geometry() : QRect();
     QPoint topLeft = anchor.isEmpty() ? QCursor::pos()
@@ -362,6 +378,17 @@ void AppDelegate::closePopover() {
         return;
     m_popover->hide();
     platform::NotificationCenter::defaultCenter().post(UpdateActivityNotification::popoverDidClose);
+}
+
+void AppDelegate::returnFocusToFrontApp() {
+    closePopover();
+    if (!m_focus || !m_lastForeignApp || m_focus->isTerminated(*m_lastForeignApp)) {
+        logInfo(QStringLiteral("No app to hand the focus back to; the text will stay on the "
+                               "clipboard"),
+                Logger::general());
+        return;
+    }
+    m_focus->activate(*m_lastForeignApp);
 }
 
 void AppDelegate::raise(QWidget* window) {

@@ -2,6 +2,7 @@
 
 #include "dictation/RecordingState.h"
 #include "platform/NotificationCenter.h"
+#include "platform/focus/AppFocus.h"
 
 #include <QObject>
 #include <QPointer>
@@ -87,6 +88,7 @@ private:
     void updateStatusIcon(const RecordingState& state);
     void openSettingsWindow();
     void raise(QWidget* window);
+    void returnFocusToFrontApp();
     static QCoro::Task<> launchTask(QPointer<AppDelegate> self);
     static QCoro::Task<> stopLocalServers(QPointer<AppDelegate> self);
 
@@ -97,6 +99,10 @@ private:
     FloatingIndicatorController* m_indicator = nullptr;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<PopoverWindow> m_popover;
+    std::shared_ptr<platform::AppFocus> m_focus;
+    // The last app other than this one that was in front: where a dictation started or stopped
+    // from the popover delivers.
+    std::optional<platform::FrontmostApp> m_lastForeignApp;
     std::unique_ptr<QWidget> m_settingsWindow;
     // The program's one consent model, shared by the onboarding windows.
     std::unique_ptr<CloudConsentModel> m_consentModel;

@@ -2,6 +2,7 @@
 
 #include "platform/TerminationSignals.h"
 #include "platform/async/MainLoopTask.h"
+#include "platform/update/Relaunch.h"
 #include "shell/AppDelegate.h"
 
 #include <QApplication>
@@ -50,9 +51,13 @@ int runProgram(int argc, char** argv, std::function<void(AppDelegate&)> launched
         if (delegate.applicationDidFinishLaunching()) {
             QObject::connect(&delegate, &AppDelegate::terminationFinished, &app,
                              [] { QApplication::exit(0); });
+            // A relaunch after an update ends the program as a quit does: the entry point's exec
+            // must find the local servers reaped and the boosts restored.
+            platform::setRelaunchTermination([&delegate] { delegate.applicationWillTerminate(); });
             if (launched)
                 launched(delegate);
             status = QApplication::exec();
+            platform::setRelaunchTermination({});
         }
     }
     // The services are gone by now; while the application still exists, let the coroutines

@@ -16,7 +16,9 @@
 #include "local/LocalModelCatalog.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
+#include "platform/async/Deadline.h"
 #include "platform/audio/AudioDeviceList.h"
+#include "platform/desktop/DesktopSettings.h"
 #include "platform/network/URLSession.h"
 #include "updates/UpdateChecker.h"
 
@@ -75,6 +77,8 @@ AppState::AppState(Dependencies dependencies, QObject* parent)
         };
     }
     m_authManager = std::make_unique<AuthManager>(std::move(auth));
+    m_desktopSettings = m_dependencies.desktopSettings ? m_dependencies.desktopSettings
+                                                       : platform::DesktopSettings::live();
 
     m_permissionManager =
         m_dependencies.permissionManager
@@ -590,12 +594,22 @@ std::optional<QString> AppState::resetAllSettings() {
 QCoro::Task<> AppState::signOutFromViews(QPointer<AppState> self) {
     if (!self)
         co_return;
+    // The pre-warmed session is cancelled while the token it was opened with is still stored.
+    // A backend that does not answer holds the sign-out up no longer than the limit; the cancel
+    // runs on by itself, its request already carrying the token.
+    QCoro::Task<> close =
+        self->recordingController().realtimeStreamService().closePreWarmedSession();
+    const std::shared_ptr<platform::Clock> clock = self->m_clock;
+    co_await platform::withDeadline(std::move(close), signOutCancelLimit, *clock);
+    if (!self)
+        co_return;
     // signOut never throws; the manager lives as long as the state.
     co_await self->m_authManager->signOut();
     if (!self)
         co_return;
     self->setAuthState(AuthState::unauthenticated());
     self->stopTokenRefreshTimer();
+    // Drops what a pre-warm started during the sign-out stored.
     self->recordingController().realtimeStreamService().invalidatePreWarmedSession();
 }
 
@@ -607,11 +621,46 @@ void AppState::saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action
     setSettingsRevision(m_settingsRevision + 1);
 }
 
-void AppState::openSystemSettings(SettingsPane pane) {
-    if (m_dependencies.openSystemSettings)
-        m_dependencies.openSystemSettings(pane);
-    else
-        PermissionManager::openSystemSettings(pane);
+namespace {
+
+platform::DesktopSettingsPage desktopPage(SettingsPane pane) {
+    return pane == SettingsPane::microphone ? platform::DesktopSettingsPage::sound
+                                            : platform::DesktopSettingsPage::accessibility;
+}
+
+} // namespace
+
+bool AppState::openDesktopSettings(SettingsPane pane) {
+    if (m_desktopSettings->open(desktopPage(pane)))
+        return true;
+    logError(QStringLiteral("AppState: no settings program opened for ") +
+                 (pane == SettingsPane::microphone ? QStringLiteral("microphone")
+                                                   : QStringLiteral("accessibility")),
+             Logger::permissions());
+    return false;
+}
+
+std::optional<QString> AppState::desktopSettingsPlace(SettingsPane pane) const {
+    if (const auto command = m_desktopSettings->command(desktopPage(pane)))
+        return command->place;
+    return std::nullopt;
+}
+
+PermissionFixes AppState::permissionFixes() const {
+    PermissionFixes fixes;
+    fixes.soundSettings = desktopSettingsPlace(SettingsPane::microphone);
+    fixes.canTurnOnAccessibility = m_permissionManager->canTurnOnAccessibility();
+    fixes.accessibilitySettings = desktopSettingsPlace(SettingsPane::accessibility);
+    fixes.accessibilitySwitchLabel =
+        platform::DesktopSettings::accessibilitySwitchLabel(m_desktopSettings->desktop());
+    return fixes;
+}
+
+void AppState::turnOnAccessibility() {
+    m_permissionManager->defaults().set(PermissionManager::promptShownKey, true);
+    m_permissionManager->provider().promptForAccessibilityTrust();
+    m_permissionManager->refresh();
+    refreshPermissions(QStringLiteral("accessibility-turn-on"));
 }
 
 QCoro::Task<> AppState::allowFromPermissionsTab(PermissionKind kind) {
@@ -639,8 +688,9 @@ void AppState::requestAccessibilityGuided() {
     m_permissionManager->defaults().set(PermissionManager::promptShownKey, true);
     m_permissionManager->provider().promptForAccessibilityTrust();
     m_permissionManager->refresh();
+    // Where the desktop has its own switch, its page shows how to keep it on.
     if (!m_permissionManager->hasAccessibilityPermission())
-        openSystemSettings(SettingsPane::accessibility);
+        m_desktopSettings->open(platform::DesktopSettingsPage::accessibility);
     refreshPermissions(QStringLiteral("accessibility-guided-request"));
 }
 

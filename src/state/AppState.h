@@ -11,6 +11,7 @@
 #include "hotkeys/GlobalHotKeyManager.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
+#include "permissions/PermissionRow.h"
 #include "state/SettingsSection.h"
 
 #include <QList>
@@ -35,6 +36,7 @@ namespace platform {
 class AudioDeviceList;
 class Clock;
 class ClockTimer;
+class DesktopSettings;
 class UserDefaults;
 } // namespace platform
 
@@ -65,8 +67,8 @@ public:
         // empty, the login item is not touched.
         std::function<bool()> loginItemEnabled;
         std::function<void(bool)> setLaunchAtLogin;
-        // Opens a system-settings page; default PermissionManager::openSystemSettings.
-        std::function<void(SettingsPane)> openSystemSettings;
+        // The desktop's settings pages; default platform::DesktopSettings::live().
+        std::shared_ptr<platform::DesktopSettings> desktopSettings;
         // The floating indicator, made on first use; default one that shows nothing.
         std::function<std::unique_ptr<FloatingIndicator>()> makeFloatingIndicator;
         // The recording controller's collaborators, read when it is made on first use.
@@ -84,6 +86,8 @@ public:
     static constexpr std::chrono::seconds tokenRefreshInterval{300};
     static constexpr std::chrono::seconds permissionWatchInterval{3};
     static constexpr std::chrono::seconds errorMessageDuration{3};
+    // The longest a sign-out waits for the backend cancel of the pre-warmed realtime session.
+    static constexpr std::chrono::seconds signOutCancelLimit{5};
 
     explicit AppState(Dependencies dependencies = {}, QObject* parent = nullptr);
     ~AppState() override;
@@ -158,13 +162,22 @@ public:
     QCoro::Task<> refreshUsage() override;
     std::optional<QString> resetAllSettings();
     void saveTrigger(const ShortcutTrigger& trigger, ShortcutAction action);
-    // The one sign-out of the views: the account manager's sign-out, then this state signed
-    // out, the token refresh timer stopped and the pre-warmed realtime session dropped. Runs
-    // to its end whatever view started it; does nothing more once the state is gone.
+    // The one sign-out of the views: the pre-warmed realtime session cancelled on the backend
+    // (waited for up to signOutCancelLimit), the account manager's sign-out, then this state
+    // signed out, the token refresh timer stopped and a session pre-warmed meanwhile dropped.
+    // Runs to its end whatever view started it; does nothing more once the state is gone.
     static QCoro::Task<> signOutFromViews(QPointer<AppState> self);
     QCoro::Task<> allowFromPermissionsTab(PermissionKind kind);
     void requestAccessibilityGuided();
-    void openSystemSettings(SettingsPane pane);
+    // Opens the desktop's settings page for a pane; false when none can be opened.
+    bool openDesktopSettings(SettingsPane pane);
+    // Where that page leads ("Settings › Sound"); none when no program for it is installed.
+    std::optional<QString> desktopSettingsPlace(SettingsPane pane) const;
+    // What the session offers to put the permissions right, as the views show it.
+    PermissionFixes permissionFixes() const;
+    // Turns the session's accessibility switch on as the user's own setting, counts the
+    // Accessibility prompt as shown and reads the permissions again.
+    void turnOnAccessibility();
     // The popover's "Dismiss" for the kinds its banner shows.
     void dismissPermissionAlerts(const QList<PermissionKind>& kinds);
 
@@ -217,6 +230,7 @@ private:
     std::shared_ptr<PreferencesManager> m_preferencesManager;
     std::unique_ptr<AuthManager> m_authManager;
     std::shared_ptr<PermissionManager> m_permissionManager;
+    std::shared_ptr<platform::DesktopSettings> m_desktopSettings;
     std::unique_ptr<APIClient> m_apiClient;
     std::unique_ptr<UsageCacheManager> m_usageCacheManager;
     std::unique_ptr<GlobalHotKeyManager> m_hotKeyManager;

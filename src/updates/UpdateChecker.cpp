@@ -16,10 +16,6 @@ constexpr std::chrono::seconds firstCheckDelay{10};
 constexpr std::chrono::seconds checkInterval{86400};
 constexpr std::chrono::seconds manifestTimeout{20};
 
-bool isHttps(const QUrl& url) {
-    return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
 } // namespace
 
 UpdateChecker::UpdateChecker(Fetch fetch, std::optional<qint64> currentBuild,
@@ -56,7 +52,7 @@ UpdateChecker::Fetch UpdateChecker::manifestFetch(std::optional<QUrl> location,
 QCoro::Task<UpdateInfo> UpdateChecker::fetchManifest(std::optional<QUrl> location,
                                                      platform::NetworkSession session,
                                                      std::shared_ptr<platform::Clock> clock) {
-    if (!location || !isHttps(*location))
+    if (!location || !UpdateInfo::isSecureAddress(*location))
         throw platform::UpdateError(
             QStringLiteral("The update manifest address is not a secure (https) address."));
     platform::URLRequest request;
@@ -69,7 +65,8 @@ QCoro::Task<UpdateInfo> UpdateChecker::fetchManifest(std::optional<QUrl> locatio
     const platform::DataAndResponse answer =
         co_await platform::dataTask(session, request, token, *clock);
     const auto status = answer.response.statusCode;
-    if (!isHttps(answer.response.url) || !status || *status < 200 || *status > 299)
+    if (!UpdateInfo::isSecureAddress(answer.response.url) || !status || *status < 200 ||
+        *status > 299)
         throw platform::UpdateError(QStringLiteral("The update server sent a bad answer."));
     co_return UpdateInfo::fromJson(json::parseObject(answer.data));
 }
@@ -114,7 +111,7 @@ void UpdateChecker::dismiss() {
 }
 
 void UpdateChecker::openDownload() {
-    if (m_availableUpdate && m_availableUpdate->url.scheme().toLower() == QLatin1String("https"))
+    if (m_availableUpdate && UpdateInfo::isSecureAddress(m_availableUpdate->url))
         m_openUrl(m_availableUpdate->url);
 }
 

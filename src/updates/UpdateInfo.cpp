@@ -16,10 +16,16 @@ UpdateInfo UpdateInfo::fromJson(const QJsonObject& object) {
     info.build = *build;
     const QString url = json::requireString(object, "url");
     info.url = QUrl(url, QUrl::StrictMode);
-    if (url.trimmed().isEmpty() || !info.url.isValid())
+    if (url.trimmed().isEmpty() || !isSecureAddress(info.url))
         throw DecodingError(QStringLiteral("The update manifest has no valid download address."));
     info.notes = json::optionalString(object, "notes");
     return info;
+}
+
+bool UpdateInfo::isSecureAddress(const QUrl& url) {
+    return url.isValid() &&
+           url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           !url.host().isEmpty();
 }
 
 } // namespace voxlet

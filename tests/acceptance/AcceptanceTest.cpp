@@ -230,6 +230,40 @@ TEST_F(OnTheDesktop, HandsFreeStartsAndStopsWithTheSameCombination) {
     EXPECT_EQ(world->targetText().count(text), 1);
 }
 
+TEST_F(OnTheDesktop, StartAndStopInThePopoverWriteIntoTheAppThatWasInFront) {
+    ASSERT_TRUE(world->focusTarget());
+    const qsizetype done = completions();
+    const qint64 pid = world->program.processId();
+    // The user goes over to the popover window, which takes the focus, and starts there.
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                         world->popoverWindow}));
+    ASSERT_TRUE(world->tabTo(pid, QStringLiteral("Start Recording"))) << world->report();
+    const QStringList before = recordings();
+    xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const QString& file : recordings())
+                if (!before.contains(file))
+                    return true;
+            return false;
+        },
+        10000))
+        << world->report();
+    QElapsedTimer speaking;
+    speaking.start();
+    EXPECT_EQ(world->sound->feed(world->speech), 0);
+    holdFor(std::max<int>(0, world->speechMs + 600 - int(speaking.elapsed())));
+    // Stop, unless the silence after the speech already did.
+    if (world->focusedTitle(pid) == QStringLiteral("Stop Recording"))
+        xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    const QString text = completedText(done);
+    ASSERT_TRUE(waitForText(text)) << world->targetText().toStdString() << world->report();
+    world->screenshot(QStringLiteral("2-popover-start-stop"));
+    EXPECT_EQ(world->targetText().count(text), 1);
+    EXPECT_TRUE(world->log().contains("insert_done")) << world->report();
+    EXPECT_FALSE(world->log().contains("a window of nuvolet's own is in front"));
+}
+
 TEST_F(OnTheDesktop, ASecondDictationWhileTheFirstWaitsLandsEachOnce) {
     ASSERT_TRUE(world->focusTarget());
     const qsizetype done = completions();

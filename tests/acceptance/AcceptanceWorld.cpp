@@ -1,6 +1,7 @@
 #include "acceptance/AcceptanceWorld.h"
 
 #include "support/DesktopSessionRun.h"
+#include "support/PromptRecorder.h"
 #include "support/TaskRunner.h"
 
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
@@ -594,12 +595,7 @@ bool World::startTerminal(const QString& name) {
                           QStringLiteral("-e")}
             : QStringList{QStringLiteral("--disable-server"), QStringLiteral("--title=Prompt"),
                           QStringLiteral("--execute")};
-    // No line editing, signals or literal-next at the prompt: every byte the terminal sends
-    // reaches the file as it arrives, so a stray control character shows there.
-    arguments << QStringLiteral("sh") << QStringLiteral("-c")
-              << QStringLiteral("stty -icanon -isig -iexten -ixon min 1 time 0 && "
-                                "printf 'notes> ' && exec cat > \"$0\"")
-              << terminalInput;
+    arguments << promptRecorder(terminalInput);
     terminal.start(program, arguments);
     if (!terminal.waitForStarted(10000))
         return false;
@@ -635,8 +631,7 @@ QImage World::stillPicture(const QString& window, const QImage& unlike, int time
 }
 
 QByteArray World::terminalReceived() const {
-    QFile file(terminalInput);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return promptReceived(terminalInput);
 }
 
 bool World::endTerminal() {

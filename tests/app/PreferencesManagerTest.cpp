@@ -131,29 +131,30 @@ TEST_F(PreferencesFixture, TriggersResolveStoredAndLegacyForms) {
          rightOption,
          rightOption,
          false,
-         "Right ⌥",
-         "Hold Right ⌥ to dictate, or double-press it for hands-free"},
+         "Right Alt",
+         "Hold Right Alt to dictate, or double-press it for hands-free"},
         {{},
          {},
          QStringLiteral("toggle"),
          ShortcutTrigger::off(),
          shiftCmdSpace,
          true,
-         "⇧⌘Space",
-         "Press ⇧⌘Space to start"},
+         "Shift+Super+Space",
+         "Press Shift+Super+Space to start"},
         {{},
          {},
          QStringLiteral("pushToTalk"),
          rightOption,
          rightOption,
          false,
-         "Right ⌥",
-         "Hold Right ⌥ to dictate, or double-press it for hands-free"},
+         "Right Alt",
+         "Hold Right Alt to dictate, or double-press it for hands-free"},
         {QStringLiteral("nonsense"), QStringLiteral("chord:0:0"), QStringLiteral("toggle"),
-         ShortcutTrigger::off(), shiftCmdSpace, true, "⇧⌘Space", "Press ⇧⌘Space to start"},
+         ShortcutTrigger::off(), shiftCmdSpace, true, "Shift+Super+Space",
+         "Press Shift+Super+Space to start"},
         {QStringLiteral("combination"), QStringLiteral("combination"), QStringLiteral("toggle"),
-         rightOption, shiftCmdSpace, true, "Right ⌥",
-         "Hold Right ⌥ to dictate, or press ⇧⌘Space for hands-free"},
+         rightOption, shiftCmdSpace, true, "Right Alt",
+         "Hold Right Alt to dictate, or press Shift+Super+Space for hands-free"},
         {QStringLiteral("off"),
          QStringLiteral("off"),
          {},
@@ -168,24 +169,24 @@ TEST_F(PreferencesFixture, TriggersResolveStoredAndLegacyForms) {
          ShortcutTrigger::off(),
          ShortcutTrigger::key(ModifierKey::fn),
          false,
-         "fn",
-         "Double-press fn to start"},
+         "Fn",
+         "Double-press Fn to start"},
         {QStringLiteral("leftCommand"),
          QStringLiteral("off"),
          {},
          ShortcutTrigger::key(ModifierKey::leftCommand),
          ShortcutTrigger::off(),
          false,
-         "Left ⌘",
-         "Hold Left ⌘ to dictate"},
+         "Left Super",
+         "Hold Left Super to dictate"},
         {QStringLiteral("chord:40:9"),
          QStringLiteral("rightShift"),
          {},
          chordTrigger(40, 9),
          ShortcutTrigger::key(ModifierKey::rightShift),
          true,
-         "⌃⌘K",
-         "Hold ⌃⌘K to dictate, or double-press Right ⇧ for hands-free"},
+         "Ctrl+Super+K",
+         "Hold Ctrl+Super+K to dictate, or double-press Right Shift for hands-free"},
     };
     for (const auto& c : cases) {
         set(prefs::pushToTalkTrigger, c.pushToTalk);
@@ -248,44 +249,47 @@ TEST_F(PreferencesFixture, TheDefaultKeyStandsInForRightOptionOnlyWhereThatWasAD
 TEST(PreferencesManager, TriggerDisplayNames) {
     using P = PreferencesManager;
     const std::pair<ModifierKey, const char*> keys[] = {
-        {ModifierKey::rightOption, "Right ⌥"},
-        {ModifierKey::leftOption, "Left ⌥"},
-        {ModifierKey::rightCommand, "Right ⌘"},
-        {ModifierKey::rightControl, "Right ⌃"},
-        {ModifierKey::leftControl, "Left ⌃"},
-        {ModifierKey::leftCommand, "Left ⌘"},
-        {ModifierKey::rightShift, "Right ⇧"},
-        {ModifierKey::leftShift, "Left ⇧"},
-        {ModifierKey::fn, "fn"},
+        {ModifierKey::rightOption, "Right Alt"},
+        {ModifierKey::leftOption, "Left Alt"},
+        {ModifierKey::rightCommand, "Right Super"},
+        {ModifierKey::rightControl, "Right Ctrl"},
+        {ModifierKey::leftControl, "Left Ctrl"},
+        {ModifierKey::leftCommand, "Left Super"},
+        {ModifierKey::rightShift, "Right Shift"},
+        {ModifierKey::leftShift, "Left Shift"},
+        {ModifierKey::fn, "Fn"},
     };
     for (const auto& [key, name] : keys)
         EXPECT_EQ(P::triggerDisplayName(ShortcutTrigger::key(key), ShortcutAction::toggle),
                   QString::fromUtf8(name));
     EXPECT_EQ(P::triggerDisplayName(chordTrigger(122, 4), ShortcutAction::pushToTalk),
-              QStringLiteral("⇧F1"));
+              QStringLiteral("Shift+F1"));
     EXPECT_EQ(P::triggerDisplayName(ShortcutTrigger::off(), ShortcutAction::pushToTalk),
               std::nullopt);
     EXPECT_EQ(P::triggerDisplayName(ShortcutTrigger::combination(), ShortcutAction::pushToTalk),
-              QStringLiteral("Right ⌥"));
+              QStringLiteral("Right Alt"));
     EXPECT_EQ(P::triggerDisplayName(ShortcutTrigger::combination(), ShortcutAction::toggle),
-              QStringLiteral("⇧⌘Space"));
+              QStringLiteral("Shift+Super+Space"));
 }
 
 TEST(PreferencesManager, IdleHintTexts) {
-    const QString p = QStringLiteral("Right ⌥"), t = QStringLiteral("⌃K");
+    const QString p = QStringLiteral("Right Alt"), t = QStringLiteral("Ctrl+K");
     const struct {
         std::optional<QString> push, toggle;
         bool toggleIsKey;
         QString expected;
     } cases[] = {
         {{}, {}, true, QStringLiteral("Use Start Recording to dictate")},
-        {{}, t, true, QStringLiteral("Double-press ⌃K to start")},
-        {{}, t, false, QStringLiteral("Press ⌃K to start")},
-        {p, {}, false, QStringLiteral("Hold Right ⌥ to dictate")},
-        {p, p, true, QStringLiteral("Hold Right ⌥ to dictate, or double-press it for hands-free")},
-        {p, p, false, QStringLiteral("Hold Right ⌥ to dictate, or press Right ⌥ for hands-free")},
-        {p, t, true, QStringLiteral("Hold Right ⌥ to dictate, or double-press ⌃K for hands-free")},
-        {p, t, false, QStringLiteral("Hold Right ⌥ to dictate, or press ⌃K for hands-free")},
+        {{}, t, true, QStringLiteral("Double-press Ctrl+K to start")},
+        {{}, t, false, QStringLiteral("Press Ctrl+K to start")},
+        {p, {}, false, QStringLiteral("Hold Right Alt to dictate")},
+        {p, p, true,
+         QStringLiteral("Hold Right Alt to dictate, or double-press it for hands-free")},
+        {p, p, false,
+         QStringLiteral("Hold Right Alt to dictate, or press Right Alt for hands-free")},
+        {p, t, true,
+         QStringLiteral("Hold Right Alt to dictate, or double-press Ctrl+K for hands-free")},
+        {p, t, false, QStringLiteral("Hold Right Alt to dictate, or press Ctrl+K for hands-free")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PreferencesManager::idleHint(c.push, c.toggle, c.toggleIsKey), c.expected);

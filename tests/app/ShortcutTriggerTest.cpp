@@ -93,18 +93,72 @@ TEST(ShortcutTrigger, EqualityComparesCaseAndPayload) {
     EXPECT_EQ(ShortcutTrigger::defaultTrigger(), ShortcutTrigger::key(ModifierKey::rightOption));
 }
 
-TEST(KeyChordDisplay, SymbolsAndKeyNames) {
+TEST(KeyChordDisplay, LinuxModifierAndKeyNames) {
     const std::pair<KeyChord, const char*> cases[] = {
-        {chord(49, 12), "⇧⌘Space"},  {chord(40, 9), "⌃⌘K"},     {chord(122, 0), "F1"},
-        {chord(127, 8), "⌘Key 127"}, {chord(42, 15), "⌃⌥⇧⌘\\"}, {chord(50, 2), "⌥`"},
-        {chord(10, 1), "⌃Key 10"},   {chord(36, 8), "⌘↩"},      {chord(76, 8), "⌘Keypad Enter"},
+        {chord(49, 12), "Shift+Super+Space"},
+        {chord(49, 5), "Ctrl+Shift+Space"},
+        {chord(2, 3), "Ctrl+Alt+D"},
+        {chord(40, 9), "Ctrl+Super+K"},
+        {chord(122, 0), "F1"},
+        {chord(127, 8), "Super+Key 127"},
+        {chord(42, 15), "Ctrl+Alt+Shift+Super+\\"},
+        {chord(50, 2), "Alt+`"},
+        {chord(10, 1), "Ctrl+Key 10"},
+        {chord(36, 8), "Super+Return"},
+        {chord(76, 8), "Super+Keypad Enter"},
+        {chord(51, 1), "Ctrl+Backspace"},
+        {chord(117, 3), "Ctrl+Alt+Delete"},
+        {chord(53, 1), "Ctrl+Esc"},
+        {chord(48, 2), "Alt+Tab"},
+        {chord(114, 1), "Ctrl+Insert"},
+        {chord(123, 3), "Ctrl+Alt+Left"},
     };
     for (const auto& [c, text] : cases)
         EXPECT_EQ(c.displayText(), QString::fromUtf8(text)) << text;
     for (int code :
          {10, 52, 54, 63, 66, 68, 70, 72, 74, 77, 93, 95, 102, 104, 108, 110, 112, 127, 200, 65535})
         EXPECT_EQ(KeyChord::keyName(quint16(code)), QStringLiteral("Key %1").arg(code));
-    EXPECT_EQ(KeyChord::Modifiers().symbols(), QString());
+    EXPECT_EQ(KeyChord::Modifiers().names(), QString());
+    // No mac symbol is left in any key name.
+    for (int code = 0; code < 128; ++code)
+        for (const char* symbol : {"⌘", "⌥", "⌃", "⇧", "↩", "⌫", "⌦", "⎋", "⇥"})
+            EXPECT_FALSE(KeyChord::keyName(quint16(code)).contains(QString::fromUtf8(symbol)))
+                << code;
+}
+
+// The one name a user reads for each stored trigger, on a layout where Right Alt is Alt and on
+// one where it is AltGr.
+TEST(ShortcutTriggerDisplay, StoredTriggersReadAsLinuxKeyNames) {
+    const struct {
+        const char* stored;
+        const char* name;
+        const char* altGrName;
+    } cases[] = {
+        {"rightOption", "Right Alt", "AltGr"},
+        {"leftOption", "Left Alt", "Left Alt"},
+        {"rightControl", "Right Ctrl", "Right Ctrl"},
+        {"leftControl", "Left Ctrl", "Left Ctrl"},
+        {"rightCommand", "Right Super", "Right Super"},
+        {"leftCommand", "Left Super", "Left Super"},
+        {"rightShift", "Right Shift", "Right Shift"},
+        {"leftShift", "Left Shift", "Left Shift"},
+        {"fn", "Fn", "Fn"},
+        {"chord:2:3", "Ctrl+Alt+D", "Ctrl+Alt+D"},
+        {"chord:49:5", "Ctrl+Shift+Space", "Ctrl+Shift+Space"},
+        {"chord:49:12", "Shift+Super+Space", "Shift+Super+Space"},
+        {"chord:96:0", "F5", "F5"},
+        {"off", nullptr, nullptr},
+        {"combination", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto trigger = ShortcutTrigger::parse(QString::fromLatin1(c.stored));
+        ASSERT_TRUE(trigger) << c.stored;
+        const auto expected = [](const char* text) {
+            return text ? std::optional(QString::fromUtf8(text)) : std::nullopt;
+        };
+        EXPECT_EQ(displayName(*trigger), expected(c.name)) << c.stored;
+        EXPECT_EQ(displayName(*trigger, KeyLabels{true}), expected(c.altGrName)) << c.stored;
+    }
 }
 
 TEST(KeyChordModifiers, KeepOnlyTheLowFourBits) {
@@ -120,9 +174,9 @@ TEST(KeyChordModifiers, KeepOnlyTheLowFourBits) {
 
 TEST(ModifierKey, TableValuesAndDisplayNames) {
     ASSERT_EQ(allModifierKeys().size(), 9);
-    EXPECT_EQ(displayName(ModifierKey::rightOption), QStringLiteral("Right Option ⌥"));
-    EXPECT_EQ(displayName(ModifierKey::leftControl), QStringLiteral("Left Control ⌃"));
-    EXPECT_EQ(displayName(ModifierKey::fn), QStringLiteral("Fn / Globe"));
+    EXPECT_EQ(familyName(ModifierKey::rightOption), QStringLiteral("Alt"));
+    EXPECT_EQ(familyName(ModifierKey::leftCommand), QStringLiteral("Super"));
+    EXPECT_EQ(familyName(ModifierKey::rightControl), QStringLiteral("Ctrl"));
     EXPECT_EQ(keyCode(ModifierKey::rightCommand), 54);
     EXPECT_EQ(chordModifier(ModifierKey::leftShift), KeyChord::Modifiers::shift);
     EXPECT_EQ(chordModifier(ModifierKey::fn), std::nullopt);

@@ -215,6 +215,24 @@ TEST_F(APIClientTest, TheWholeExchangeIsCutOffAtItsResourceLimit) {
     }
 }
 
+TEST_F(APIClientTest, AnExchangeWithoutALimitOfItsOwnEndsAfterSixtySecondsOnTheClientsClock) {
+    primary.route("GET", "/v1/usage", [](const auto&) { return HttpResponse::hang(); });
+    auto exchange = client().sendAuthorized<Greeting>(getRequest(primary.url("/v1/usage")));
+    ASSERT_TRUE(primary.waitForRequests(1));
+    clock->advance(std::chrono::milliseconds(59999));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(exchange.isReady());
+    clock->advance(std::chrono::milliseconds(1));
+    try {
+        runTask(std::move(exchange));
+        FAIL() << "expected a time-out";
+    } catch (const APIError& error) {
+        ASSERT_TRUE(error.underlyingURLError());
+        EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::timedOut);
+    }
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 1);
+}
+
 TEST_F(APIClientTest, ATimeOutIsATransportFailure) {
     primary.route("GET", "/v1/usage", [](const auto&) { return HttpResponse::hang(); });
     platform::URLRequest request = getRequest(primary.url("/v1/usage"));

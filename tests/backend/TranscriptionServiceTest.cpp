@@ -100,16 +100,41 @@ TEST_F(TranscriptionServiceTest, SendsOnlyTheFieldsThatApplyAndDecodesTheAnswer)
     EXPECT_TRUE(success);
 }
 
-TEST_F(TranscriptionServiceTest, AMistypedUsageIsADecodingError) {
-    primary.route("POST", "/v1/transcribe",
-                  [](const auto&) { return HttpResponse::json(200, transcript("9.5")); });
-    try {
-        runTask(service().transcribe("x", "a.wav", "audio/wav", std::nullopt, std::nullopt,
-                                     std::nullopt));
-        FAIL() << "expected decodingError";
-    } catch (const APIError& error) {
-        EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
+TEST_F(TranscriptionServiceTest, AnswersTheCallerCannotActOnAreDecodingErrors) {
+    const auto withUsage = [](const char* key, double value) {
+        QJsonObject answer = transcript();
+        QJsonObject usage = answer["usage"].toObject();
+        usage[QLatin1String(key)] = value;
+        answer["usage"] = usage;
+        return answer;
+    };
+    QJsonObject negativeDuration = transcript();
+    negativeDuration["duration_seconds"] = -1.5;
+    const std::pair<const char*, QJsonObject> cases[] = {
+        {"usage minutes as text", transcript("9.5")},
+        {"a negative limit", withUsage("limit_minutes", -10)},
+        {"negative minutes used", withUsage("minutes_used_today", -0.5)},
+        {"a negative duration", negativeDuration},
+    };
+    for (const auto& [name, body] : cases) {
+        SCOPED_TRACE(name);
+        primary.route("POST", "/v1/transcribe",
+                      [body](const auto&) { return HttpResponse::json(200, body); });
+        try {
+            runTask(service().transcribe("x", "a.wav", "audio/wav", std::nullopt, std::nullopt,
+                                         std::nullopt));
+            ADD_FAILURE() << "expected decodingError";
+        } catch (const APIError& error) {
+            EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
+        }
     }
+    // Minutes left below 0 (a dictation past the limit) still give the transcript.
+    primary.route("POST", "/v1/transcribe",
+                  [](const auto&) { return HttpResponse::json(200, transcript(-0.5)); });
+    EXPECT_EQ(runTask(service().transcribe("x", "a.wav", "audio/wav", std::nullopt, std::nullopt,
+                                           std::nullopt))
+                  .usage.minutesRemaining,
+              -0.5f);
 }
 
 TEST(TranscriptionRecordsTest, CancelAnswersDecodeWithAndWithoutMessage) {

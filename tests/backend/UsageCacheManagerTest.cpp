@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 #include <limits>
 #include <tuple>
 
@@ -23,6 +25,12 @@ QJsonObject usageAnswer(double used, double remaining, double limit) {
 
 class UsageCacheManagerTest : public BackendTest {
 protected:
+    bool reCheckFailureLogged() const {
+        const QStringList lines = logs.texts();
+        return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+            return line.startsWith("Failed to re-check usage: ");
+        });
+    }
     void answer(const QJsonObject& body) {
         primary.route("GET", "/v1/usage",
                       [body](const auto&) { return HttpResponse::json(200, body); });
@@ -190,4 +198,62 @@ TEST_F(UsageCacheManagerTest, AnAnswerArrivingAfterTheManagerIsGoneReachesOnlyIt
     gone.reset();
     EXPECT_EQ(runTask(std::move(fetch)).minutesUsedToday, 3);
     EXPECT_EQ(primary.requestCount("/v1/usage"), 1);
+}
+
+TEST_F(UsageCacheManagerTest, AnExhaustedQuotaIsAskedForAgainOnceTheCacheIsStale) {
+    EXPECT_FALSE(usage().refusesForExhaustedQuota()); // nothing cached: allowed
+    answer(usageAnswer(10, 0, 10));
+    runTask(usage().usage());
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    clock->advance(std::chrono::seconds(29));
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 1); // fresh figures are not asked for again
+
+    // Stale: this start is still refused, and one re-check runs however often it is asked.
+    clock->advance(std::chrono::seconds(1));
+    primary.route("GET", "/v1/usage", [](const auto&) {
+        return HttpResponse::json(200, usageAnswer(10, 0, 10)).delayed(200);
+    });
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    ASSERT_TRUE(waitUntil([&] { return usage().lastFetchTime() == clock->now(); }));
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 2);
+    // Still none left: refused on fresh figures again, with no request for 30 seconds.
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 2);
+
+    // The backend's quota comes back: the start after the re-check is allowed.
+    clock->advance(std::chrono::seconds(30));
+    answer(usageAnswer(0, 10, 10));
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    ASSERT_TRUE(waitUntil([&] { return usage().cachedUsage()->minutesRemaining == 10; }));
+    EXPECT_FALSE(usage().refusesForExhaustedQuota());
+    EXPECT_EQ(primary.requestCount("/v1/usage"), 3);
+}
+
+TEST_F(UsageCacheManagerTest, AFailedReCheckKeepsTheCacheAndTheNextStartTriesAgain) {
+    answer(usageAnswer(10, 0, 10));
+    runTask(usage().usage());
+    const auto before = usage().cachedUsage();
+    clock->advance(std::chrono::seconds(31));
+    answer(QJsonObject{{"tier", "free"}});
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    ASSERT_TRUE(waitUntil([&] { return reCheckFailureLogged(); }));
+    EXPECT_EQ(usage().cachedUsage(), before);
+    EXPECT_TRUE(usage().refusesForExhaustedQuota());
+    ASSERT_TRUE(primary.waitForRequests(3));
+}
+
+TEST_F(UsageCacheManagerTest, AReCheckAnsweredAfterTheManagerIsGoneTouchesNothing) {
+    auto gone = std::make_unique<UsageCacheManager>(client(), clock);
+    answer(usageAnswer(10, 0, 10));
+    runTask(gone->usage());
+    clock->advance(std::chrono::seconds(31));
+    primary.route("GET", "/v1/usage", [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"tier", "free"}}).delayed(200);
+    });
+    EXPECT_TRUE(gone->refusesForExhaustedQuota());
+    ASSERT_TRUE(primary.waitForRequests(2));
+    gone.reset();
+    EXPECT_TRUE(waitUntil([&] { return reCheckFailureLogged(); }));
 }

@@ -405,7 +405,7 @@ TEST_F(RecordingControllerTest, ARefinementResentWithoutTheSelectionIsOnlyCopied
     EXPECT_TRUE(logged("Smart result copied only: the refinement ran without the selected text"));
     EXPECT_EQ(pasteboard->string(), "I look forward to seeing you.");
     EXPECT_EQ(keyPoster->chords(), 0);
-    EXPECT_EQ(appState->indicator.messages, QStringList{"Copied — press ⌘V to paste"});
+    EXPECT_EQ(appState->indicator.messages, QStringList{"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"});
     EXPECT_EQ(appState->indicator.styles.value(0), FloatingIndicatorMessageStyle::info);
     EXPECT_EQ(appState->recordingState(), RecordingState::idle());
 }

@@ -33,10 +33,9 @@ TEST_F(GlobalHotKeyManagerTest, DefaultTriggersWatchRightOptionWithoutATap) {
     EXPECT_TRUE(tap->installs.isEmpty());
     EXPECT_TRUE(events->isRunning());
     EXPECT_TRUE(events->includesKeyDown());
-    EXPECT_EQ(
-        log.texts(QStringLiteral("HotKey")),
-        QStringList({QStringLiteral("SingleKeyShortcutMonitor: watching [\"Right Option=3\"]"),
-                     startedLine.arg("rightOption", "rightOption", "false")}));
+    EXPECT_EQ(log.texts(QStringLiteral("HotKey")),
+              QStringList({QStringLiteral("SingleKeyShortcutMonitor: watching [\"Right Alt=3\"]"),
+                           startedLine.arg("rightOption", "rightOption", "false")}));
 }
 
 TEST_F(GlobalHotKeyManagerTest, UpdateBeforeStartOnlyStoresTheTriggers) {
@@ -362,11 +361,11 @@ TEST_F(GlobalHotKeyManagerTest, ChangingASingleKeyTriggerWhileItsHoldRecordsCanc
     manager->update(ShortcutTrigger::key(ModifierKey::leftShift), rightOption);
     EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "cancel"}));
     EXPECT_TRUE(log.contains(
-        "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Option=2\"]", "HotKey"));
+        "SingleKeyShortcutMonitor: watching [\"Left Shift=1\", \"Right Alt=2\"]", "HotKey"));
 }
 
 TEST_F(GlobalHotKeyManagerTest, AQuickTapOfThePushToTalkKeyOrCombinationRecordsNothing) {
-    // Push to talk on Right Option, hands-free on another key: four quick taps.
+    // Push to talk on Right Alt, hands-free on another key: four quick taps.
     startWith(rightOption, ShortcutTrigger::key(ModifierKey::rightControl));
     for (int i = 0; i < 4; ++i) {
         modifier(ModifierKey::rightOption, true);
@@ -393,7 +392,7 @@ TEST_F(GlobalHotKeyManagerTest, AQuickTapOfThePushToTalkKeyOrCombinationRecordsN
 
 TEST_F(GlobalHotKeyManagerTest, AHoldEndedBeforeItsPostedStartRanStartsNothing) {
     manager->start();
-    // Right Option and a letter in one batch of events: the hold is cancelled as it starts.
+    // Right Alt and a letter in one batch of events: the hold is cancelled as it starts.
     keys.flags = deviceBit(ModifierKey::rightOption) | *genericBit(ModifierKey::rightOption);
     events->flagsChanged(keyCode(ModifierKey::rightOption), keys.flags, now());
     events->keyDown(keyK, now());
@@ -437,7 +436,7 @@ TEST_F(GlobalHotKeyManagerTest, LayoutChangesAreFollowed) {
     };
     startWith(rightOption, rightOption);
     EXPECT_EQ(manager->layout().defaultKey(), ModifierKey::rightOption);
-    // A hold in progress when Right Option turns into AltGr is cancelled.
+    // A hold in progress when Right Alt turns into AltGr is cancelled.
     modifier(ModifierKey::rightOption, true);
     layout->change(test::layouts::altGr());
     EXPECT_EQ(told, 1);

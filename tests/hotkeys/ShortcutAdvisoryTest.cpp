@@ -27,24 +27,26 @@ TEST(ShortcutAdvisoryTest, RightOptionWithOptionSpaceWarnsBothFields) {
               QList<A>{A::pushToTalkModifierIsInHandsFreeCombination(ModifierKey::rightOption)});
     EXPECT_EQ(
         pushField[0].message(),
-        "Hands-free uses a combination with Option, and Right Option is Option too. Pressing "
-        "that combination with Right Option also starts Push to Talk. Press it with the other "
-        "Option key, or pick a combination without Option.");
+        "Hands-free uses a combination with Alt, and Right Alt is Alt too. Pressing that "
+        "combination with Right Alt also starts Push to Talk. Press it with the other Alt key, "
+        "or pick a combination without Alt.");
 
     const auto handsFreeField =
         A::advisories(optionSpace, handsFree, key(ModifierKey::rightOption), false, 15, 0);
+    // Alt+Space is also the desktops' window menu.
     ASSERT_EQ(handsFreeField,
-              (QList<A>{A::handsFreeUsesPushToTalkModifier(ModifierKey::rightOption),
+              (QList<A>{A::desktopShortcut("the window menu"),
+                        A::handsFreeUsesPushToTalkModifier(ModifierKey::rightOption),
                         A::of(Kind::optionTypesACharacter)}));
-    EXPECT_EQ(handsFreeField[0].message(),
-              "Push to Talk is on Right Option, and this combination uses Option too. Pressing it "
-              "with the Right Option key also starts Push to Talk. Press it with the other Option "
-              "key, or pick a combination without Option.");
+    EXPECT_EQ(handsFreeField[1].message(),
+              "Push to Talk is on Right Alt, and this combination uses Alt too. Pressing it with "
+              "the Right Alt key also starts Push to Talk. Press it with the other Alt key, or "
+              "pick a combination without Alt.");
     for (const int minor : {0, 1}) {
         const auto sandboxed =
             A::advisories(optionSpace, handsFree, key(ModifierKey::rightOption), true, 15, minor);
-        ASSERT_EQ(sandboxed.size(), 3);
-        EXPECT_EQ(sandboxed[2], A::of(Kind::optionShortcutsFailInSandboxOnEarly15));
+        ASSERT_EQ(sandboxed.size(), 4);
+        EXPECT_EQ(sandboxed[3], A::of(Kind::optionShortcutsFailInSandboxOnEarly15));
     }
 }
 
@@ -61,15 +63,31 @@ TEST(ShortcutAdvisoryTest, RulesByCase) {
     };
     const auto off = ShortcutTrigger::off();
     const Row rows[] = {
-        {"spotlight", chord(49, 8), handsFree, off, false, 15, 0, {A::macOSShortcut("Spotlight")}},
-        {"finder search, not spotlight",
-         chord(49, 10),
+        {"super-space",
+         chord(49, 8),
          handsFree,
          off,
          false,
          15,
          0,
-         {A::macOSShortcut("Finder search")}},
+         {A::desktopShortcut("switching the input source")}},
+        {"shift-super-space is none", chord(49, 12), handsFree, off, false, 15, 0, {}},
+        {"ctrl-alt-t",
+         chord(17, 3),
+         handsFree,
+         off,
+         false,
+         15,
+         0,
+         {A::desktopShortcut("opening a terminal")}},
+        {"ctrl-shift-v",
+         chord(9, 5),
+         handsFree,
+         off,
+         false,
+         15,
+         0,
+         {A::desktopShortcut("Paste in a terminal")}},
         {"same chord",
          chord(40, 8),
          ptt,
@@ -78,14 +96,14 @@ TEST(ShortcutAdvisoryTest, RulesByCase) {
          15,
          0,
          {A::of(Kind::sameCombinationAsOtherAction)}},
-        {"same chord, a macOS one",
-         chord(8, 8),
+        {"same chord, a desktop one",
+         chord(8, 1),
          handsFree,
-         chord(8, 8),
+         chord(8, 1),
          false,
          15,
          0,
-         {A::of(Kind::sameCombinationAsOtherAction), A::macOSShortcut("Copy")}},
+         {A::of(Kind::sameCombinationAsOtherAction), A::desktopShortcut("Copy")}},
         {"left shift push to talk",
          key(ModifierKey::leftShift),
          ptt,
@@ -199,24 +217,26 @@ TEST(ShortcutAdvisoryTest, AKeyThatIsALevelShiftOnTheLayoutWarnsPushToTalk) {
 }
 
 TEST(ShortcutAdvisoryTest, TableAndMessages) {
-    EXPECT_EQ(A::macOSShortcuts().size(), 21);
-    EXPECT_EQ(A::macOSShortcutName(12, KeyChord::Modifiers(12)),
+    EXPECT_EQ(A::desktopShortcuts().size(), 26);
+    EXPECT_EQ(A::desktopShortcutName(117, KeyChord::Modifiers(3)),
               std::optional<QString>("logging out"));
-    EXPECT_EQ(A::macOSShortcutName(49, KeyChord::Modifiers(12)), std::nullopt);
-    EXPECT_EQ(
-        A::macOSShortcut("Spotlight").message(),
-        "macOS already uses this for Spotlight. It may not reach nuvolet, and nuvolet may stop "
-        "that macOS shortcut from working.");
+    EXPECT_EQ(A::desktopShortcutName(12, KeyChord::Modifiers(8)), std::nullopt);
+    EXPECT_EQ(A::desktopShortcut("Copy").message(),
+              "Desktops and apps often use this for Copy. It may not reach nuvolet, and nuvolet "
+              "may stop that shortcut from working.");
+    EXPECT_EQ(A::of(Kind::fnKey).message(),
+              "The Fn key never reaches nuvolet: the keyboard handles it itself and reports no "
+              "key to the desktop. Pick another key.");
     EXPECT_EQ(
         A::usedInManyShortcuts(ModifierKey::leftShift).message(),
-        "Shift, Command, Control and left-side keys are used in many shortcuts, so Left Shift "
-        "may start dictation by accident (the recording is thrown away when you press another "
-        "key or click while you hold it, but the mic indicator may still flicker). Right "
-        "Option is the safest choice.");
+        "Shift, Ctrl, Super and left-side keys are used in many shortcuts, so Left Shift may "
+        "start dictation by accident (the recording is thrown away when you press another key "
+        "or click while you hold it, but the mic indicator may still flicker). Right Alt is the "
+        "safest choice.");
     EXPECT_EQ(A::handsFreeUsesPushToTalkModifier(ModifierKey::leftControl).message(),
-              "Push to Talk is on Left Control, and this combination uses Control too. Pressing it "
-              "with the Left Control key also starts Push to Talk. Press it with the other Control "
-              "key, or pick a combination without Control.");
+              "Push to Talk is on Left Ctrl, and this combination uses Ctrl too. Pressing it with "
+              "the Left Ctrl key also starts Push to Talk. Press it with the other Ctrl key, or "
+              "pick a combination without Ctrl.");
 }
 
 } // namespace

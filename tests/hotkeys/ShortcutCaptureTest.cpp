@@ -206,7 +206,7 @@ TEST_F(ShortcutCaptureFieldTest, RightOptionAloneIsCapturedAfterTheCaptureEnds) 
     EXPECT_EQ(labelText(push, "trigger-capture-note-pushToTalk"),
               ShortcutCaptureField::captureHint(ShortcutAction::pushToTalk));
     key(QEvent::KeyPress, xRightOption, Qt::AltModifier);
-    EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "⌥ …");
+    EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Alt+…");
     key(QEvent::KeyRelease, xRightOption, Qt::NoModifier);
     EXPECT_EQ(calls, QStringList({"pushToTalk active", "pushToTalk inactive",
                                   "pushToTalk change rightOption"}));
@@ -242,7 +242,7 @@ TEST_F(ShortcutCaptureFieldTest, RefusalsShowTheirTextAndKeepCapturing) {
     EXPECT_EQ(labelText(push, "trigger-hint-pushToTalk"), Session::text(Refusal::capsLock));
     key(QEvent::KeyPress, xLeftShift, Qt::ShiftModifier); // progress clears the hint
     EXPECT_EQ(labelText(push, "trigger-hint-pushToTalk"), QString());
-    EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "⇧ …");
+    EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Shift+…");
     key(QEvent::KeyRelease, xLeftShift, Qt::NoModifier);
     EXPECT_EQ(calls.last(), "pushToTalk change leftShift");
 }
@@ -289,31 +289,35 @@ TEST_F(ShortcutCaptureFieldTest, ButtonsCaptionsAndWarningsFollowTheTriggers) {
     auto* reset = push->findChild<QPushButton*>("trigger-reset-pushToTalk");
     EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Off");
     EXPECT_EQ(labelText(push, "trigger-note-pushToTalk"),
-              "No shortcut. Use Start Recording in the menu bar.");
+              "No shortcut. Click nuvolet's icon in the tray (or panel) and use Start Recording.");
     EXPECT_FALSE(off->isVisible());
     EXPECT_TRUE(reset->isVisible());
-    EXPECT_EQ(reset->text(), "Reset to default (Right Option)");
+    EXPECT_EQ(reset->text(), "Reset to default (Right Alt)");
     reset->click();
     EXPECT_EQ(calls.last(), "pushToTalk change rightOption");
 
     push->setTriggers(ShortcutTrigger::defaultTrigger(), chord(49, 2));
     EXPECT_TRUE(off->isVisible());
     EXPECT_FALSE(reset->isVisible());
-    EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Right Option ⌥");
+    EXPECT_EQ(fieldText(push, "trigger-field-pushToTalk"), "Right Alt");
     EXPECT_EQ(push->findChild<QPushButton*>("trigger-field-pushToTalk")->accessibleName(),
               "Push to Talk shortcut");
     EXPECT_EQ(labelText(push, "trigger-note-pushToTalk"),
-              "Hold Right Option ⌥, speak, and let go to stop.");
+              "Hold Right Alt, speak, and let go to stop.");
     off->click();
     EXPECT_EQ(calls.last(), "pushToTalk change off");
 
     handsFree->setTriggers(chord(49, 2), ShortcutTrigger::defaultTrigger());
     EXPECT_EQ(labelText(handsFree, "trigger-note-toggle"),
-              "Press ⌥Space to start recording, and press it again to stop.");
+              "Press Alt+Space to start recording, and press it again to stop.");
     const auto warnings = handsFree->findChildren<QWidget*>("trigger-warning-toggle");
-    ASSERT_EQ(warnings.size(), 2); // no macOS version here: never the sandbox rule
+    // The window menu, the shared Alt and the typing Alt; no system version here, so never the
+    // sandbox rule.
+    ASSERT_EQ(warnings.size(), 3);
+    EXPECT_EQ(warnings[0]->findChild<QLabel*>("message")->text(),
+              ShortcutAdvisory::desktopShortcut("the window menu").message());
     EXPECT_EQ(
-        warnings[0]->findChild<QLabel*>("message")->text(),
+        warnings[1]->findChild<QLabel*>("message")->text(),
         ShortcutAdvisory::handsFreeUsesPushToTalkModifier(ModifierKey::rightOption).message());
     EXPECT_EQ(push->findChildren<QWidget*>("trigger-warning-pushToTalk").size(), 1);
 }
@@ -322,22 +326,25 @@ TEST(ShortcutCaptureFieldTexts, ModeDescriptionsAndHints) {
     using F = ShortcutCaptureField;
     const auto handsFree = ShortcutAction::toggle;
     EXPECT_EQ(F::modeDescription(ShortcutTrigger::key(ModifierKey::fn), handsFree),
-              "Double-press Fn / Globe to start recording, and double-press it again to stop. "
+              "Double-press Fn to start recording, and double-press it again to stop. "
               "Recording also stops by itself when you go quiet, if that is on in Audio.");
     EXPECT_EQ(F::modeDescription(chord(49, 12), ShortcutAction::pushToTalk),
-              "Hold ⇧⌘Space, speak, and let go to stop.");
+              "Hold Shift+Super+Space, speak, and let go to stop.");
     EXPECT_EQ(F::modeDescription(ShortcutTrigger::combination(), handsFree),
               "Press the key combination to start recording, and press it again to stop.");
     EXPECT_EQ(F::modeDescription(ShortcutTrigger::off(), handsFree),
-              "No shortcut. Use Start Recording in the menu bar.");
+              "No shortcut. Click nuvolet's icon in the tray (or panel) and use Start Recording.");
     EXPECT_EQ(F::captureHint(handsFree),
-              "Press the key you want to use, on its own or with Command, Control or Option. Esc "
-              "cancels. Fn / Globe is experimental and may not work.");
+              "Press the key you want to use, on its own or with Ctrl, Alt or Super. Esc cancels.");
+    EXPECT_EQ(F::captureHint(ShortcutAction::pushToTalk),
+              "Press the key you want to use, on its own or with Ctrl, Alt or Super. Esc cancels. "
+              "Shift, Ctrl, Super and left-side keys are used in many shortcuts and may start "
+              "dictation by accident. Right Alt is the safest choice.");
     EXPECT_EQ(F::displayText({}, ShortcutTrigger::combination()), "Key combination");
     EXPECT_EQ(F::displayText(ShortcutCaptureController::State::capturingWith(
                                  {ModifierKey::leftControl, ModifierKey::fn}),
                              ShortcutTrigger::off()),
-              "⌃ fn …");
+              "Ctrl+Fn+…");
 }
 
 } // namespace

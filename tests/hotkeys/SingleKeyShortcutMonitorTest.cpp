@@ -55,9 +55,8 @@ TEST_F(SingleKeyShortcutMonitorTest, LogsItsSortedBindingsAndRestartsOnlyWhenThe
     const Bindings bindings{{ModifierKey::rightOption, hold},
                             {ModifierKey::leftShift, doublePress}};
     monitor.start(bindings, false);
-    EXPECT_EQ(
-        log.texts("HotKey"),
-        QStringList{R"(SingleKeyShortcutMonitor: watching ["Left Shift=2", "Right Option=1"])"});
+    EXPECT_EQ(log.texts("HotKey"),
+              QStringList{R"(SingleKeyShortcutMonitor: watching ["Left Shift=2", "Right Alt=1"])"});
     monitor.start(bindings, true);
     monitor.start(bindings, true);
     EXPECT_EQ(events->starts, 1);

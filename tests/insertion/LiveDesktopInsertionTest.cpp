@@ -16,11 +16,17 @@
 
 #include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
+#include "support/PromptRecorder.h"
 #include "support/TaskRunner.h"
+#include "support/XkbLayout.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +48,8 @@ constexpr const char* insideVariable = "VOXLET_TEST_INSIDE_DESKTOP";
 } // namespace
 
 bool setActiveWindow(unsigned long window);
+bool pressOnPhysicalKeyboard(const char* keysymName, bool down);
+bool isKeyDown(const char* keysymName);
 
 namespace {
 
@@ -69,6 +77,53 @@ std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
     return nullptr;
 }
 
+// The desktop's collaborators, with the given rules.
+std::shared_ptr<AccessibilityTextInserter>
+liveInserter(std::shared_ptr<platform::Accessibility> accessibility,
+             std::shared_ptr<platform::Workspace> workspace, ContextRules rules = plainRules()) {
+    auto environment = std::make_shared<InsertionEnvironment>();
+    environment->accessibility = std::move(accessibility);
+    environment->workspace = std::move(workspace);
+    environment->pasteboard = platform::Pasteboard::general();
+    environment->keyPoster = platform::KeyEventPoster::live();
+    environment->defaults = std::make_shared<InMemoryUserDefaults>();
+    environment->isSandboxed = [] { return false; };
+    environment->mayPostEvents = [] { return platform::preflightPostEventAccess(); };
+    environment->pause = [](std::chrono::milliseconds) { QThread::msleep(50); };
+    environment->rules = std::move(rules);
+    environment->showMessage = [](const QString&, FloatingIndicatorMessageStyle) {};
+    environment->monotonic = [] { return std::chrono::nanoseconds(0); };
+    return std::make_shared<AccessibilityTextInserter>(environment);
+}
+
+// Waits until `read` answers `expected`, spinning the main loop while it reads off it: an app
+// that pastes asks this process for the clipboard, and the main loop must be free to answer.
+template <typename Read>
+bool waitForValue(Read read, const QString& expected, QString& last, int timeoutMs = 10000) {
+    return waitUntil(
+        [&] {
+            auto value = std::async(std::launch::async, read);
+            while (value.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            last = value.get();
+            return last == expected;
+        },
+        timeoutMs);
+}
+
+// The first node below `root` whose role is `role`.
+std::shared_ptr<LiveAXNode> findByRole(const std::shared_ptr<AXTreeNode>& root, const QString& role,
+                                       int depth = 0) {
+    if (root->loadAttributes().role == role)
+        return std::static_pointer_cast<LiveAXNode>(root);
+    if (depth > 12)
+        return nullptr;
+    for (const auto& child : root->children())
+        if (auto found = findByRole(child, role, depth + 1))
+            return found;
+    return nullptr;
+}
+
 QString valueOf(platform::Accessibility& accessibility, const AXElement& element) {
     const auto result = accessibility.copyAttribute(element, QStringLiteral("AXValue"));
     return result.ok() ? result.value.string : QStringLiteral("<error %1>").arg(int(result.error));
@@ -78,6 +133,7 @@ class LiveDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         app.setProgram(QStringLiteral(TEXT_FIELDS_APP));
+        app.setArguments({QStringLiteral("--print-keys")});
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         env.insert("QT_QPA_PLATFORM", "xcb");
@@ -95,19 +151,7 @@ protected:
         // The accessibility thread (one per process) starts after the field got its focus.
         accessibility = platform::Accessibility::live();
         workspace = std::make_shared<platform::X11Workspace>();
-        auto environment = std::make_shared<InsertionEnvironment>();
-        environment->accessibility = accessibility;
-        environment->workspace = workspace;
-        environment->pasteboard = platform::Pasteboard::general();
-        environment->keyPoster = platform::KeyEventPoster::live();
-        environment->defaults = std::make_shared<InMemoryUserDefaults>();
-        environment->isSandboxed = [] { return false; };
-        environment->mayPostEvents = [] { return platform::preflightPostEventAccess(); };
-        environment->pause = [](std::chrono::milliseconds) { QThread::msleep(50); };
-        environment->rules = plainRules();
-        environment->showMessage = [](const QString&, FloatingIndicatorMessageStyle) {};
-        environment->monotonic = [] { return std::chrono::nanoseconds(0); };
-        inserter = std::make_shared<AccessibilityTextInserter>(environment);
+        inserter = liveInserter(accessibility, workspace);
     }
 
     void TearDown() override {
@@ -128,7 +172,35 @@ protected:
         return field.value_or(AXElement());
     }
 
+    // Puts `text` in the line edit with the caret at its end, through the accessibility writes.
+    bool setLine(const AXElement& field, const QString& text) {
+        AXElement writable = field;
+        return inserter->replaceAll(text, writable) &&
+               waitUntil([&] { return valueOf(*accessibility, field) == text; });
+    }
+
+    // Inserts `text` as dictation does and waits until the line reads `expected`.
+    ::testing::AssertionResult insertsInto(const AXElement& field, const QString& text,
+                                           const QString& expected) {
+        TextInsertionManager manager(inserter);
+        const InsertionOutcome outcome = manager.insertDictatedText(text);
+        if (outcome.method != InsertionMethod::clipboardPaste)
+            return ::testing::AssertionFailure() << "the paste was not posted";
+        QString pasted;
+        if (!waitForValue([&] { return valueOf(*accessibility, field); }, expected, pasted))
+            return ::testing::AssertionFailure() << "the line reads " << pasted.toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The key presses the app received so far ("key <Qt key> <Qt modifiers>", in hex).
+    QStringList keysReceived() {
+        while (app.canReadLine())
+            keys.append(QString::fromUtf8(app.readLine()).trimmed());
+        return keys;
+    }
+
     QProcess app;
+    QStringList keys;
     unsigned long windowId = 0;
     qint64 pid = 0;
     std::shared_ptr<platform::Accessibility> accessibility;
@@ -288,27 +360,200 @@ TEST_F(LiveDesktop, TheUsersOwnSwitchOutlivesTheBoost) {
 TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
     const AXElement field = focusedField();
     ASSERT_EQ(field.pid(), pid);
-    AXElement writable = field;
-    ASSERT_TRUE(inserter->replaceAll("Hello", writable));
-    ASSERT_TRUE(waitUntil([&] { return valueOf(*accessibility, field) == "Hello"; }));
+    ASSERT_TRUE(setLine(field, "Hello"));
     ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
     TextInsertionManager manager(inserter);
     const InsertionOutcome outcome = manager.insertDictatedText("  world\n");
     EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
     EXPECT_EQ(outcome.insertedText, " world");
-    // The app asks this process for the clipboard while it pastes: read it off the main
-    // thread so the main loop stays free to answer.
     QString pasted;
-    const auto readValue = [&] {
-        auto read = std::async(std::launch::async, [&] { return valueOf(*accessibility, field); });
-        while (read.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        pasted = read.get();
-        return pasted == "Hello world";
-    };
-    EXPECT_TRUE(waitUntil(readValue, 10000)) << pasted.toStdString();
+    EXPECT_TRUE(waitForValue([&] { return valueOf(*accessibility, field); }, "Hello world", pasted))
+        << pasted.toStdString();
     EXPECT_EQ(platform::Pasteboard::general()->string(), " world");
     SessionAccessibilitySwitch::setEnabled(false, 2000);
+}
+
+// Each layout is loaded into this desktop's X server with setxkbmap and read back; the paste key
+// is the one that types "v" there (on Dvorak the V position types "k"; a Cyrillic layout types
+// "v" nowhere, so a spare keycode is given it).
+TEST_F(LiveDesktop, ThePasteKeyIsFoundByItsSymbolInEveryLayout) {
+    const QString display = qEnvironmentVariable("DISPLAY");
+    const auto restore = qScopeGuard([&] { loadXkbLayout(display, "us"); });
+    const AXElement field = focusedField();
+    ASSERT_EQ(field.pid(), pid);
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
+    const struct {
+        QString layout;
+        QString variant;
+    } layouts[] = {{"us", ""}, {"us", "dvorak"}, {"de", ""}, {"fr", ""}, {"ru", ""}};
+    for (const auto& [layout, variant] : layouts) {
+        SCOPED_TRACE((layout + ' ' + variant).toStdString());
+        ASSERT_TRUE(loadXkbLayout(display, layout, variant))
+            << currentXkbSymbols(display).toStdString();
+        ASSERT_TRUE(setLine(field, "Hello"));
+        EXPECT_TRUE(insertsInto(field, "world", "Hello world"));
+    }
+    SessionAccessibilitySwitch::setEnabled(false, 2000);
+}
+
+TEST_F(LiveDesktop, AModifierTheUserHoldsDoesNotJoinThePaste) {
+    const AXElement field = focusedField();
+    ASSERT_EQ(field.pid(), pid);
+    ASSERT_TRUE(setLine(field, "Hello"));
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
+    // The hands-free chord's Alt, still held on the keyboard when the text arrives.
+    ASSERT_TRUE(pressOnPhysicalKeyboard("Alt_L", true));
+    const auto letGo = qScopeGuard([] { pressOnPhysicalKeyboard("Alt_L", false); });
+    ASSERT_TRUE(waitUntil([&] { return !keysReceived().filter("key 1000023 ").isEmpty(); }))
+        << keysReceived().join(' ').toStdString();
+    EXPECT_TRUE(insertsInto(field, "world", "Hello world"));
+    // The V came with Control alone (0x04000000), and Alt is held again.
+    EXPECT_TRUE(keysReceived().contains("key 56 4000000"))
+        << keysReceived().join(' ').toStdString();
+    EXPECT_TRUE(isKeyDown("Alt_L"));
+    pressOnPhysicalKeyboard("Alt_L", false);
+    EXPECT_TRUE(waitUntil([] { return !isKeyDown("Alt_L"); }));
+    SessionAccessibilitySwitch::setEnabled(false, 2000);
+}
+
+// Apps of their own on the desktop: terminals and editors of other toolkits.
+class LiveApps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        accessibility = platform::Accessibility::live();
+        workspace = std::make_shared<platform::X11Workspace>();
+        ContextRules rules = plainRules();
+        // The app table's terminals, xterm among them.
+        rules.isTerminalApp = [](const std::optional<QString>& identifier) {
+            return identifier == QStringLiteral("com.apple.terminal");
+        };
+        inserter = liveInserter(accessibility, workspace, rules);
+        ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
+    }
+
+    void TearDown() override {
+        SessionAccessibilitySwitch::setEnabled(false, 2000);
+        target.kill();
+        target.waitForFinished(5000);
+    }
+
+    // Starts `program` and focuses its window named `title`.
+    bool start(const QString& program, const QStringList& arguments, const QString& title,
+               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+        const QString path = QStandardPaths::findExecutable(program);
+        if (path.isEmpty())
+            return false;
+        target.setProcessEnvironment(env);
+        target.setProcessChannelMode(QProcess::MergedChannels);
+        target.start(path, arguments);
+        if (!target.waitForStarted(10000))
+            return false;
+        QString window;
+        waitUntil(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--onlyvisible", "--pid",
+                                         QString::number(target.processId()), "--name", title});
+                search.waitForFinished(5000);
+                window = QString::fromUtf8(search.readAllStandardOutput()).split('\n').first();
+                return !window.isEmpty();
+            },
+            20000);
+        // No window manager: the window becomes the active one as a window manager would make it.
+        return !window.isEmpty() &&
+               QProcess::execute("xdotool", {"windowfocus", "--sync", window}) == 0 &&
+               setActiveWindow(window.toULong());
+    }
+
+    QTemporaryDir folder;
+    QProcess target;
+    std::shared_ptr<platform::Accessibility> accessibility;
+    std::shared_ptr<platform::X11Workspace> workspace;
+    std::shared_ptr<AccessibilityTextInserter> inserter;
+};
+
+// xterm binds no key to a clipboard paste: the text goes in as the primary selection on its
+// Shift+Insert, and no Control+V reaches the shell as a literal-next.
+TEST_F(LiveApps, XtermGetsTheTextAndNoControlCharacter) {
+    for (const QString& terminal : {QStringLiteral("xterm"), QStringLiteral("uxterm")}) {
+        SCOPED_TRACE(terminal.toStdString());
+        const QString input = folder.filePath(terminal);
+        ASSERT_TRUE(
+            start(terminal, QStringList{"-T", "Prompt", "-e"} + promptRecorder(input), "Prompt"))
+            << terminal.toStdString() << " did not start (scripts/setup installs it)\n"
+            << target.readAll().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return QFile::exists(input); }));
+        TextInsertionManager manager(inserter);
+        const InsertionOutcome outcome = manager.insertDictatedText("echo größer");
+        EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
+        QString received;
+        EXPECT_TRUE(waitForValue([&] { return QString::fromUtf8(promptReceived(input)); },
+                                 "echo größer", received))
+            << received.toStdString();
+        // The user's Return ends the line: nothing waits for a next key.
+        ASSERT_EQ(QProcess::execute("xdotool", {"key", "Return"}), 0);
+        EXPECT_TRUE(waitUntil([&] { return promptReceived(input).endsWith('\n'); }));
+        EXPECT_EQ(QString::fromUtf8(promptReceived(input)), "echo größer\n");
+        target.kill();
+        target.waitForFinished(5000);
+    }
+}
+
+// A Qt 5 editor (FeatherPad) with the caret after a word, and the push-to-talk key (Right Alt)
+// held and let go: the tap hands the keyboard to the editor's menu bar, Escape gives it back,
+// and the dictated text goes in after one space, as in Qt 6 and GTK apps.
+TEST_F(LiveApps, AQt5EditorGetsTheLeadingSpaceAfterThePushToTalkKey) {
+    const QString file = folder.filePath("notes.txt");
+    {
+        QFile notes(file);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("Before alpha");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", folder.filePath("config"));
+    env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    ASSERT_TRUE(start("featherpad", {file}, "notes.txt", env))
+        << "featherpad did not start (scripts/setup installs it)\n"
+        << target.readAll().toStdString();
+    // The editor, found through its own tree, with the caret at the end of its text.
+    std::optional<AXElement> editor;
+    const qint64 pid = target.processId();
+    waitUntil(
+        [&] {
+            auto session = std::make_shared<AXReadSession>(accessibility);
+            auto root = std::make_shared<LiveAXNode>(accessibility->application(pid), session);
+            if (const auto found = findByRole(root, "AXTextArea"))
+                editor = found->element();
+            return editor.has_value();
+        },
+        20000);
+    ASSERT_TRUE(editor) << "the editor is not on the accessibility bus";
+    ASSERT_TRUE(waitUntil([&] {
+        if (inserter->readSelectedRange(*editor) == FieldTextRange{12, 0})
+            return true;
+        QProcess::execute("xdotool", {"key", "ctrl+End"});
+        return false;
+    })) << "the editor's caret is not at its text's end";
+
+    // The user holds the key while speaking (a dictation lasts a second at least).
+    ASSERT_TRUE(pressOnPhysicalKeyboard("Alt_R", true));
+    QThread::msleep(300);
+    ASSERT_TRUE(pressOnPhysicalKeyboard("Alt_R", false));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto focused = inserter->focusedElement();
+        return focused && inserter->isMenuBarItem(*focused);
+    })) << "the tap did not hand the keyboard to the menu bar";
+
+    TextInsertionManager manager(inserter);
+    const InsertionOutcome outcome = manager.insertDictatedText("Dictated");
+    EXPECT_EQ(outcome.insertedText, " Dictated");
+    EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
+    QString text;
+    EXPECT_TRUE(waitForValue([&] { return valueOf(*accessibility, *editor); },
+                             "Before alpha Dictated", text))
+        << text.toStdString();
+    EXPECT_EQ(inserter->focusedElement(), editor) << "the menu bar kept the keyboard";
 }
 
 // Outside: start Xvfb and the accessibility bus in a private session bus, then run the cases
@@ -316,7 +561,7 @@ TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
 TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (qEnvironmentVariableIsSet(insideVariable))
         GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*"), 9);
+    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*:LiveApps.*"), 13);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "insertion/TextInsertionManager.h"
 
+#include <QCoreApplication>
+
 namespace voxlet::test {
 namespace {
 
@@ -57,6 +59,71 @@ TEST_F(TextInsertionManagerTest, ATerminalGetsControlShiftV) {
     manager.insertDictatedText("three");
     EXPECT_EQ(keyPoster->chords(), 3);
     EXPECT_EQ(keyPoster->terminalChords(), 2);
+}
+
+TEST_F(TextInsertionManagerTest, XtermGetsThePrimarySelectionAndShiftInsert) {
+    // xterm and uxterm share the app identifier of other terminals (the fixture's app table
+    // knows this one); their window class tells them apart.
+    platform::RunningApplication front;
+    front.bundleIdentifier = "com.googlecode.iterm2";
+    front.processIdentifier = appPid;
+    for (const QString windowClass : {"XTerm", "UXTerm"}) {
+        front.windowClass = windowClass;
+        workspace->setFrontmost(front);
+        EXPECT_EQ(manager.insertDictatedText("ls").method, InsertionMethod::clipboardPaste);
+    }
+    EXPECT_EQ(keyPoster->primarySelectionChords(), 2);
+    EXPECT_EQ(keyPoster->terminalChords(), 0);
+    EXPECT_EQ(pasteboard->operations().mid(0, 3), QStringList({"clear", "set:ls", "primary:ls"}));
+    EXPECT_EQ(pasteboard->string(), "ls") << "the clipboard holds the text as well";
+
+    front.windowClass = "Xfce4-terminal";
+    workspace->setFrontmost(front);
+    manager.insertDictatedText("pwd");
+    EXPECT_EQ(keyPoster->terminalChords(), 1);
+    EXPECT_EQ(keyPoster->primarySelectionChords(), 2);
+
+    // Without a primary selection nothing is posted: the text is only copied, with the notice.
+    front.windowClass = "XTerm";
+    workspace->setFrontmost(front);
+    pasteboard->setHasPrimarySelection(false);
+    EXPECT_EQ(manager.insertDictatedText("cd").method, InsertionMethod::clipboardOnly);
+    EXPECT_EQ(keyPoster->chords(), 3);
+    EXPECT_EQ(pasteboard->string(), "cd");
+    EXPECT_EQ(messages, QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
+}
+
+TEST_F(TextInsertionManagerTest, AMenuBarThatTookTheFocusGivesItBackFirst) {
+    // An Alt tap put the app's menu bar in keyboard mode: its first item has the focus.
+    setField("Hello", {5, 0});
+    const auto bar = accessibility->addElement(appPid, "/bar");
+    accessibility->setString(bar, "AXRole", "AXMenuBar");
+    const auto file = accessibility->addElement(appPid, "/bar/file");
+    accessibility->setString(file, "AXRole", "AXMenuItem");
+    accessibility->set(file, "AXParent", platform::AXValue::ofElement(bar));
+    accessibility->setFocused(file);
+    keyPoster->setOnEscape([&] { accessibility->setFocused(field); });
+    EXPECT_EQ(manager.insertDictatedText("world").insertedText, " world");
+    EXPECT_EQ(keyPoster->escapes(), 1);
+    EXPECT_EQ(keyPoster->chords(), 1);
+
+    // An item of an open menu is left alone.
+    const auto menu = accessibility->addElement(appPid, "/bar/file/menu");
+    accessibility->setString(menu, "AXRole", "AXMenu");
+    const auto open = accessibility->addElement(appPid, "/bar/file/menu/open");
+    accessibility->setString(open, "AXRole", "AXMenuItem");
+    accessibility->set(open, "AXParent", platform::AXValue::ofElement(menu));
+    accessibility->setFocused(open);
+    EXPECT_EQ(manager.insertDictatedText("again").insertedText, "again");
+    EXPECT_EQ(keyPoster->escapes(), 1);
+
+    // A menu bar that keeps the focus is waited for a moment only, and the text still goes.
+    accessibility->setFocused(file);
+    keyPoster->setOnEscape({});
+    paused = 0;
+    EXPECT_EQ(manager.insertDictatedText("late").method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(keyPoster->escapes(), 2);
+    EXPECT_EQ(paused.load(), 200 + 50);
 }
 
 TEST_F(TextInsertionManagerTest, OneInsertionAsksEachQuestionOfTheFieldOnce) {
@@ -148,12 +215,43 @@ TEST_F(TextInsertionManagerTest, WithoutPermissionTheTextStaysOnThePasteboardWit
                       "TextInsertion"));
     EXPECT_TRUE(
         logs.contains("TextInsertionManager: copied to clipboard (paste failed)", "General"));
-    EXPECT_EQ(messages, QStringList({"Copied — press ⌘V to paste"}));
+    EXPECT_EQ(messages,
+              QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
     EXPECT_EQ(styles, QList<FloatingIndicatorMessageStyle>({FloatingIndicatorMessageStyle::info}));
 
     accessibility->setTrusted(true);
     mayPost = false;
     EXPECT_EQ(manager.insert("again"), InsertionMethod::clipboardOnly);
+}
+
+TEST_F(TextInsertionManagerTest, AWindowOfItsOwnNeverGetsThePaste) {
+    platform::RunningApplication self;
+    self.processIdentifier = QCoreApplication::applicationPid();
+    self.bundleIdentifier = "dev.corvandi.voxlet";
+    workspace->setFrontmost(self);
+    const InsertionOutcome outcome = manager.insertDictatedText("hello");
+    EXPECT_EQ(outcome.method, InsertionMethod::clipboardOnly);
+    EXPECT_EQ(pasteboard->string(), "hello");
+    EXPECT_EQ(keyPoster->chords(), 0);
+    EXPECT_EQ(paused.load(), 400) << "the focus was given a moment to go back";
+    EXPECT_TRUE(logs.contains("ClipboardInserter: a window of nuvolet's own is in front; text "
+                              "left on the clipboard",
+                              "TextInsertion"));
+    EXPECT_EQ(messages, QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
+}
+
+TEST_F(TextInsertionManagerTest, TheFocusArrivingBackInTimeGetsThePaste) {
+    const auto editor = workspace->frontmostApplication();
+    platform::RunningApplication self;
+    self.processIdentifier = QCoreApplication::applicationPid();
+    workspace->setFrontmost(self);
+    int pauses = 0;
+    environment->pause = [&](std::chrono::milliseconds) {
+        if (++pauses == 3)
+            workspace->setFrontmost(*editor);
+    };
+    EXPECT_EQ(manager.insertDictatedText("hello").method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(keyPoster->chords(), 1);
 }
 
 TEST_F(TextInsertionManagerTest, AnEventThatCannotBeCreatedLeavesTheTextCopied) {

@@ -72,8 +72,12 @@ TEST_F(LocalRefinementServiceTest, ServerRepliesAndWhatRefineMakesOfThem) {
         {completion(R"({"result":"Hi","action":"replace"})"), {"text", QString("replace"), "Hi"}},
         {completion("{not json"), {"text", std::nullopt, fallback}},
         {completion("[1,2]"), {"text", std::nullopt, fallback}},
-        {completion("```json\n{\"type\":\"text\"}\n```"),
-         {"text", std::nullopt, "```json\n{\"type\":\"text\"}\n```"}},
+        {completion(R"({"refined_text": "Hello)"), {"text", std::nullopt, fallback}},
+        {completion("```json\n{\"type\":\"text\"}\n```"), {"text", std::nullopt, fallback}},
+        {completion("```json\n{\"refined_text\":\"Fenced.\",\"type\":\"text\"}\n```"),
+         {"text", std::nullopt, "Fenced."}},
+        {completion("```\n Plain words. \n```"), {"text", std::nullopt, "Plain words."}},
+        {completion("```json\n{\"refined_text\":\"cut"), {"text", std::nullopt, fallback}},
     };
     LocalRefinementService service(serverBase());
     for (const Case& c : cases) {
@@ -175,8 +179,14 @@ TEST_F(CLIRefinementTest, ThePromptTravelsInAPrivateFileNeverOnTheCommandLine) {
 
 TEST_F(CLIRefinementTest, OutputsAndTheirOutcomes) {
     const std::pair<QString, LocalSmartRefinementResponse> cases[] = {
-        {"  {not json  ", {"text", std::nullopt, "{not json"}},
-        {" [1, 2] ", {"text", std::nullopt, "[1, 2]"}},
+        {"  {not json  ", {"text", std::nullopt, "raw"}},
+        {" [1, 2] ", {"text", std::nullopt, "raw"}},
+        {R"({"refined_text": "Hello)", {"text", std::nullopt, "raw"}},
+        {"```json\n{\"refined_text\":\"Fenced\",\"type\":\"command\"}\n```\n",
+         {"command", std::nullopt, "Fenced"}},
+        {"```\nok then", {"text", std::nullopt, "ok then"}},
+        {"```", {"text", std::nullopt, "raw"}},
+        {"plain words", {"text", std::nullopt, "plain words"}},
         {R"({"text":"  "})", {"text", std::nullopt, "raw"}},
         {"", {"text", std::nullopt, "raw"}},
         {R"({"type":"text","action":null,"result":"ok"})", {"text", std::nullopt, "ok"}},

@@ -140,6 +140,46 @@ TEST_F(LocalServerManagerTest, APortAlreadyAcceptingIsNotTakenForOurServer) {
     EXPECT_TRUE(std::holds_alternative<LocalServerStatus::Failed>(manager->whisperStatus().value));
 }
 
+class ForeignListenerTest : public LocalServerManagerTest,
+                            public ::testing::WithParamInterface<LocalServerKind> {};
+
+TEST_P(ForeignListenerTest, AListenerBoundWhileOurServerLoadsGetsNothing) {
+    const bool speech = GetParam() == LocalServerKind::whisper;
+    const QString path = model(speech ? "base.bin" : "model.gguf", {{"bind_delay_ms", 5000}});
+    const LocalServerConfiguration configuration = speech ? whisper(path) : llama(path);
+    auto ensure = speech ? manager->ensureWhisperServer(configuration)
+                         : manager->ensureLlamaServer(configuration);
+    // Our child runs and has not bound yet; another process takes the port meanwhile.
+    ASSERT_TRUE(test::waitUntil([&path] { return !test::standInLaunches(path).isEmpty(); }));
+    const qint64 childPid = test::standInCalls(path).first().value("pid").toInteger();
+    QTcpServer stranger;
+    ASSERT_TRUE(stranger.listen(QHostAddress::LocalHost, configuration.port));
+
+    const E error = test::localErrorOf(std::move(ensure));
+    EXPECT_EQ(
+        error.kind(),
+        E::Case(E::ServerStartFailed{
+            configuration.taskLabel,
+            QStringLiteral("Another process took port %1 before the server could listen on it.")
+                .arg(configuration.port)}));
+    EXPECT_EQ(speech ? manager->whisperStatus() : manager->llamaStatus(),
+              LocalServerStatus::stopped());
+    EXPECT_FALSE(logs.contains(QStringLiteral("%1 server ready on port %2")
+                                   .arg(configuration.taskLabel)
+                                   .arg(configuration.port)));
+    stranger.waitForNewConnection(0);
+    EXPECT_FALSE(stranger.hasPendingConnections());
+    EXPECT_TRUE(test::waitUntil([childPid] { return test::processGone(childPid); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignListenerTest,
+                         ::testing::Values(LocalServerKind::whisper, LocalServerKind::llama),
+                         [](const ::testing::TestParamInfo<LocalServerKind>& info) {
+                             return std::string(info.param == LocalServerKind::whisper
+                                                    ? "Speech"
+                                                    : "LanguageModel");
+                         });
+
 TEST_F(LocalServerManagerTest, ADeadServerIsReportedAndStartedAgain) {
     const QString path = model("base.bin");
     test::runTask(manager->ensureWhisperServer(whisper(path)), 10000);

@@ -56,10 +56,10 @@ TEST_F(Indicator, FirstIdleHidesAndAFinishedDictationShowsDoneBriefly) {
 
 TEST_F(Indicator, ANoticeDuringProcessingOutlastsIdleAndHidesOnItsOwnTimer) {
     controller.update(RecordingState::processing());
-    controller.showMessage("Copied — press ⌘V to paste", FloatingIndicatorMessageStyle::info);
+    controller.showMessage("Copied — press Ctrl+V to paste", FloatingIndicatorMessageStyle::info);
     controller.update(RecordingState::idle());
     EXPECT_EQ(kind(), Kind::message);
-    EXPECT_TRUE(logs.contains("Floating indicator shown: message(info, 26 chars)", "UI"));
+    EXPECT_TRUE(logs.contains("Floating indicator shown: message(info, 30 chars)", "UI"));
     clock->advance(2999ms);
     EXPECT_EQ(kind(), Kind::message);
     clock->advance(1ms);

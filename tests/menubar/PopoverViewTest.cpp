@@ -160,6 +160,11 @@ TEST(PermissionActions, StackLeadingWhenTheyDoNotFitSideBySide) {
     EXPECT_LT(buttons[0]->y(), buttons[1]->y());
     EXPECT_GE(row->height(), row->heightForWidth(row->width()));
 
+    // The layout the row sits in asks the row itself: a stacked row gets its full height.
+    const int narrow = row->sizeHint().width() / 2;
+    EXPECT_GE(layout->heightForWidth(narrow), row->heightForWidth(narrow));
+    EXPECT_GT(row->heightForWidth(narrow), 3 * buttons[0]->sizeHint().height());
+
     // "Recheck" alone fits side by side again.
     for (QPushButton* button : {buttons[0], buttons[1], buttons[3]})
         button->hide();

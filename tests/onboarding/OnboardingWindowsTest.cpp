@@ -1,11 +1,11 @@
 // The data-privacy window, the welcome window and the onboarding coordinator, offscreen over
 // the real AppState and consent model, with the app in front and the link opener faked.
 #include "app/PreferencesManager.h"
-#include "permissions/CloudConsentModel.h"
 #include "onboarding/CloudConsentWindowController.h"
 #include "onboarding/OnboardingCoordinator.h"
 #include "onboarding/WelcomeView.h"
 #include "onboarding/WelcomeWindowController.h"
+#include "permissions/CloudConsentModel.h"
 #include "platform/BundleInfo.h"
 #include "platform/async/CancellationToken.h"
 
@@ -230,13 +230,13 @@ public:
         co_return true;
     }
     bool promptForAccessibilityTrust() override { return false; }
+    bool canTurnOnAccessibility() override { return true; }
 };
 
 class WelcomeWindowTest : public OnboardingTest {
 protected:
     WelcomeWindowTest() {
         adjust = [this](AppState::Dependencies& deps) {
-            deps.openSystemSettings = [this](SettingsPane pane) { opened.append(pane); };
             if (pendingPrompt)
                 deps.permissionManager =
                     std::make_shared<PermissionManager>(defaults, pendingPrompt);
@@ -259,7 +259,6 @@ protected:
     }
     QWidget* page() { return window().findChild<QStackedWidget*>()->currentWidget(); }
 
-    QList<SettingsPane> opened;
     int menusShown = 0;
     std::shared_ptr<PendingMicrophonePrompt> pendingPrompt;
 
@@ -376,28 +375,52 @@ TEST_F(WelcomeWindowTest, AMicrophoneAnswerAfterTheWindowClosedStillRefreshesThe
 TEST_F(WelcomeWindowTest, DeniedMicrophoneAndAccessibilityOffPointToSettingsAndFollowTheState) {
     permissions->microphone = MicrophoneAuthorization::denied;
     permissions->accessibility = false;
+    desktopPrograms->installed = {"pavucontrol"};
     controller().show();
     for (int i = 0; i < 2; ++i)
         click(i == 0 ? QStringLiteral("continue") : QStringLiteral("not-now"));
     ASSERT_EQ(content().step(), WelcomeStep::microphone);
-    EXPECT_TRUE(showsText(page(), QStringLiteral("Microphone access is off. Turn on nuvolet in "
-                                                 "System Settings › Privacy & Security › "
-                                                 "Microphone.")));
+    EXPECT_TRUE(showsText(page(), QStringLiteral("No microphone found: the sound system lists no "
+                                                 "input device. Connect a microphone or turn it "
+                                                 "on, or choose it in Volume Control › Input "
+                                                 "Devices.")));
     click(QStringLiteral("open-microphone-settings"));
-    EXPECT_EQ(opened, QList<SettingsPane>{SettingsPane::microphone});
+    EXPECT_EQ(desktopPrograms->started, QStringList{"/usr/bin/pavucontrol --tab=4"});
     click(QStringLiteral("continue"));
     EXPECT_EQ(permissions->microphonePrompts, 0);
     ASSERT_EQ(content().step(), WelcomeStep::accessibility);
     EXPECT_NE(button(&window(), QStringLiteral("skip")), nullptr);
-    click(QStringLiteral("open-accessibility-settings"));
+    EXPECT_EQ(button(&window(), QStringLiteral("turn-on-accessibility"))->text(),
+              QStringLiteral("Turn On Accessibility"));
+    click(QStringLiteral("turn-on-accessibility"));
     EXPECT_EQ(permissions->accessibilityPrompts, 1);
 
-    permissions->accessibility = true; // granted in the settings, then back here
+    permissions->accessibility = true; // the switch took
     appState().refreshPermissions(QStringLiteral("test"));
     EXPECT_TRUE(showsText(page(), QStringLiteral("Accessibility access is on.")));
     EXPECT_EQ(button(&window(), QStringLiteral("skip")), nullptr);
     EXPECT_NE(button(&window(), QStringLiteral("continue")), nullptr);
     EXPECT_EQ(content().step(), WelcomeStep::accessibility);
+}
+
+// Nothing to open and no switch to turn on: no buttons, and the texts say what to do.
+TEST_F(WelcomeWindowTest, WithoutSettingsOrSwitchTheStepsOfferNoButtonThatDoesNothing) {
+    permissions->microphone = MicrophoneAuthorization::denied;
+    permissions->accessibility = false;
+    permissions->accessibilitySwitch = false;
+    controller().show();
+    for (int i = 0; i < 2; ++i)
+        click(i == 0 ? QStringLiteral("continue") : QStringLiteral("not-now"));
+    ASSERT_EQ(content().step(), WelcomeStep::microphone);
+    EXPECT_TRUE(showsText(page(), QStringLiteral("No microphone found: the sound system lists no "
+                                                 "input device. Connect a microphone or turn it "
+                                                 "on.")));
+    EXPECT_EQ(button(&window(), QStringLiteral("open-microphone-settings")), nullptr);
+    click(QStringLiteral("continue"));
+    ASSERT_EQ(content().step(), WelcomeStep::accessibility);
+    EXPECT_EQ(button(&window(), QStringLiteral("turn-on-accessibility")), nullptr);
+    EXPECT_TRUE(showsText(page(), PermissionRow::accessibility(false, true, false, {}).hint));
+    EXPECT_TRUE(desktopPrograms->started.isEmpty());
 }
 
 TEST_F(WelcomeWindowTest, OpenMenuReturnsNoFocusAndReopeningStartsAtTheFirstStep) {

@@ -78,6 +78,10 @@ struct RowCase {
     bool note = false;
     bool optional = false;
     QString purposeStart;
+    // What the session offers: a sound settings program, the accessibility switch.
+    bool soundSettings = false;
+    bool accessibilitySwitch = true;
+    QString hint = {}; // empty: no hint shown
 };
 
 // Test names and failures show the case's name.
@@ -94,6 +98,9 @@ TEST_P(PermissionRowTable, ShowsStatusColourAndAction) {
     if (c.promptShown)
         defaults->set(promptShown, true);
     buildEnvironment.isSandboxed = c.sandboxed;
+    permissions->accessibilitySwitch = c.accessibilitySwitch;
+    if (c.soundSettings)
+        desktopPrograms->installed = {"gnome-control-center"};
     auto pane = makePane();
     pane->show();
 
@@ -112,9 +119,11 @@ TEST_P(PermissionRowTable, ShowsStatusColourAndAction) {
     }
     EXPECT_EQ(find<QLabel>(pane.get(), "permission-note-" + raw)->isHidden(), !c.note);
     if (c.note) {
-        EXPECT_EQ(text(*pane, "permission-note-" + raw),
-                  "Choose Continue and macOS will ask whether nuvolet may use it.");
+        EXPECT_EQ(text(*pane, "permission-note-" + raw), "Choose Continue to let nuvolet use it.");
     }
+    const auto* hint = find<QLabel>(pane.get(), "permission-hint-" + raw);
+    EXPECT_EQ(hint->isHidden(), c.hint.isEmpty());
+    EXPECT_EQ(hint->text(), c.hint);
     EXPECT_EQ(find<QLabel>(pane.get(), "permission-optional-" + raw)->isHidden(), !c.optional);
     EXPECT_TRUE(row->row().purpose.startsWith(c.purposeStart)) << row->row().purpose.toStdString();
 }
@@ -126,6 +135,8 @@ constexpr auto accessibility = PermissionKind::accessibility;
 constexpr auto secondary = CaptionTone::secondary;
 constexpr auto orange = CaptionTone::warning;
 constexpr auto red = CaptionTone::error;
+const QString switchHint =
+    "This turns on your session's accessibility support, the one screen readers use.";
 
 INSTANTIATE_TEST_SUITE_P(
     States, PermissionRowTable,
@@ -168,10 +179,32 @@ INSTANTIATE_TEST_SUITE_P(
                 "Not granted",
                 red,
                 false,
-                "Open System Settings",
+                {},
                 false,
                 false,
-                "nuvolet records your voice when you dictate. This Mac's settings do not let"},
+                "nuvolet records your voice when you dictate. This computer's settings do not",
+                false,
+                true,
+                "No microphone found: the sound system lists no input device. Connect a "
+                "microphone or turn it on, then choose Check again."},
+        RowCase{"microphoneMissingWithSoundSettings",
+                denied,
+                true,
+                false,
+                false,
+                {},
+                "Microphone",
+                "Not granted",
+                red,
+                false,
+                "Open Sound Settings",
+                false,
+                false,
+                "nuvolet records your voice when you dictate. It cannot",
+                true,
+                true,
+                "No microphone found: the sound system lists no input device. Connect a "
+                "microphone or turn it on, or choose it in Settings › Sound."},
         RowCase{"microphoneGranted",
                 MicrophoneAuthorization::authorized,
                 true,
@@ -188,13 +221,34 @@ INSTANTIATE_TEST_SUITE_P(
                 "nuvolet records"},
         RowCase{"accessibilityNotAsked", denied, false, false, false, accessibility,
                 "Accessibility", "Not asked yet", orange, false, "Allow", false, false,
-                "Needed to paste"},
+                "Needed to paste", false, true, switchHint},
         RowCase{"accessibilityAskedNeverAllow", denied, false, true, false, accessibility,
-                "Accessibility", "Not granted", red, false, "Open System Settings", false, false,
-                "Needed to paste"},
+                "Accessibility", "Not granted", red, false, "Turn On Accessibility", false, false,
+                "Needed to paste", false, true, switchHint},
+        RowCase{"accessibilityWithoutASwitch",
+                denied,
+                false,
+                true,
+                false,
+                accessibility,
+                "Accessibility",
+                "Not granted",
+                red,
+                false,
+                {},
+                false,
+                false,
+                "Needed to paste",
+                false,
+                false,
+                "This session offers no accessibility switch nuvolet can turn on: the "
+                "accessibility bus (at-spi2-core) is not running, or apps may not post keys "
+                "here (as under Wayland). Your words are copied; paste them with Ctrl+V "
+                "(Ctrl+Shift+V in a terminal)."},
         RowCase{"accessibilityOffSandboxed", denied, false, true, true, accessibility,
                 "Paste for you (Accessibility)", "Not granted", secondary, false,
-                "Open System Settings", false, true, "Optional. Lets nuvolet paste"},
+                "Turn On Accessibility", false, true, "Optional. Lets nuvolet paste", false, true,
+                switchHint},
         RowCase{"accessibilityGranted",
                 denied,
                 true,
@@ -211,25 +265,38 @@ INSTANTIATE_TEST_SUITE_P(
                 "Needed to paste"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PermissionsPane, RowButtonsAskOrOpenTheSettings) {
+TEST_F(PermissionsPane, RowButtonsAskOpenTheSoundSettingsOrTurnOnTheSwitch) {
     permissions->microphone = denied;
     permissions->accessibility = false;
-    QList<SettingsPane> opened;
-    adjust = [&](AppState::Dependencies& deps) {
-        deps.openSystemSettings = [&](SettingsPane pane) { opened.append(pane); };
-    };
+    desktopPrograms->installed = {"gnome-control-center"};
     auto pane = makePane();
     pane->show();
     button(*pane, "permission-action-microphone")->click();
-    EXPECT_EQ(opened, QList<SettingsPane>{SettingsPane::microphone});
+    EXPECT_EQ(desktopPrograms->started, QStringList{"/usr/bin/gnome-control-center sound"});
 
-    // Not asked yet: "Allow" prompts, and the prompt counts as asked.
+    // Not asked yet: "Allow" turns the switch on, and that counts as asked.
     ASSERT_EQ(button(*pane, "permission-action-accessibility")->text(), "Allow");
     button(*pane, "permission-action-accessibility")->click();
     EXPECT_EQ(permissions->accessibilityPrompts, 1);
-    EXPECT_EQ(button(*pane, "permission-action-accessibility")->text(), "Open System Settings");
+    EXPECT_EQ(button(*pane, "permission-action-accessibility")->text(), "Turn On Accessibility");
+    permissions->accessibility = true; // the switch took
     button(*pane, "permission-action-accessibility")->click();
-    EXPECT_EQ(opened, (QList<SettingsPane>{SettingsPane::microphone, SettingsPane::accessibility}));
+    EXPECT_EQ(permissions->accessibilityPrompts, 2);
+    EXPECT_EQ(text(*pane, "permission-status-accessibility"), "Granted");
+    EXPECT_TRUE(button(*pane, "permission-action-accessibility")->isHidden());
+    // Nothing else was started: GNOME keeps no switch page for accessibility.
+    EXPECT_EQ(desktopPrograms->started.size(), 1);
+}
+
+TEST_F(PermissionsPane, WhereTheDesktopHasItsOwnSwitchTheHintNamesIt) {
+    permissions->accessibility = false;
+    desktopPrograms->desktop = platform::DesktopEnvironment::xfce;
+    desktopPrograms->installed = {"xfce4-accessibility-settings"};
+    auto pane = makePane();
+    pane->show();
+    EXPECT_EQ(text(*pane, "permission-hint-accessibility"),
+              switchHint + " To keep it on, check \"Enable assistive technologies\" in Settings "
+                           "Manager › Accessibility and log in again.");
 }
 
 TEST_F(PermissionsPane, FooterFollowsTheBuild) {
@@ -378,8 +445,8 @@ TEST_P(ResetFlow, ReportsRefreshesAndAsksAgainOnlyWhereItMakesSense) {
               accessibilityKind && !c.asks ? "Not asked yet" : "Not granted");
 }
 
-const QString failedToReset = "The reset did not run (Failed to reset). Use Copy command and run "
-                              "it in Terminal, or follow the steps above.";
+const QString failedToReset =
+    "The reset did not run (Failed to reset). Follow the steps above, or try again.";
 const QString localOnly = "This system keeps no permission list per app, so there was nothing to "
                           "reset. nuvolet checks the permission again.";
 
@@ -388,22 +455,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ResetCase{"microphoneReadyToAsk", PermissionKind::microphone, Answer::exited(0),
                   notDetermined,
-                  "Reset done. macOS will ask again: answer its prompt, and switch nuvolet on in "
-                  "System Settings if it opens.",
+                  "Reset done. nuvolet asks again: answer the prompt, and turn nuvolet on in the "
+                  "settings that open.",
                   true},
         ResetCase{"microphoneUnchanged", PermissionKind::microphone, Answer::exited(0), denied,
-                  "The reset ran, but macOS still reports the old state to this running copy of "
-                  "nuvolet. Quit nuvolet, open it again and tap Allow.",
+                  "The reset ran, but the system still reports the old state to this running copy "
+                  "of nuvolet. Quit nuvolet, open it again and choose Allow.",
                   false},
         ResetCase{"accessibilityNotVerifiable", accessibility, Answer::exited(0), denied,
-                  "Reset done. macOS does not tell an app whether it will ask for Accessibility "
-                  "again. If no prompt appeared, quit nuvolet, open it again and tap Allow.",
+                  "Reset done. The system does not tell an app whether it will ask for "
+                  "Accessibility again. If no prompt appeared, quit nuvolet, open it again and "
+                  "choose Allow.",
                   true},
         ResetCase{"accessibilityErrorLine", accessibility, Answer::exited(1, "Failed to reset\n"),
                   denied, failedToReset, false},
         ResetCase{"accessibilityExitStatus", accessibility, Answer::exited(2, "  \n"), denied,
-                  "The reset did not run (exit status 2). Use Copy command and run it in "
-                  "Terminal, or follow the steps above.",
+                  "The reset did not run (exit status 2). Follow the steps above, or try again.",
                   false},
         ResetCase{"microphoneErrorLine", PermissionKind::microphone,
                   Answer::exited(1, "Failed to reset\n"), notDetermined, failedToReset, false},
@@ -446,10 +513,34 @@ TEST_F(PermissionsPane, CopyPutsTheCommandOnThePasteboard) {
     openTroubleshooting(*pane);
     button(*pane, "permissions-copy-accessibility")->click();
     EXPECT_EQ(pasteboard->operations(),
-              (QStringList{"clear", "set:tccutil reset Accessibility dev.corvandi.voxlet"}));
-    EXPECT_EQ(message(*pane), "Copied. Paste it into Terminal and press Return, then quit nuvolet "
+              (QStringList{"clear", "set:privacy-reset Accessibility dev.corvandi.voxlet"}));
+    EXPECT_EQ(message(*pane), "Copied. Paste it into a terminal and press Enter, then quit nuvolet "
                               "and open it again.");
     EXPECT_TRUE(tool->calls().isEmpty());
+}
+
+// The desktop keeps no per-app list: no command to copy, no microphone reset that would forget
+// nothing, and the text says so.
+TEST_F(PermissionsPane, WithoutAPerAppListOnlyTheAccessibilityResetIsOffered) {
+    PermissionsSettingsView::Environment environment;
+    environment.clock = clock;
+    environment.resetTool = platform::PrivacyResetTool::live();
+    environment.pasteboard = pasteboard;
+    PermissionsSettingsView pane(appState(), environment);
+    pane.show();
+    openTroubleshooting(pane);
+    for (const char* name : {"permissions-copy-microphone", "permissions-copy-accessibility",
+                             "permissions-reset-microphone"})
+        EXPECT_EQ(button(pane, name), nullptr) << name;
+    ASSERT_NE(button(pane, "permissions-reset-accessibility"), nullptr);
+    pane.copyCommand(PermissionKind::accessibility);
+    EXPECT_TRUE(pasteboard->operations().isEmpty());
+    QStringList captions;
+    for (const QLabel* label : pane.findChildren<QLabel*>())
+        captions.append(label->text());
+    EXPECT_TRUE(captions.contains("This system keeps no permission list per app, so there is "
+                                  "nothing to remove. Reset Accessibility forgets that nuvolet "
+                                  "asked for it, so that it asks again."));
 }
 
 } // namespace

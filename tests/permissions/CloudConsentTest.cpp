@@ -184,3 +184,16 @@ TEST(CloudProcessingConsentStore, TheDisclosureTextsQuoteTheSwitchLabels) {
         "unless “Read terminal and Claude Code context” is on."));
     EXPECT_EQ(Store::cloudConsentRequested, "dev.corvandi.voxlet.cloudConsentRequested");
 }
+
+// The field's own text goes as it stands (a spoken edit rewrites it), unlike what is read around
+// it; the disclosure and the help beside the redaction claim say so.
+TEST(CloudProcessingConsentStore, TheTextsSayTheFieldsOwnTextIsSentUnredactedUpToItsLimit) {
+    EXPECT_TRUE(Store::summaryPoints()[3].endsWith(
+        "That text is sent as it is, with nothing removed, when it is 8,000 characters or fewer."));
+    EXPECT_TRUE(Store::detailPoints()[4].endsWith(
+        "It removes nothing from the text already in the field you're dictating into: that text, "
+        "8,000 characters at most, is sent unchanged so spoken edits can rewrite it."));
+    EXPECT_TRUE(Store::nearbyTextHelp().contains(
+        "but it can miss some. It removes nothing from the text already in the box you dictate "
+        "into, which is sent as it is when it is 8,000 characters or fewer. Only after"));
+}

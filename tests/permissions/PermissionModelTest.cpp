@@ -31,39 +31,6 @@ TEST(MicrophoneAuthorization, MapsThePlatformStatus) {
     EXPECT_EQ(microphoneAuthorizationFromStatus(-1), MicrophoneAuthorization::denied);
 }
 
-TEST(SettingsPaneAddresses, AnchoredFormsComeFirst) {
-    const auto microphoneURLs = candidateURLs(SettingsPane::microphone);
-    ASSERT_EQ(microphoneURLs.size(), 4);
-    EXPECT_EQ(microphoneURLs[0].toString(),
-              "x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension"
-              "?Privacy_Microphone");
-    EXPECT_EQ(microphoneURLs[1].toString(),
-              "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
-    EXPECT_EQ(candidateURLs(SettingsPane::accessibility)[0].query(), "Privacy_Accessibility");
-    EXPECT_EQ(candidateURLs(SettingsPane::privacy).size(), 2);
-}
-
-TEST_F(Fixture, OpeningSettingsStopsAtTheFirstAddressThatOpensElseLogsAndOpensTheApp) {
-    QList<QUrl> tried;
-    PermissionManager::openSystemSettings(SettingsPane::accessibility, [&](const QUrl& url) {
-        tried.append(url);
-        return tried.size() == 2;
-    });
-    EXPECT_EQ(tried.size(), 2);
-
-    test::LogCapture log;
-    tried.clear();
-    PermissionManager::openSystemSettings(SettingsPane::privacy, [&](const QUrl& url) {
-        tried.append(url);
-        return false;
-    });
-    ASSERT_EQ(tried.size(), 3);
-    EXPECT_EQ(tried.last(), QUrl::fromLocalFile("/System/Applications/System Settings.app"));
-    EXPECT_TRUE(log.contains("PermissionManager: no System Settings address opened for privacy; "
-                             "opening System Settings",
-                             "Permissions"));
-}
-
 TEST_F(Fixture, ConstructionMigratesOnceAndReadsThePermissions) {
     defaults->set(PermissionManager::welcomeShownVersionKey, 1);
     provider->accessibility = false;
@@ -182,11 +149,13 @@ TEST(LossMessage, FollowsTheLostKindsTheBuildAndTheTrigger) {
         {{accessibility},
          false,
          false,
-         "Accessibility was turned off. Your words are copied instead of pasted: press ⌘V."},
+         "Accessibility was turned off. Your words are copied instead of pasted: press Ctrl+V "
+         "(Ctrl+Shift+V in a terminal)."},
         {{accessibility},
          true,
          true,
-         "Accessibility was turned off. Your words are copied instead of pasted: press ⌘V."},
+         "Accessibility was turned off. Your words are copied instead of pasted: press Ctrl+V "
+         "(Ctrl+Shift+V in a terminal)."},
         {{accessibility, microphone},
          false,
          true,

@@ -21,18 +21,23 @@ platform::StaticBundleInfo bundle(const QJsonObject& info) {
 
 TEST(TCCResetCommand, NamesTheServiceAndTheBundleOrItsFallback) {
     const auto ours = bundle({{"CFBundleIdentifier", "dev.corvandi.voxlet"}});
-    EXPECT_EQ(TCCResetCommand::forKind(PermissionKind::accessibility, ours).commandText(),
-              "tccutil reset Accessibility dev.corvandi.voxlet");
-    EXPECT_EQ(TCCResetCommand::forKind(PermissionKind::microphone, ours).commandText(),
-              "tccutil reset Microphone dev.corvandi.voxlet");
+    const test::FakePrivacyResetTool tool;
+    EXPECT_EQ(TCCResetCommand::forKind(PermissionKind::accessibility, ours).commandText(tool),
+              "privacy-reset Accessibility dev.corvandi.voxlet");
+    EXPECT_EQ(TCCResetCommand::forKind(PermissionKind::microphone, ours).commandText(tool),
+              "privacy-reset Microphone dev.corvandi.voxlet");
     for (const QJsonObject& info : {QJsonObject{}, QJsonObject{{"CFBundleIdentifier", ""}}}) {
         const TCCResetCommand command =
             TCCResetCommand::forKind(PermissionKind::microphone, bundle(info));
         EXPECT_EQ(command, (TCCResetCommand{TCCResetCommand::Service::microphone,
                                             "dev.corvandi.voxlet.macos.direct"}));
-        EXPECT_EQ(command.commandText(),
-                  "tccutil reset Microphone dev.corvandi.voxlet.macos.direct");
+        EXPECT_EQ(command.commandText(tool),
+                  "privacy-reset Microphone dev.corvandi.voxlet.macos.direct");
     }
+    // The desktop has no such command, so there is nothing to copy.
+    EXPECT_EQ(TCCResetCommand::forKind(PermissionKind::microphone, ours)
+                  .commandText(*platform::PrivacyResetTool::live()),
+              std::nullopt);
 }
 
 struct ClassifyCase {
@@ -85,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"invalidUtf8", microphone, Answer::exited(1, "bad \xff byte"), denied,
                      TCCResetReport::commandFailed(QStringLiteral("bad \uFFFD byte"))},
         ClassifyCase{"couldNotStart", microphone, Answer::couldNotStart(), notDetermined,
-                     TCCResetReport::commandFailed("tccutil could not be started")},
+                     TCCResetReport::commandFailed("the reset tool could not start")},
         ClassifyCase{"noPerAppList", microphone, Answer::notAvailable(), notDetermined,
                      TCCResetReport::of(Outcome::localOnly)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -98,25 +103,23 @@ TEST(TCCResetReport, TellsWhatHappenedAndWhetherToAskAgain) {
     };
     const Row rows[] = {
         {TCCResetReport::of(Outcome::readyToAsk),
-         "Reset done. macOS will ask again: answer its prompt, and switch nuvolet on in System "
-         "Settings if it opens.",
+         "Reset done. nuvolet asks again: answer the prompt, and turn nuvolet on in the settings "
+         "that open.",
          true},
         {TCCResetReport::of(Outcome::unchanged),
-         "The reset ran, but macOS still reports the old state to this running copy of nuvolet. "
-         "Quit nuvolet, open it again and tap Allow.",
+         "The reset ran, but the system still reports the old state to this running copy of "
+         "nuvolet. Quit nuvolet, open it again and choose Allow.",
          false},
         {TCCResetReport::of(Outcome::notVerifiable),
-         "Reset done. macOS does not tell an app whether it will ask for Accessibility again. If "
-         "no prompt appeared, quit nuvolet, open it again and tap Allow.",
+         "Reset done. The system does not tell an app whether it will ask for Accessibility "
+         "again. If no prompt appeared, quit nuvolet, open it again and choose Allow.",
          true},
         {TCCResetReport::of(Outcome::localOnly),
          "This system keeps no permission list per app, so there was nothing to reset. nuvolet "
          "checks the permission again.",
          true},
         {TCCResetReport::commandFailed("Failed to reset"),
-         "The reset did not run (Failed to reset). Use Copy command and run it in Terminal, or "
-         "follow the steps above.",
-         false},
+         "The reset did not run (Failed to reset). Follow the steps above, or try again.", false},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.report.message(), row.message);
@@ -137,6 +140,7 @@ TEST(TCCResetCommand, RunsTheToolOffTheCallingThreadWithSeparateArguments) {
 TEST(PrivacyResetTool, TheDesktopKeepsNoPerAppListSoNothingRuns) {
     EXPECT_EQ(platform::PrivacyResetTool::live()->reset("Accessibility", "dev.corvandi.voxlet"),
               Answer::notAvailable());
+    EXPECT_FALSE(platform::PrivacyResetTool::live()->keepsPerAppAnswers());
 }
 
 } // namespace

@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -205,6 +207,83 @@ TEST(JsonFileUserDefaults, ADamagedFileIsKeptAsideAndReadAsEmpty) {
         EXPECT_EQ(JsonFileUserDefaults(path).integer(QStringLiteral("b")), 2);
         EXPECT_EQ(capture.texts(QStringLiteral("UserDefaults")).size(), 1);
     }
+}
+
+TEST(JsonFileUserDefaults, ADamagedCopyNeverReplacesAnEarlierOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("suite.json"));
+    // A dangling link under the next name is an earlier copy too.
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("gone")), path + ".corrupt-2"));
+    const QByteArray damaged[] = {"first {", "second [", "third"};
+    for (const QByteArray& content : damaged) {
+        writeFile(path, content);
+        JsonFileUserDefaults defaults(path);
+        EXPECT_TRUE(defaults.storedKeys().isEmpty());
+    }
+    EXPECT_EQ(readFile(path + ".corrupt"), "first {");
+    EXPECT_EQ(readFile(path + ".corrupt-1"), "second [");
+    EXPECT_TRUE(QFileInfo(path + ".corrupt-2").isSymLink());
+    EXPECT_EQ(readFile(path + ".corrupt-3"), "third");
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// Root opens files whatever their permission bits, so a folder in the file's place stands for a
+// file that cannot be opened (EISDIR, as EACCES would be).
+TEST(JsonFileUserDefaults, AFileThatCannotBeOpenedIsAnErrorAndIsNeverWrittenOver) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("suite.json"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    test::LogCapture capture;
+
+    JsonFileUserDefaults defaults(path);
+    defaults.registerDefaults({{QStringLiteral("r"), 7}});
+    EXPECT_FALSE(defaults.object(QStringLiteral("a")).isValid());
+    defaults.set(QStringLiteral("b"), 2);
+    defaults.set(QStringLiteral("gone"), 1);
+    defaults.remove(QStringLiteral("gone"));
+    defaults.remove(QStringLiteral("x"));
+    EXPECT_EQ(defaults.integer(QStringLiteral("b")), 2); // kept in memory
+    EXPECT_EQ(defaults.integer(QStringLiteral("r")), 7);
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.corrupt*")}).isEmpty());
+    const QStringList lines = capture.texts(QStringLiteral("UserDefaults"));
+    ASSERT_EQ(lines.size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("Settings file unreadable, working from memory | path=" + path +
+                                    " problem="));
+    EXPECT_TRUE(lines[1].startsWith("Settings file not written | path=" + path +
+                                    " problem=it could not be read: "));
+
+    // Readable again: the next write lays the changes made meanwhile over the file's values.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    writeFile(path, R"({"a": 1, "b": 0, "x": 5, "keep": "yes"})");
+    defaults.set(QStringLiteral("c"), 3);
+    JsonFileUserDefaults reader(path);
+    EXPECT_EQ(reader.storedKeys(), (QStringList{"a", "b", "c", "keep"}));
+    EXPECT_EQ(reader.integer(QStringLiteral("a")), 1);
+    EXPECT_EQ(reader.integer(QStringLiteral("b")), 2);
+    EXPECT_EQ(reader.integer(QStringLiteral("c")), 3);
+    EXPECT_EQ(defaults.string(QStringLiteral("keep")), QStringLiteral("yes"));
+}
+
+// The open-file limit binds root too; a child lowers its own.
+TEST(JsonFileUserDefaults, TooManyOpenFilesLeavesTheFileAsItIs) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("suite.json"));
+    writeFile(path, R"({"a": 1})");
+    QProcess probe;
+    probe.start(QStringLiteral(SETTINGS_FILE_PROBE), {path});
+    ASSERT_TRUE(probe.waitForFinished(10000));
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    const QString err = QString::fromUtf8(probe.readAllStandardError());
+    ASSERT_EQ(probe.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(out, "a=none b=2\nkeys=a,b,c\n");
+    EXPECT_TRUE(err.contains("Settings file unreadable, working from memory | path=" + path +
+                             " problem=Too many open files"))
+        << err.toStdString();
+    JsonFileUserDefaults reader(path);
+    EXPECT_EQ(reader.storedKeys(), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(reader.integer(QStringLiteral("a")), 1);
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.corrupt*")}).isEmpty());
 }
 
 TEST(JsonFileUserDefaults, AValueOfAnotherTypeIsRefusedAndLogged) {

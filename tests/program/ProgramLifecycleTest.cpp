@@ -1,5 +1,9 @@
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -146,6 +150,53 @@ TEST(SimultaneousLaunches, ExactlyOneStays) {
         EXPECT_TRUE(output.contains("nuvolet launched")) << output.constData();
         terminate(launch);
     }
+}
+
+// A relaunch after an update ends the program as a quit does: the exec'd program is the same
+// process and must find no child of the old one and the server's port free.
+TEST(Relaunch, TheLocalServersAreReapedBeforeTheExec) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtimes = home.filePath(QStringLiteral("runtimes"));
+    ASSERT_TRUE(QDir().mkpath(runtimes));
+    for (const char* name : {"whisper-server", "llama-server"})
+        ASSERT_TRUE(QFile::link(QStringLiteral(LOCAL_RUNTIME_STAND_IN),
+                                runtimes + u'/' + QLatin1String(name)));
+    const QString model = home.filePath(QStringLiteral("base.bin"));
+    QFile script(model);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("{}");
+    script.close();
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+
+    QProcess program;
+    QProcessEnvironment env = programEnvironment(home);
+    env.insert(QStringLiteral("RELAUNCH_PORT"), QString::number(port));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(RELAUNCH_PROBE),
+                  {runtimes, model, QString::number(port), QStringLiteral(RELAUNCH_STAND_IN)});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    const qint64 pid = program.processId();
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QString output = QString::fromLocal8Bit(program.readAll());
+    const QRegularExpressionMatch server =
+        QRegularExpression(QStringLiteral("^probe: server (\\d+)$"),
+                           QRegularExpression::MultilineOption)
+            .match(output);
+    ASSERT_TRUE(server.hasMatch()) << output.toStdString();
+    EXPECT_NE(server.captured(1).toLongLong(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("\nrelaunched %1\n").arg(pid)))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("\nchildren: none\n"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("\nport %1: free\n").arg(port)))
+        << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0);
 }
 
 } // namespace

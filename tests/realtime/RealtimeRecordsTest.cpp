@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using namespace voxlet;
 
@@ -155,6 +156,64 @@ TEST(RealtimeRecords, AnswersThatTheCallerCannotActOnFailToDecode) {
          [] {
              RealtimeLatencyMetrics::fromJson({{"total_ms", 1.5}});
          }},
+        {"start with an empty session id",
+         [] { RealtimeStartResponse::fromJson(with(startAnswer(), "session_id", "")); }},
+        {"start with a negative init_ms",
+         [] { RealtimeStartResponse::fromJson(with(startAnswer(), "init_ms", -1)); }},
+        {"chunk with an empty session id",
+         [&] { RealtimeChunkResponse::fromJson(with(chunk, "session_id", "")); }},
+        {"chunk with a negative chunk duration",
+         [&] { RealtimeChunkResponse::fromJson(with(chunk, "chunk_duration_ms", -500)); }},
+        {"chunk with a negative total duration",
+         [&] { RealtimeChunkResponse::fromJson(with(chunk, "total_duration_ms", -1)); }},
+        {"chunk with a negative count",
+         [&] { RealtimeChunkResponse::fromJson(with(chunk, "chunks_sent", -3)); }},
+        {"complete with an empty session id",
+         [] { RealtimeCompleteResponse::fromJson(with(completeAnswer(), "session_id", "")); }},
+        {"complete with a negative duration",
+         [] {
+             RealtimeCompleteResponse::fromJson(with(completeAnswer(), "duration_seconds", -0.5));
+         }},
+        {"complete with an infinite duration",
+         [] {
+             RealtimeCompleteResponse::fromJson(with(completeAnswer(), "duration_seconds",
+                                                     std::numeric_limits<double>::infinity()));
+         }},
+        {"complete with a negative limit",
+         [] {
+             RealtimeCompleteResponse::fromJson(with(completeAnswer(), "usage",
+                                                     QJsonObject{{"minutes_used_today", 1},
+                                                                 {"minutes_remaining", 1},
+                                                                 {"limit_minutes", -2}}));
+         }},
+        {"complete with negative minutes used",
+         [] {
+             RealtimeCompleteResponse::fromJson(with(completeAnswer(), "usage",
+                                                     QJsonObject{{"minutes_used_today", -1},
+                                                                 {"minutes_remaining", 11},
+                                                                 {"limit_minutes", 10}}));
+         }},
+        {"refine result with a negative duration_ms",
+         [&] { RealtimeCompleteRefineResult::fromJson(with(refineResult, "duration_ms", -1)); }},
+        {"refine result with an absurd duration_ms",
+         [&] { RealtimeCompleteRefineResult::fromJson(with(refineResult, "duration_ms", 1e300)); }},
+        {"refine result with a duration_ms just past the bound",
+         [&] {
+             RealtimeCompleteRefineResult::fromJson(with(refineResult, "duration_ms", 120000.5));
+         }},
+        {"refine result with an infinite duration_ms",
+         [&] {
+             RealtimeCompleteRefineResult::fromJson(
+                 with(refineResult, "duration_ms", std::numeric_limits<double>::infinity()));
+         }},
+        {"latency with a negative total",
+         [] {
+             RealtimeLatencyMetrics::fromJson({{"total_ms", -1}});
+         }},
+        {"latency with a negative completion time",
+         [] {
+             RealtimeLatencyMetrics::fromJson({{"complete_ms", -900}});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,6 +221,17 @@ TEST(RealtimeRecords, AnswersThatTheCallerCannotActOnFailToDecode) {
     }
     const RealtimeCompleteRefineResult only = RealtimeCompleteRefineResult::fromJson(refineResult);
     EXPECT_EQ(only, refined(QStringLiteral("Hi")));
+    // The bounds themselves decode, and so does a count of minutes left below 0 (past the limit).
+    for (const double ms : {0.0, 120000.0})
+        EXPECT_EQ(RealtimeCompleteRefineResult::fromJson(with(refineResult, "duration_ms", ms))
+                      .durationMs,
+                  ms);
+    EXPECT_EQ(RealtimeStartResponse::fromJson(with(startAnswer(), "init_ms", 0)).initMs, 0);
+    const RealtimeCompleteResponse over = RealtimeCompleteResponse::fromJson(with(
+        with(completeAnswer(), "duration_seconds", 0), "usage",
+        QJsonObject{
+            {"minutes_used_today", 10.5}, {"minutes_remaining", -0.5}, {"limit_minutes", 10}}));
+    EXPECT_EQ(over.usage, (UsageStats{10.5f, -0.5f, 10.0f}));
 }
 
 TEST(DictationClientTimings, SanitizedKeepsOnlyTimingsInRangeAndKnownMethods) {

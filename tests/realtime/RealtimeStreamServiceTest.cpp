@@ -1,10 +1,14 @@
 #include "realtime/RealtimeStreamService.h"
 
 #include "backend/BackendTestSupport.h"
+#include "platform/async/StartTask.h"
 #include "realtime/RealtimeTestSupport.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpServer>
 
 #include <atomic>
 
@@ -194,19 +198,6 @@ TEST_F(RealtimeStreamServiceTest, CompletionSendsTheFinalAudioAndLogsItsOutcome)
 }
 
 TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
-    // A cancel answer without "success" does not decode.
-    primary.route("POST", cancelPath,
-                  [](const auto&) { return HttpResponse::json(200, QJsonObject{}); });
-    try {
-        runTask(service().cancelSession("s-9"));
-        ADD_FAILURE() << "expected decodingError";
-    } catch (const APIError& error) {
-        EXPECT_EQ(error.kind(), APIError::Kind::decodingError);
-    }
-    EXPECT_EQ(primary.requests(cancelPath).last().body, R"({"session_id":"s-9"})");
-    EXPECT_TRUE(logs.contains("Cancelling realtime session: s-9", "RealtimeStreamService"));
-    EXPECT_FALSE(logs.contains("Realtime session cancelled: s-9", "RealtimeStreamService"));
-
     primary.route("POST", chunkPath, [](const auto&) { return HttpResponse::text(503, "down"); });
     try {
         runTask(service().sendChunk("s-1", "pcm", 0));
@@ -248,12 +239,115 @@ TEST_F(RealtimeStreamServiceTest, RequestFailuresReachTheCallerAsAPIErrors) {
         [this] { return wallClock; }, ApiHostSelector::liveFetch());
     APIClient broken(tokens.source(), selector, identity(), clock, [this] { return uptime; });
     auto brokenService = RealtimeStreamService::create(broken);
+    const int before = primary.requestCount();
     try {
-        runTask(brokenService->cancelSession("s-1"));
+        runTask(brokenService->completeSession("s-1", std::nullopt, std::nullopt));
         ADD_FAILURE() << "expected invalidURL";
     } catch (const APIError& error) {
         EXPECT_EQ(error.kind(), APIError::Kind::invalidURL);
     }
+    EXPECT_EQ(primary.requestCount(), before);
+}
+
+TEST_F(RealtimeStreamServiceTest, ACancelNeverThrowsAndLogsItsFailureAsWhatItIs) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const QString closedBase = QStringLiteral("http://127.0.0.1:%1/").arg(probe.serverPort());
+    probe.close();
+    const struct {
+        const char* name;
+        QString base; // empty: the primary server
+        HttpResponse answer;
+        QString failure;
+    } cases[] = {
+        {"an answer without success",
+         {},
+         HttpResponse::json(200, QJsonObject{}),
+         "Failed to decode response: "},
+        {"a server error",
+         {},
+         HttpResponse::text(503, "down"),
+         "Server error (503): Service Unavailable"},
+        {"the backend down", closedBase, HttpResponse::text(503, "unused"), "Network error: "},
+        {"no URL", QStringLiteral("http://[broken/"), HttpResponse::text(503, "unused"),
+         "Invalid URL"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("s-%1").arg(++n);
+        primary.route("POST", cancelPath, [answer = c.answer](const auto&) { return answer; });
+        std::shared_ptr<ApiHostSelector> hosts =
+            c.base.isEmpty() ? makeSelector()
+                             : std::make_shared<ApiHostSelector>(
+                                   c.base, c.base, defaults, [this] { return wallClock; },
+                                   ApiHostSelector::liveFetch());
+        APIClient backend(tokens.source(), hosts, identity(), clock, [this] { return uptime; });
+        auto cancelling = RealtimeStreamService::create(backend);
+        const QString line = "Realtime session cancel failed: " + id + ": ";
+        // As the callers start it: nobody awaits it.
+        platform::startTask(cancelling->cancelSession(id),
+                            QStringLiteral("realtime session cancel"));
+        ASSERT_TRUE(waitUntil([&] { return !logs.texts().filter(line).isEmpty(); }));
+        const QString logged = logs.texts("RealtimeStreamService").filter(line).first();
+        EXPECT_TRUE(logged.startsWith(line + c.failure)) << logged.toStdString();
+        EXPECT_TRUE(logs.contains("Cancelling realtime session: " + id, "RealtimeStreamService"));
+        EXPECT_FALSE(logs.contains("Realtime session cancelled: " + id, "RealtimeStreamService"));
+        for (const auto& entry : logs.entries()) {
+            EXPECT_FALSE(entry.category == "Async") << entry.text().toStdString();
+            if (entry.text().startsWith(line)) {
+                EXPECT_EQ(entry.level, platform::LogLevel::Error);
+            }
+        }
+        // Awaited, it ends without an exception too.
+        runTask(cancelling->cancelSession(id));
+    }
+    EXPECT_EQ(primary.requests(cancelPath).first().body, R"({"session_id":"s-1"})");
+    EXPECT_EQ(primary.requestCount(cancelPath), 4);
+}
+
+TEST_F(RealtimeStreamServiceTest, AHungCompletionOutlastsTheDictationsLimitAndEndsOnItsOwnLater) {
+    // The limit a dictation puts on its processing; its time-out cancels the completion's token.
+    constexpr auto dictationLimit = 60s;
+    static_assert(RealtimeStreamService::completionTimeout > dictationLimit);
+    primary.route("POST", completePath, [](const auto&) { return HttpResponse::hang(); });
+    QList<int> transferTimeouts;
+    QObject context;
+    QObject::connect(
+        client().sessions().current().get(), &QNetworkAccessManager::finished, &context,
+        [&](QNetworkReply* reply) { transferTimeouts.append(reply->request().transferTimeout()); });
+
+    // The dictation's limit comes first, and its cancel is told apart from a time-out.
+    platform::CancellationToken token;
+    auto cancelled = service().completeSession("s-1", std::nullopt, std::nullopt, token);
+    ASSERT_TRUE(primary.waitForRequests(1));
+    clock->advance(dictationLimit);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cancelled.isReady());
+    token.cancel();
+    try {
+        runTask(std::move(cancelled));
+        ADD_FAILURE() << "expected networkError";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::cancelled);
+    }
+
+    // Unwatched, the completion ends at its own limit, once, as a time-out.
+    auto unwatched = service().completeSession("s-2", std::nullopt, std::nullopt);
+    ASSERT_TRUE(primary.waitForRequests(2));
+    clock->advance(RealtimeStreamService::completionTimeout - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(unwatched.isReady());
+    clock->advance(1ms);
+    try {
+        runTask(std::move(unwatched));
+        ADD_FAILURE() << "expected networkError";
+    } catch (const APIError& error) {
+        EXPECT_EQ(error.underlyingURLError()->code(), platform::URLError::Code::timedOut);
+    }
+    EXPECT_EQ(primary.requestCount(completePath), 2);
+    // Neither carried an inactivity limit of Qt's, which would run on a clock of its own.
+    EXPECT_EQ(transferTimeouts, (QList<int>{0, 0}));
 }
 
 TEST(NormalizedLanguageCode, TakesTheFirstIdentifiersLanguagePart) {
@@ -476,4 +570,66 @@ TEST_F(RealtimeStreamServiceTest, AServiceDestroyedMidFlightLetsTheLateAnswersLa
                              "API");
     }));
     ASSERT_TRUE(waitUntil([&] { return logs.contains("Realtime session cancelled: s-1"); }));
+}
+
+TEST_F(RealtimeStreamServiceTest, ClosingWaitsForTheBackendCancelOfTheStoredSession) {
+    setConsent(6);
+    // Nothing stored: nothing to wait for, nothing sent.
+    auto nothing = service().closePreWarmedSession();
+    EXPECT_TRUE(nothing.isReady());
+    EXPECT_EQ(primary.requestCount(cancelPath), 0);
+
+    preWarmAndStore(std::nullopt, {});
+    primary.route("POST", cancelPath, [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"success", true}}).delayed(100);
+    });
+    runTask(service().closePreWarmedSession());
+    EXPECT_EQ(cancelledSessions(), QStringList{"s-1"});
+    EXPECT_TRUE(logs.contains("Realtime session cancelled: s-1", "RealtimeStreamService"));
+    EXPECT_TRUE(logs.contains("Invalidated pre-warmed session: s-1", "API"));
+    EXPECT_FALSE(service().takePreWarmedSession(std::nullopt, {}));
+}
+
+TEST_F(RealtimeStreamServiceTest, SessionIdsArePrivateInEveryLine) {
+    setConsent(6);
+    primary.route("POST", completePath, [](const auto&) {
+        return HttpResponse::json(200, QJsonObject{{"text", "Hi"},
+                                                   {"session_id", "s-1"},
+                                                   {"duration_seconds", 1.0},
+                                                   {"provider", "soniox"},
+                                                   {"model", "rt-2"}});
+    });
+    preWarmAndStore(std::nullopt, {});
+    preWarmAndStore(std::nullopt, {}); // replaces s-1
+    ASSERT_TRUE(service().takePreWarmedSession(std::nullopt, {}));
+    preWarmAndStore(std::nullopt, {});
+    clock->advance(11s);
+    EXPECT_FALSE(service().takePreWarmedSession(std::nullopt, {})); // expired
+    preWarmAndStore(std::nullopt, {});
+    service().invalidatePreWarmedSession();
+    runTask(service().completeSession("s-2", std::nullopt, std::nullopt));
+    runTask(service().startSession(std::nullopt, {}, std::nullopt, Connection::shared));
+    // The background cancels of s-1, s-3 and s-4.
+    ASSERT_TRUE(waitUntil([&] {
+        return logs.texts("RealtimeStreamService").filter("Realtime session cancelled").size() == 3;
+    }));
+    primary.route("POST", cancelPath, [](const auto&) { return HttpResponse::text(503, "down"); });
+    runTask(service().cancelSession("s-5"));
+
+    const QStringList lines = logs.texts();
+    for (const char* text :
+         {"Realtime session started: s-1", "Pre-warmed realtime session: s-1",
+          "Cancelled replaced pre-warmed session: s-1", "Reusing pre-warmed session: s-2",
+          "Pre-warmed session expired, discarding: s-3", "Invalidated pre-warmed session: s-4",
+          "Completing realtime session: s-2", "Cancelling realtime session: s-1",
+          "Realtime session cancelled: s-1", "Realtime session cancel failed: s-5"})
+        EXPECT_FALSE(lines.filter(text).isEmpty()) << text;
+    const QRegularExpression sessionId(QStringLiteral("\\bs-\\d+\\b"));
+    platform::Log::setPrivateRevealed(false);
+    QStringList shown;
+    for (const auto& entry : logs.entries())
+        shown.append(entry.text());
+    platform::Log::setPrivateRevealed(true);
+    for (const QString& line : shown)
+        EXPECT_FALSE(sessionId.match(line).hasMatch()) << line.toStdString();
 }

@@ -125,7 +125,7 @@ TEST_F(GeneralPaneWithLocalMode, SwitchingToLocalWritesOnlyTheMode) {
     choose(picker, "local");
     EXPECT_EQ(stored().string(prefs::processingMode), "local");
     EXPECT_EQ(widget<QLabel>("processing-mode-caption")->text(),
-              "Runs transcription and optional refinement with local models on this Mac.");
+              "Runs transcription and optional refinement with local models on this computer.");
     EXPECT_EQ(serverStops, 0);
     EXPECT_TRUE(idleUnloadCalls.isEmpty());
 }
@@ -319,7 +319,7 @@ TEST_F(GeneralPane, ARefusedLoginItemSpringsBackWithTheRedCaption) {
     EXPECT_FALSE(stored().boolValue(prefs::launchAtLogin));
     EXPECT_TRUE(visible("launchAtLoginErrorMessage"));
     EXPECT_EQ(widget<QLabel>("launchAtLoginErrorMessage")->text(),
-              "Couldn't update Launch at Login. macOS rejected the change.");
+              "Couldn't update Launch at Login. The login item was refused.");
     EXPECT_TRUE(visible("launch-at-login-hint"));
     EXPECT_TRUE(logs.contains(
         "Failed to update launch-at-login setting: The login item was refused.", "General"));
@@ -503,6 +503,9 @@ TEST_F(GeneralPaneLiveLoginItem, AnAutostartFolderThatIsAFileShowsTheFailure) {
     widget<QCheckBox>("launchAtLogin")->click();
     EXPECT_FALSE(widget<QCheckBox>("launchAtLogin")->isChecked());
     EXPECT_TRUE(visible("launchAtLoginErrorMessage"));
+    EXPECT_EQ(widget<QLabel>("launchAtLoginErrorMessage")->text(),
+              "Couldn't update Launch at Login. Could not create " + configFolder.path() +
+                  "/autostart: a file is in its place");
     EXPECT_TRUE(visible("launch-at-login-hint"));
     EXPECT_FALSE(stored().boolValue(prefs::launchAtLogin));
 }

@@ -1,5 +1,6 @@
 // The screenshot program from tests/tools, run as a child into a temporary folder: every image it
-// reports is written, sized as its window (settings, popover, indicator bubble) and not flat.
+// reports is written, sized as its window (settings, popover, app picker, indicator bubble) and
+// not flat.
 #include <QDir>
 #include <QImage>
 #include <QProcess>
@@ -39,7 +40,8 @@ TEST(SettingsScreenshots, EveryShotIsWrittenAndNoneIsFlat) {
     for (auto match = line.globalMatch(output); match.hasNext();)
         written.append(QFileInfo(match.next().captured(1)).fileName());
     for (const char* expected :
-         {"general.png", "popover-signed-out.png", "popover-signed-in.png",
+         {"general.png", "permissions-off.png", "writing-never-read.png", "app-picker.png",
+          "popover-signed-out.png", "popover-signed-in.png", "popover-permission-needed.png",
           "indicator-recording.png", "indicator-processing.png", "indicator-done.png",
           "indicator-error.png", "indicator-copied.png"})
         EXPECT_TRUE(written.contains(QString::fromLatin1(expected)))
@@ -57,6 +59,8 @@ TEST(SettingsScreenshots, EveryShotIsWrittenAndNoneIsFlat) {
             EXPECT_GE(image.height(), 76) << name.toStdString();
             // Backdrop, bubble, tint, symbol and text: never only the backdrop and a fill.
             EXPECT_GT(colourCount(image, 8), 7) << name.toStdString() << " is nearly flat";
+        } else if (name == QLatin1String("app-picker.png")) {
+            EXPECT_EQ(image.size(), QSize(420, 460));
         } else {
             EXPECT_EQ(image.size(), QSize(780, 580)) << name.toStdString();
         }

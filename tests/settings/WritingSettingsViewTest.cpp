@@ -1,5 +1,8 @@
 #include "settings/WritingSettingsView.h"
 
+#include "platform/workspace/InstalledApplications.h"
+#include "settings/AppPickerDialog.h"
+
 #include "app/PreferencesManager.h"
 #include "context/ContextTargetBuilder.h"
 #include "permissions/CloudProcessingConsentStore.h"
@@ -7,6 +10,7 @@
 #include "support/AppStateFixture.h"
 #include "support/FakeApplicationNameLookup.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/TaskRunner.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,9 +25,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 namespace voxlet {
 namespace {
@@ -147,14 +155,16 @@ TEST_F(WritingPane, NothingStoredShowsTheDefaultsWithTheirTextsAndWritesNothing)
         "and card numbers it recognizes from this text first, but it can miss some. Only after "
         "you agree under Data & Privacy.",
         "Never read these apps",
-        "Bundle identifiers of apps nuvolet must never read anything from, separated by commas. "
-        "Password managers, key stores and password fields are always left out.",
+        "Choose App…",
+        "Apps nuvolet must never read anything from, by the identifiers nuvolet gives them, "
+        "separated by commas: choose them from your installed apps, or type them. Password "
+        "managers, key stores and password fields are always left out.",
         "App-Specific Tones",
         "Add App",
         "No app-specific tones",
         "nuvolet will use your selected Writing Tone everywhere.",
         "Add App Tone",
-        "Bundle ID (e.g., com.apple.mail)",
+        "App identifier",
         "Tone",
         "Cancel",
         "Add",
@@ -264,13 +274,15 @@ TEST_F(WritingPane, AddSheetChecksWhatIsTyped) {
         const char* notice;
         bool canAdd;
     };
-    const char* reverseDNS = "Use reverse-DNS format, e.g. com.apple.mail";
+    const char* reverseDNS = "Use an app identifier such as org.gnome.TextEditor or gimp: "
+                             "letters, digits, \"-\" and \"_\", with dots between the parts.";
     const Case cases[] = {
         {"", nullptr, nullptr, false},
         {"  Com.Tinyspeck.SlackMacGap  ", nullptr, nullptr, true},
         {"com.x-y_z.9app", nullptr, nullptr, true},
         {" COM.APPLE.MAIL ", nullptr, "Existing mapping will be updated.", true},
-        {"mail", reverseDNS, nullptr, false},
+        {"gimp", nullptr, nullptr, true}, // a Linux app's desktop-file id
+        {"com.", reverseDNS, nullptr, false},
         {"com..mail", reverseDNS, nullptr, false},
         {".com.mail", reverseDNS, nullptr, false},
         {"com.mail.", reverseDNS, nullptr, false},
@@ -371,12 +383,12 @@ TEST_F(WritingPane, RowTonesAndRemovalSaveAtOnce) {
 TEST_F(WritingPane, ReturnAddsOnlyWhenAddIsEnabledAndEscapeCancels) {
     const auto pane = showPane();
     auto* field = child<QLineEdit>(*pane, "newBundleId");
-    startAdding(*pane, QStringLiteral("mail"));
+    startAdding(*pane, QStringLiteral("mail."));
     press(field, Qt::Key_Return);
     EXPECT_TRUE(sheet(*pane)->isVisible());
     EXPECT_TRUE(rows(*pane).isEmpty());
 
-    type(field, QStringLiteral(".app"));
+    type(field, QStringLiteral("app"));
     press(field, Qt::Key_Return);
     EXPECT_FALSE(sheet(*pane)->isVisible());
     EXPECT_EQ(storedTones(), QJsonObject({{"mail.app", "neutral"}}));
@@ -421,6 +433,143 @@ TEST_F(WritingPane, AppNamesComeFromTheDesktopEntries) {
                                   {"<b>Google Chrome</b>", "com.google.chrome", "Professional"}}));
     for (const QLabel* name : pane->findChildren<QLabel*>(QStringLiteral("appDisplayName")))
         EXPECT_EQ(name->textFormat(), Qt::PlainText);
+}
+
+// The app picker over real desktop entries in temporary XDG folders.
+class WritingPaneAppPicker : public WritingPane {
+protected:
+    WritingPaneAppPicker()
+        : dataHome("XDG_DATA_HOME", root.filePath("home").toUtf8()),
+          dataDirs("XDG_DATA_DIRS", root.filePath("system").toUtf8()) {
+        entry("org.gnome.TextEditor", "Text Editor");
+        entry("google-chrome", "Google Chrome");
+        entry("gimp", "GNU Image Manipulation Program");
+        entry("org.example.Hidden", "Hidden", "NoDisplay=true\n");
+    }
+
+    void entry(const QString& id, const QByteArray& name, const QByteArray& more = {}) {
+        const QString folder = root.filePath("system/applications");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + u'/' + id + ".desktop");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=" + name + "\nIcon=" + id.toUtf8() +
+                   "\n" + more);
+    }
+
+    // The picker that opened once the entries were read.
+    static AppPickerDialog* picker(const QWidget& over) {
+        AppPickerDialog* found = nullptr;
+        // Earlier pickers close and go later: only a visible one counts.
+        const bool opened = test::waitUntil([&] {
+            for (AppPickerDialog* dialog :
+                 over.findChildren<AppPickerDialog*>(QStringLiteral("app-picker")))
+                if (dialog->isVisible())
+                    found = dialog;
+            return found != nullptr;
+        });
+        EXPECT_TRUE(opened);
+        return opened ? found : nullptr;
+    }
+
+    static QStringList shownNames(const AppPickerDialog& dialog) {
+        QStringList listed;
+        for (const auto& app : dialog.shownApplications())
+            listed.append(app.name);
+        return listed;
+    }
+
+    QTemporaryDir root;
+    test::ScopedEnvironmentVariable dataHome;
+    test::ScopedEnvironmentVariable dataDirs;
+};
+
+TEST_F(WritingPaneAppPicker, ChoosingAnAppAddsItsIdentifierToTheNeverReadList) {
+    const auto pane = showPane();
+    auto* field = child<QLineEdit>(*pane, "neverReadApps");
+    field->setFocus();
+    type(field, "org.example.other");
+    child<QPushButton>(*pane, "choose-never-read-app")->click();
+    AppPickerDialog* dialog = picker(*pane);
+    ASSERT_NE(dialog, nullptr);
+    // Visible apps by name; the entry kept out of the menu is not offered.
+    EXPECT_EQ(shownNames(*dialog),
+              (QStringList{"GNU Image Manipulation Program", "Google Chrome", "Text Editor"}));
+    child<QLineEdit>(*dialog, "app-picker-filter")->setText("chrome");
+    ASSERT_EQ(shownNames(*dialog), QStringList{"Google Chrome"});
+    // The identifier the workspace gives Chrome, not its file's name.
+    EXPECT_EQ(child<QLabel>(*dialog, "app-picker-identifier")->text(),
+              "Identifier: com.google.chrome");
+    child<QPushButton>(*dialog, "app-picker-choose")->click();
+    EXPECT_EQ(field->text(), "org.example.other, com.google.chrome");
+    EXPECT_EQ(defaults->object(prefs::contextNeverReadApps).toStringList(),
+              (QStringList{"org.example.other", "com.google.chrome"}));
+
+    // The same app again changes nothing; Cancel leaves the list as it is.
+    child<QPushButton>(*pane, "choose-never-read-app")->click();
+    dialog = picker(*pane);
+    ASSERT_NE(dialog, nullptr);
+    dialog->setFilter("chrome");
+    child<QPushButton>(*dialog, "app-picker-choose")->click();
+    EXPECT_EQ(field->text(), "org.example.other, com.google.chrome");
+    child<QPushButton>(*pane, "choose-never-read-app")->click();
+    dialog = picker(*pane);
+    ASSERT_NE(dialog, nullptr);
+    child<QPushButton>(*dialog, "app-picker-cancel")->click();
+    EXPECT_EQ(field->text(), "org.example.other, com.google.chrome");
+}
+
+TEST_F(WritingPaneAppPicker, ChoosingAnAppInTheAddSheetFillsItsIdentifierAndAddsItsTone) {
+    const auto pane = showPane();
+    child<QPushButton>(*pane, "add-app")->click();
+    ASSERT_TRUE(sheet(*pane)->isVisible());
+    child<QPushButton>(*sheet(*pane), "choose-tone-app")->click();
+    AppPickerDialog* dialog = picker(*sheet(*pane));
+    ASSERT_NE(dialog, nullptr);
+    dialog->select(0); // GIMP, whose desktop-file id has no dot
+    child<QPushButton>(*dialog, "app-picker-choose")->click();
+    EXPECT_EQ(child<QLineEdit>(*pane, "newBundleId")->text(), "gimp");
+    chooseIn(child<QComboBox>(*pane, "newTone"), "Casual");
+    ASSERT_TRUE(child<QPushButton>(*pane, "addMapping")->isEnabled());
+    child<QPushButton>(*pane, "addMapping")->click();
+    EXPECT_EQ(storedTones(), QJsonObject({{"gimp", "casual"}}));
+}
+
+TEST_F(WritingPaneAppPicker, APaneClosedWhileTheAppsAreReadOpensNoPicker) {
+    std::atomic<bool> release = false;
+    std::atomic<bool> read = false;
+    WritingSettingsView::Environment environment;
+    environment.applicationNames = names;
+    environment.restoreAccessibilityBoosts = [] {};
+    environment.installedApplications = [&] {
+        while (!release)
+            std::this_thread::yield();
+        read = true;
+        return platform::installedApplications();
+    };
+    auto pane = std::make_unique<WritingSettingsView>(appState(), environment);
+    pane->show();
+    child<QPushButton>(*pane, "choose-never-read-app")->click();
+    pane.reset();
+    release = true;
+    // The read ends on the pool, then its answer comes back to the main loop, to no pane.
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(read);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<AppPickerDialog*>(window), nullptr);
+}
+
+TEST_F(WritingPaneAppPicker, WithoutInstalledAppsThePickerSaysToTypeTheIdentifier) {
+    test::ScopedEnvironmentVariable emptyHome("XDG_DATA_HOME", root.filePath("none").toUtf8());
+    test::ScopedEnvironmentVariable emptyDirs("XDG_DATA_DIRS", root.filePath("none").toUtf8());
+    const auto pane = showPane();
+    child<QPushButton>(*pane, "choose-never-read-app")->click();
+    AppPickerDialog* dialog = picker(*pane);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(shownNames(*dialog).isEmpty());
+    EXPECT_TRUE(child<QLabel>(*dialog, "app-picker-empty")->isVisible());
+    EXPECT_FALSE(child<QPushButton>(*dialog, "app-picker-choose")->isEnabled());
 }
 
 } // namespace

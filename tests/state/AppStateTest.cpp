@@ -5,6 +5,7 @@
 #include "audio/AudioRecorder.h"
 #include "audio/RecordingsFolder.h"
 #include "auth/TokenManager.h"
+#include "permissions/CloudProcessingConsentStore.h"
 #include "updates/UpdateChecker.h"
 
 #include "support/AppStateBuilder.h"
@@ -26,6 +27,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace voxlet {
 namespace {
@@ -278,6 +281,86 @@ TEST_F(AppStateFixture, TheViewsSignOutEndsTheSessionAndOutlivesItsState) {
     ASSERT_TRUE(test::waitUntil([&] { return server.requestCount("/auth/v1/logout") == 2; }));
     state.reset();
     test::runTask(std::move(signOut));
+}
+
+TEST_F(AppStateFixture, TheViewsSignOutCancelsThePreWarmedSessionWhileTheTokenIsStored) {
+    const QString cancelPath = QStringLiteral("/api/v1/transcribe/realtime/cancel");
+    const QString logoutPath = QStringLiteral("/auth/v1/logout");
+    server.route("POST", "/api/v1/transcribe/realtime/start", [](const test::RecordedRequest&) {
+        return test::HttpResponse::json(200, QJsonObject{{"session_id", "s-1"},
+                                                         {"status", "ready"},
+                                                         {"provider", "soniox"},
+                                                         {"model", "rt-2"},
+                                                         {"init_ms", 240},
+                                                         {"expires_at", "x"}});
+    });
+    // A slow backend answers long after the test has looked at the sign-out.
+    std::atomic<bool> backendSlow = false;
+    server.route("POST", cancelPath, [&backendSlow](const test::RecordedRequest&) {
+        const auto answer = test::HttpResponse::json(200, QJsonObject{{"success", true}});
+        return backendSlow ? answer.delayed(1000) : answer;
+    });
+    server.route("POST", logoutPath, [](const test::RecordedRequest&) {
+        return test::HttpResponse::json(204, QByteArray());
+    });
+    defaults->set(CloudProcessingConsentStore::versionKey,
+                  CloudProcessingConsentStore::currentVersion);
+    storeSession();
+    auto state = makeState();
+    test::runTask(state->startup());
+    const auto preWarmAndStore = [&] {
+        const auto stored = [&] {
+            return logs.texts("API").filter("Pre-warmed realtime session: ").size();
+        };
+        const qsizetype before = stored();
+        state->recordingController().realtimeStreamService().preWarm(std::nullopt, {});
+        return test::waitUntil([&] { return stored() > before; });
+    };
+
+    ASSERT_TRUE(preWarmAndStore());
+    test::runTask(AppState::signOutFromViews(state.get()));
+    QStringList order;
+    for (const test::RecordedRequest& request : server.requests())
+        if (request.path == cancelPath || request.path == logoutPath)
+            order.append(request.path);
+    EXPECT_EQ(order, (QStringList{cancelPath, logoutPath}));
+    EXPECT_EQ(server.requests(cancelPath).first().header("authorization"), "Bearer access-1");
+    EXPECT_TRUE(logs.contains("Realtime session cancelled: s-1"));
+    EXPECT_EQ(state->authState(), AuthState::unauthenticated());
+
+    // A backend that does not answer holds the sign-out up for the limit only.
+    storeSession();
+    test::runTask(state->authManager().restoreSession());
+    ASSERT_TRUE(preWarmAndStore());
+    backendSlow = true;
+    auto signOut = AppState::signOutFromViews(state.get());
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount(cancelPath) == 2; }));
+    EXPECT_EQ(server.requests(cancelPath).last().header("authorization"), "Bearer access-1");
+    clock->advance(AppState::signOutCancelLimit - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(signOut.isReady());
+    EXPECT_EQ(server.requestCount(logoutPath), 1);
+    clock->advance(1ms);
+    test::runTask(std::move(signOut));
+    EXPECT_EQ(server.requestCount(logoutPath), 2);
+    EXPECT_TRUE(store->items(TokenManager::credentialService).isEmpty());
+
+    // The state may go while the sign-out waits on the cancel.
+    storeSession();
+    test::runTask(state->authManager().restoreSession());
+    backendSlow = false;
+    ASSERT_TRUE(preWarmAndStore());
+    backendSlow = true;
+    auto leaving = AppState::signOutFromViews(state.get());
+    ASSERT_TRUE(test::waitUntil([&] { return server.requestCount(cancelPath) == 3; }));
+    state.reset();
+    clock->advance(AppState::signOutCancelLimit);
+    test::runTask(std::move(leaving));
+    EXPECT_EQ(server.requestCount(logoutPath), 2);
+
+    // The two slow cancels still end, after the sign-outs they held up.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return logs.texts().filter("Realtime session cancelled: s-1").size() == 3; }));
 }
 
 TEST_F(AppStateFixture, AStartupOutlivesItsState) {

@@ -4,6 +4,7 @@
 #include "backend/ApiHostSelector.h"
 #include "permissions/PermissionLossTracker.h"
 #include "permissions/PermissionManager.h"
+#include "platform/desktop/DesktopSettings.h"
 
 namespace voxlet::test {
 
@@ -21,6 +22,9 @@ AppState::Dependencies AppStateBuilder::dependencies() const {
     deps.clock = clock;
     deps.isSessionAvailable = [] { return true; };
     deps.hotKeyDevices = hotKeyDevices;
+    deps.desktopSettings = std::make_shared<platform::DesktopSettings>(
+        platform::DesktopEnvironment::gnome, [](const QString&) { return QString(); },
+        [](const QString&, const QStringList&) { return false; });
     return deps;
 }
 

@@ -10,8 +10,9 @@ namespace voxlet::test {
 
 // The wiring every AppState of the tests shares: preferences, permissions and the permission
 // memory over one defaults store, a host selector with `apiBase` as both hosts, and the given
-// authentication, clock and keyboard devices; the session counts as available. Callers set
-// any further dependency on the result.
+// authentication, clock and keyboard devices; the session counts as available, and the desktop
+// is GNOME with no settings program installed, so none is ever started. Callers set any further
+// dependency on the result.
 struct AppStateBuilder {
     std::shared_ptr<platform::UserDefaults> defaults;
     std::shared_ptr<PermissionProviding> permissions;

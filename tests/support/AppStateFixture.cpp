@@ -32,6 +32,7 @@ AppState& AppStateFixture::appState() {
         .hotKeyDevices = [this] {
             return HotKeyDevices{keyTap, keyEvents, keyState, keyboardLayout};
         }}.dependencies();
+    deps.desktopSettings = desktopPrograms->settings();
     if (adjust)
         adjust(deps);
     m_state = std::make_unique<AppState>(std::move(deps));

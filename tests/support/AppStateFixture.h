@@ -4,6 +4,7 @@
 #include "state/AppState.h"
 
 #include "support/AuthFixture.h"
+#include "support/DesktopPrograms.h"
 #include "support/FakeKeyEventSource.h"
 #include "support/FakeKeyEventTap.h"
 #include "support/FakeKeyState.h"
@@ -46,6 +47,8 @@ protected:
     std::shared_ptr<FakeKeyState> keyState = std::make_shared<FakeKeyState>();
     // Empty: a layout that says nothing, under which the keys keep their defaults.
     std::shared_ptr<FakeKeyboardLayout> keyboardLayout = std::make_shared<FakeKeyboardLayout>();
+    // The desktop's settings programs: none installed unless a test adds some.
+    std::shared_ptr<DesktopPrograms> desktopPrograms = std::make_shared<DesktopPrograms>();
 
 private:
     std::unique_ptr<AppState> m_state;

@@ -44,12 +44,17 @@ QString DesktopSessionRun::missingPrograms() const {
 
 PrivateSessionRun::Result DesktopSessionRun::run(const QString& command, int timeoutMs,
                                                  const QStringList& positional) {
-    // Exit 77 when a server can't start; otherwise the command's exit status.
+    // Exit 77 when a server can't start; otherwise the command's exit status. Like a desktop's
+    // own server, Xvfb keeps its state when its last client leaves (-noreset): the keyboard
+    // layout a test loads and the accessibility bus's address on the root window, which Qt 5
+    // apps read, would go with a reset. The bus launcher is awaited by its name, never called
+    // before it owns it: a call would start a second launcher through D-Bus activation, which
+    // exits at once and takes the root window's address with it.
     const QString wm = m_wantsWindowManager ? QStringLiteral(" $wm") : QString();
     QString script =
         QStringLiteral(
             "d=%1; while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d+1)); done; "
-            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & xvfb=$!; "
+            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 & xvfb=$!; "
             "i=0; while [ ! -S /tmp/.X11-unix/X$d ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
             "sleep 0.1; done; export DISPLAY=:$d; ")
             .arg(m_display);
@@ -57,14 +62,17 @@ PrivateSessionRun::Result DesktopSessionRun::run(const QString& command, int tim
         script +=
             QStringLiteral("openbox >/dev/null 2>&1 & wm=$!; "
                            "sleep 0.5; kill -0 $wm 2>/dev/null || { kill $xvfb; exit 77; }; ");
-    script +=
-        QStringLiteral("%1 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
-                       "i=0; until dbus-send --session --print-reply --dest=org.a11y.Bus "
-                       "/org/a11y/bus org.a11y.Bus.GetAddress >/dev/null 2>&1; do i=$((i+1)); "
-                       "[ $i -gt 100 ] && { kill $xvfb%2 $bus; exit 77; }; sleep 0.1; done; "
-                       "echo desktop-ready; %3; rc=$?; "
-                       "kill $bus%2 $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
-            .arg(launcher, wm, command);
+    script += QStringLiteral(
+                  "%1 --launch-immediately --a11y=0 >/dev/null 2>&1 & bus=$!; "
+                  "i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                  "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                  "string:org.a11y.Bus 2>/dev/null | grep -q true; do i=$((i+1)); "
+                  "[ $i -gt 100 ] && { kill $xvfb%2 $bus; exit 77; }; sleep 0.1; done; "
+                  "dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus "
+                  "org.a11y.Bus.GetAddress >/dev/null 2>&1 || { kill $xvfb%2 $bus; exit 77; }; "
+                  "echo desktop-ready; %3; rc=$?; "
+                  "kill $bus%2 $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; exit $rc")
+                  .arg(launcher, wm, command);
     return m_session.run(m_dbusRunSession, script, timeoutMs, positional);
 }
 

@@ -50,12 +50,30 @@ bool FakePasteboard::setString(const QString& text) {
     return true;
 }
 
+bool FakePasteboard::setPrimarySelection(const QString& text) {
+    if (!m_hasPrimarySelection)
+        return false;
+    m_operations.append(QStringLiteral("primary:") + text);
+    return true;
+}
+
 bool FakeKeyEventPoster::postPasteChord(platform::PasteChord chord) {
     if (!m_canCreate)
         return false;
     if (chord == platform::PasteChord::terminal)
         ++m_terminalChords;
+    if (chord == platform::PasteChord::primarySelection)
+        ++m_primarySelectionChords;
     ++m_chords;
+    return true;
+}
+
+bool FakeKeyEventPoster::postEscape() {
+    if (!m_canCreate)
+        return false;
+    ++m_escapes;
+    if (m_onEscape)
+        m_onEscape();
     return true;
 }
 

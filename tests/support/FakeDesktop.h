@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -41,7 +42,9 @@ public:
     void clearContents() override;
     bool setString(const QString& text) override;
     QString string() const override { return m_text; }
-    // "clear" and "set:<text>", in order.
+    bool setPrimarySelection(const QString& text) override;
+    void setHasPrimarySelection(bool has) { m_hasPrimarySelection = has; }
+    // "clear", "set:<text>" and "primary:<text>", in order.
     QStringList operations() const { return m_operations; }
     std::chrono::milliseconds settleTime() const override { return m_settleTime; }
     void setSettleTime(std::chrono::milliseconds time) { m_settleTime = time; }
@@ -50,20 +53,29 @@ private:
     QString m_text;
     QStringList m_operations;
     std::chrono::milliseconds m_settleTime{50};
+    bool m_hasPrimarySelection = true;
 };
 
 // A key poster that counts the chords it posted, or refuses to create them.
 class FakeKeyEventPoster final : public platform::KeyEventPoster {
 public:
     bool postPasteChord(platform::PasteChord chord) override;
+    bool postEscape() override;
     void setCanCreateEvents(bool can) { m_canCreate = can; }
+    // Runs at each Escape, as the app it reaches would react.
+    void setOnEscape(std::function<void()> hook) { m_onEscape = std::move(hook); }
+    int escapes() const { return m_escapes.load(); }
     int chords() const { return m_chords.load(); }
     int terminalChords() const { return m_terminalChords.load(); }
+    int primarySelectionChords() const { return m_primarySelectionChords.load(); }
 
 private:
     std::atomic<bool> m_canCreate{true};
     std::atomic<int> m_chords{0};
     std::atomic<int> m_terminalChords{0};
+    std::atomic<int> m_primarySelectionChords{0};
+    std::atomic<int> m_escapes{0};
+    std::function<void()> m_onEscape;
 };
 
 } // namespace voxlet::test

@@ -12,6 +12,8 @@ class FakePermissionProvider final : public PermissionProviding {
 public:
     MicrophoneAuthorization microphone = MicrophoneAuthorization::authorized;
     bool accessibility = true;
+    // The session's switch answers and events can be posted.
+    bool accessibilitySwitch = true;
     bool promptAnswer = true;
     int microphonePrompts = 0;
     int accessibilityPrompts = 0;
@@ -28,6 +30,7 @@ public:
             promptAnswer ? MicrophoneAuthorization::authorized : MicrophoneAuthorization::denied;
         co_return promptAnswer;
     }
+    bool canTurnOnAccessibility() override { return accessibilitySwitch; }
     bool promptForAccessibilityTrust() override {
         ++accessibilityPrompts;
         return accessibility;

@@ -19,6 +19,12 @@ public:
 
     platform::PrivacyResetAnswer reset(const QString& service,
                                        const QString& bundleIdentifier) override;
+    bool keepsPerAppAnswers() const override { return true; }
+    // "privacy-reset <service> <bundle identifier>".
+    std::optional<QString> commandText(const QString& service,
+                                       const QString& bundleIdentifier) const override {
+        return QStringLiteral("privacy-reset ") + service + u' ' + bundleIdentifier;
+    }
 
     void setAnswer(const platform::PrivacyResetAnswer& answer);
     // Calls from now on wait until release().

@@ -3,6 +3,7 @@
 // it gets in "<model>.calls" (one JSON object a line), and follows the JSON script in its model
 // file:
 //   "load_delay_ms"   servers: bind late (whisper) or answer health 503 meanwhile (llama)
+//   "bind_delay_ms"   servers: wait this long before binding (before any load delay)
 //   "exit_after_ms"   exit with "exit_code" after this delay, before serving
 //   "health"          llama: "ok" (default), "OK", "503" or "none" (no answer)
 //   "reply_status", "reply_body", "reply_delay_ms"   the answer to inference / completions
@@ -140,7 +141,8 @@ int runServer(bool llama, const QStringList& args) {
                           });
         }
     };
-    const int bindDelay = llama ? 0 : intOf(script, "load_delay_ms");
+    const int bindDelay =
+        intOf(script, "bind_delay_ms") + (llama ? 0 : intOf(script, "load_delay_ms"));
     QTimer::singleShot(bindDelay, serve);
     return QCoreApplication::exec();
 }

@@ -1,464 +1,33 @@
 // Shows the settings window, the tray popover and the floating indicator with fixed data and
 // saves each pane and state as "<folder>/<name>.png": settings_screenshots <folder> [<name>...]
-// (all shots without names). A settings shot is one row of the first table below: how to set up
-// the state, which section, and which control to scroll into view. Panes join by adding their
-// factory to paneFactories(). The popover and indicator shots are rows of the second table.
-#include "account/AccountSettingsView.h"
-#include "app/PersonalDictionary.h"
-#include "app/PreferencesManager.h"
-#include "backend/ApiHostSelector.h"
-#include "menubar/FloatingIndicatorController.h"
-#include "menubar/PopoverView.h"
-#include "permissions/PermissionLossTracker.h"
-#include "permissions/PermissionManager.h"
-#include "onboarding/PermissionsSettingsView.h"
-#include "platform/async/MainLoopTask.h"
-#include "settings/AudioSettingsView.h"
-#include "settings/DictionarySettingsView.h"
-#include "settings/GeneralSettingsView.h"
-#include "settings/LocalSettingsView.h"
-#include "settings/SettingsView.h"
-#include "settings/WritingSettingsView.h"
-#include "shell/AppDelegate.h"
-#include "state/AppState.h"
-#include "updates/AppUpdateStatus.h"
+// (all shots without names). The scenes are ScreenScenes'; the indicator's bubble is drawn over
+// a light backdrop standing for the app below.
+#include "ScreenScenes.h"
 
-#include "support/AppStateBuilder.h"
-#include "support/FakeAudioDeviceList.h"
-#include "support/FakeCredentialStore.h"
-#include "support/FakeKeyEventSource.h"
-#include "support/FakeKeyEventTap.h"
-#include "support/FakeKeyState.h"
-#include "support/FakeLoginItemService.h"
-#include "support/FakePermissionProvider.h"
-#include "support/InMemoryUserDefaults.h"
-#include "support/ManualClock.h"
+#include "platform/async/MainLoopTask.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QDir>
-#include <QEventLoop>
+#include <QLocale>
 #include <QPainter>
-#include <QScrollArea>
 #include <QTextStream>
-#include <QTimeZone>
-#include <QTimer>
-#include <QVBoxLayout>
-#include <QVariantAnimation>
 
-#include <functional>
-#include <memory>
-
-namespace voxlet {
 namespace {
 
-// Everything one shot's window stands on.
-struct ShotContext {
-    BuildEnvironment build{false, false, true};
-    std::shared_ptr<test::InMemoryUserDefaults> defaults =
-        std::make_shared<test::InMemoryUserDefaults>();
-    std::shared_ptr<test::FakePermissionProvider> permissions =
-        std::make_shared<test::FakePermissionProvider>();
-    std::shared_ptr<test::FakeAudioDeviceList> audioDevices =
-        std::make_shared<test::FakeAudioDeviceList>();
-    std::shared_ptr<test::FakeLoginItemService> loginItem =
-        std::make_shared<test::FakeLoginItemService>();
-    std::shared_ptr<test::ManualClock> clock = std::make_shared<test::ManualClock>();
-    AppUpdateStatus updates;
-    std::unique_ptr<AppState> appState;
-    // Run once the window is on screen (a click that fails, say).
-    std::function<void(QWidget& window)> afterShow;
-    // Run once the state exists, before the window shows.
-    std::function<void(AppState&)> withState;
-};
-
-platform::AudioDeviceProperties device(platform::AudioDeviceId id, const char* uid,
-                                       const char* name, double rate, int channels) {
-    platform::AudioDeviceProperties properties;
-    properties.id = id;
-    properties.uid = QString::fromUtf8(uid);
-    properties.name = QString::fromUtf8(name);
-    properties.nominalSampleRate = rate;
-    properties.inputChannels = channels;
-    return properties;
-}
-
-std::unique_ptr<AppState> makeAppState(ShotContext& context) {
-    context.clock->setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30), QTimeZone::utc()));
-    test::rememberPermissionsGranted(*context.defaults);
-    // Nothing listens there: the window starts no exchange, and none may leave the machine.
-    const QString offline = QStringLiteral("http://127.0.0.1:9/");
-    AuthManager::Dependencies auth;
-    auth.authBaseURL = offline + QStringLiteral("auth/v1/");
-    auth.authPublicKey = QStringLiteral("anon-key");
-    auth.supportEmail = QStringLiteral("help@example.com");
-    auth.currentAPIBaseURL = [offline] { return offline; };
-    auth.credentialStore = std::make_shared<test::FakeCredentialStore>();
-    auth.legacyDefaults = std::make_shared<test::InMemoryUserDefaults>();
-    auth.clock = context.clock;
-    AppState::Dependencies deps = test::AppStateBuilder{
-        .defaults = context.defaults,
-        .permissions = context.permissions,
-        .clock = context.clock,
-        .buildEnvironment = context.build,
-        .apiBase = offline,
-        .auth = std::move(auth),
-        .hotKeyDevices = [] {
-            return HotKeyDevices{std::make_shared<test::FakeKeyEventTap>(),
-                                 std::make_shared<test::FakeKeyEventSource>(),
-                                 std::make_shared<test::FakeKeyState>()};
-        }}.dependencies();
-    deps.audioDevices = context.audioDevices;
-    return std::make_unique<AppState>(std::move(deps));
-}
-
-LegalLinks exampleLinks() {
-    LegalLinks links;
-    links.privacyURL = QUrl(QStringLiteral("https://nuvolet.example/privacy"));
-    links.termsURL = QUrl(QStringLiteral("https://nuvolet.example/terms"));
-    links.supportURL = QUrl(QStringLiteral("https://nuvolet.example/support"));
-    links.supportEmail = QStringLiteral("help@nuvolet.example");
-    links.supportMailURL = QUrl(QStringLiteral("mailto:help@nuvolet.example"));
-    return links;
-}
-
-SettingsView::PaneFactories paneFactories(ShotContext& context) {
-    SettingsView::PaneFactories factories;
-    factories[SettingsSection::general] = [&context](AppState& state) -> QWidget* {
-        GeneralSettingsView::Environment environment;
-        environment.loginItem = context.loginItem;
-        environment.updates = &context.updates;
-        environment.stopLocalServers = []() -> QCoro::Task<> { co_return; };
-        environment.configureIdleUnload = [](bool, qint64) {};
-        return new GeneralSettingsView(state, std::move(environment));
-    };
-    factories[SettingsSection::audio] = [](AppState& state) -> QWidget* {
-        return new AudioSettingsView(state);
-    };
-    factories[SettingsSection::writing] = [](AppState& state) -> QWidget* {
-        WritingSettingsView::Environment environment;
-        environment.restoreAccessibilityBoosts = [] {};
-        return new WritingSettingsView(state, std::move(environment));
-    };
-    factories[SettingsSection::local] = [](AppState& state) -> QWidget* {
-        return new LocalSettingsView(state);
-    };
-    factories[SettingsSection::dictionary] = [](AppState& state) -> QWidget* {
-        return new DictionarySettingsView(state);
-    };
-    factories[SettingsSection::permissions] = [&context](AppState& state) -> QWidget* {
-        PermissionsSettingsView::Environment environment;
-        environment.clock = context.clock;
-        environment.locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        return new PermissionsSettingsView(state, std::move(environment));
-    };
-    factories[SettingsSection::account] = [](AppState& state) -> QWidget* {
-        AccountSettingsView::Environment environment;
-        environment.openURL = [](const QUrl&) { return true; };
-        environment.quit = [] {};
-        environment.legalLinks = exampleLinks();
-        return new AccountSettingsView(state, std::move(environment));
-    };
-    return factories;
-}
-
-// Runs once the state exists, before the window shows.
-using StateStep = std::function<void(AppState&)>;
-
-struct Shot {
-    const char* name;
-    SettingsSection section;
-    // The control scrolled into view, if any.
-    const char* scrollTo;
-    std::function<void(ShotContext&)> prepare;
-};
-
-void twoMicrophones(ShotContext& context) {
-    context.audioDevices->setDevices(std::vector<platform::AudioDeviceProperties>{
-        device(1, "usb-mic", "USB Microphone", 48000, 2),
-        device(2, "headset", "Bluetooth Headset", 16000, 1)});
-    context.defaults->set(prefs::selectedInputDeviceUid, QStringLiteral("usb-mic"));
-}
-
-const std::vector<Shot>& shots() {
-    static const std::vector<Shot> table{
-        {"general", SettingsSection::general, nullptr, twoMicrophones},
-        {"general-cloud-only", SettingsSection::general, nullptr,
-         [](ShotContext& context) {
-             context.build.localRuntimesBundled = false;
-             twoMicrophones(context);
-         }},
-        {"general-shortcut-waiting", SettingsSection::general, "shortcut-waiting-note",
-         [](ShotContext& context) {
-             twoMicrophones(context);
-             context.defaults->set(prefs::toggleTrigger, QStringLiteral("chord:40:8"));
-             context.permissions->accessibility = false;
-         }},
-        {"general-updates", SettingsSection::general, "launchAtLogin",
-         [](ShotContext& context) {
-             twoMicrophones(context);
-             context.updates.setIsRunning(true);
-             context.updates.setChecksAutomaticallyValue(true);
-             context.updates.setCanCheckForUpdates(true);
-             context.updates.setLastCheckDate(
-                 QDateTime(QDate(2026, 3, 14), QTime(8, 5), QTimeZone::utc()));
-         }},
-        {"general-launch-at-login-failed", SettingsSection::general, "launch-at-login-hint",
-         [](ShotContext& context) {
-             twoMicrophones(context);
-             context.loginItem->failChanges = true;
-             context.afterShow = [](QWidget& window) {
-                 window.findChild<QCheckBox*>(QStringLiteral("launchAtLogin"))->click();
-             };
-         }},
-        {"audio", SettingsSection::audio, nullptr, [](ShotContext&) {}},
-        {"audio-noise-filter", SettingsSection::audio, "voiceFilterAggressiveness",
-         [](ShotContext& context) {
-             context.defaults->set(prefs::voiceFilterEnabled, true);
-             context.defaults->set(prefs::silenceDetectionEnabled, false);
-         }},
-        {"writing", SettingsSection::writing, nullptr, [](ShotContext&) {}},
-        {"writing-app-tones", SettingsSection::writing, "mappings",
-         [](ShotContext& context) {
-             context.withState = [](AppState& state) {
-                 state.preferencesManager().setAppTone(WritingTone::professional,
-                                                       QStringLiteral("com.example.mail"));
-                 state.preferencesManager().setAppTone(WritingTone::casual,
-                                                       QStringLiteral("org.example.chat"));
-             };
-         }},
-        {"on-device", SettingsSection::local, nullptr, [](ShotContext&) {}},
-        {"dictionary-empty", SettingsSection::dictionary, nullptr, [](ShotContext&) {}},
-        {"dictionary", SettingsSection::dictionary, nullptr,
-         [](ShotContext& context) {
-             context.withState = [](AppState& state) {
-                 const QDateTime at(QDate(2026, 3, 2), QTime(10, 0), QTimeZone::utc());
-                 QList<DictionaryEntry> entries;
-                 const std::pair<const char*, const char*> words[] = {{"Corvandi", "name"},
-                                                                      {"NATO", "acronym"},
-                                                                      {"Kubernetes", "technical"},
-                                                                      {"Reykjavík", "place"},
-                                                                      {"nuvolet", nullptr}};
-                 for (const auto& [word, category] : words)
-                     entries.append(
-                         {QString::fromUtf8(word),
-                          category ? std::optional(QString::fromUtf8(category)) : std::nullopt,
-                          at});
-                 state.preferencesManager().setDictionaryEntries(entries);
-             };
-         }},
-        {"permissions", SettingsSection::permissions, nullptr, [](ShotContext&) {}},
-        {"permissions-missing", SettingsSection::permissions, nullptr,
-         [](ShotContext& context) {
-             context.permissions->microphone = MicrophoneAuthorization::notDetermined;
-             context.permissions->accessibility = false;
-         }},
-        {"account-signed-out", SettingsSection::account, nullptr,
-         [](ShotContext& context) {
-             context.withState = [](AppState& state) {
-                 state.setAuthState(AuthState::unauthenticated());
-             };
-         }},
-        {"account-signed-in", SettingsSection::account, nullptr,
-         [](ShotContext& context) {
-             context.withState = [](AppState& state) {
-                 state.setAuthState(AuthState::authenticated({QStringLiteral("u1"),
-                                                              QStringLiteral("ann@example.com"),
-                                                              QStringLiteral("Ann Example")}));
-                 UsageData usage;
-                 usage.minutesUsedToday = 7.46f;
-                 usage.minutesRemaining = 2.54f;
-                 usage.limitMinutes = 10;
-                 state.setUsageData(usage);
-             };
-         }},
-        {"account-delete", SettingsSection::account, "delete-account",
-         [](ShotContext& context) {
-             context.withState = [](AppState& state) {
-                 state.setAuthState(AuthState::authenticated(
-                     {QStringLiteral("u1"), QStringLiteral("ann@example.com"), std::nullopt}));
-             };
-         }},
-    };
-    return table;
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents();
-}
-
-// Lets transitions (the usage meter's percentage, a fade) reach their end.
-void pause(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-const User ann{QStringLiteral("u1"), QStringLiteral("ann@example.com"),
-               QStringLiteral("Ann Example")};
-
-// The popover in its own window, as the tray opens it, once the state is `auth`.
-QImage popover(ShotContext& context, const AuthState& auth) {
-    AppState& state = *context.appState;
-    // The sign-in form is made for the signed-out state: give it the links first.
-    state.setAuthState(AuthState::loading());
-    auto* view = new PopoverView(state);
-    view->signInEnvironment.legalLinks = exampleLinks();
-    view->signInEnvironment.openURL = [](const QUrl&) { return true; };
-    view->quit = [] {};
-    PopoverWindow window(view);
-    state.setAuthState(auth);
-    window.show();
-    settle();
-    pause(400);
-    return window.grab().toImage();
-}
-
-// The indicator bubble as `drive` leaves it, over a light backdrop standing for the app below.
-QImage indicator(ShotContext& context,
-                 const std::function<void(FloatingIndicatorController&)>& drive) {
-    FloatingIndicatorController controller(context.clock);
-    drive(controller);
-    settle();
-    // The pulse and the spinner stopped at one moment, so that every run draws the same image.
-    for (auto* animation : controller.panel()->findChildren<QVariantAnimation*>())
-        if (animation->state() == QAbstractAnimation::Running) {
-            animation->pause();
-            animation->setCurrentTime(animation->duration() / 2);
-        }
-    settle();
-    const QImage bubble = controller.panel()->grab().toImage();
+QImage picture(const QString& name, QWidget& window) {
+    if (!name.startsWith(QLatin1String("indicator-")))
+        return window.grab().toImage();
+    const QImage bubble = window.grab().toImage();
     constexpr int margin = 16;
     QImage image(bubble.size() + QSize(2 * margin, 2 * margin), QImage::Format_RGB32);
     image.fill(QColor(236, 236, 236));
     QPainter painter(&image);
     painter.drawImage(margin, margin, bubble);
     painter.end();
-    controller.hide();
     return image;
 }
 
-struct ViewShot {
-    const char* name;
-    std::function<QImage(ShotContext&)> draw;
-};
-
-const std::vector<ViewShot>& viewShots() {
-    using Controller = FloatingIndicatorController;
-    static const std::vector<ViewShot> table{
-        {"popover-signed-out",
-         [](ShotContext& context) { return popover(context, AuthState::unauthenticated()); }},
-        {"popover-signed-in",
-         [](ShotContext& context) {
-             UsageData usage;
-             usage.minutesUsedToday = 7.46f;
-             usage.minutesRemaining = 2.54f;
-             usage.limitMinutes = 10;
-             context.appState->setUsageData(usage);
-             return popover(context, AuthState::authenticated(ann));
-         }},
-        {"indicator-recording",
-         [](ShotContext& context) {
-             return indicator(context,
-                              [](Controller& c) { c.update(RecordingState::recording()); });
-         }},
-        {"indicator-processing",
-         [](ShotContext& context) {
-             return indicator(context,
-                              [](Controller& c) { c.update(RecordingState::processing()); });
-         }},
-        {"indicator-done",
-         [](ShotContext& context) {
-             return indicator(context, [](Controller& c) {
-                 c.update(RecordingState::processing());
-                 c.update(RecordingState::idle());
-             });
-         }},
-        {"indicator-error",
-         [](ShotContext& context) {
-             return indicator(context, [](Controller& c) {
-                 c.update(
-                     RecordingState::error(QStringLiteral("Network error: Connection refused")));
-             });
-         }},
-        {"indicator-error-wrapped",
-         [](ShotContext& context) {
-             return indicator(context, [](Controller& c) {
-                 c.update(RecordingState::error(QStringLiteral(
-                     "Server error (503): The transcription service is busy right now. Please "
-                     "try again in a moment.")));
-             });
-         }},
-        {"indicator-copied",
-         [](ShotContext& context) {
-             return indicator(context, [](Controller& c) {
-                 c.showMessage(QStringLiteral("Copied — press ⌘V to paste"),
-                               FloatingIndicatorMessageStyle::info);
-             });
-         }},
-    };
-    return table;
-}
-
-bool takeViewShot(const ViewShot& shot, const QDir& folder, QTextStream& out) {
-    ShotContext context;
-    context.appState = makeAppState(context);
-    const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
-    if (!shot.draw(context).save(path)) {
-        out << "could not write " << path << Qt::endl;
-        return false;
-    }
-    out << "wrote " << path << Qt::endl;
-    return true;
-}
-
-bool takeShot(const Shot& shot, const QDir& folder, QTextStream& out) {
-    ShotContext context;
-    shot.prepare(context);
-    context.appState = makeAppState(context);
-    if (context.withState)
-        context.withState(*context.appState);
-    context.appState->setRequestedSettingsSection(shot.section);
-
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Settings"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SettingsView(*context.appState, paneFactories(context), &window));
-    window.resize(SettingsView::idealContentSize);
-    window.show();
-    settle();
-    if (context.afterShow)
-        context.afterShow(window);
-    settle();
-    if (shot.scrollTo) {
-        QWidget* target = window.findChild<QWidget*>(QString::fromUtf8(shot.scrollTo));
-        if (!target) {
-            out << "no control " << shot.scrollTo << " in " << shot.name << Qt::endl;
-            return false;
-        }
-        for (QWidget* up = target->parentWidget(); up; up = up->parentWidget()) {
-            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
-                scroll->ensureWidgetVisible(target, 0, 24);
-                break;
-            }
-        }
-    }
-    settle();
-    pause(400);
-    const QString path = folder.filePath(QString::fromUtf8(shot.name) + QStringLiteral(".png"));
-    if (!window.grab().save(path)) {
-        out << "could not write " << path << Qt::endl;
-        return false;
-    }
-    out << "wrote " << path << Qt::endl;
-    window.close();
-    return true;
-}
-
 } // namespace
-} // namespace voxlet
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -475,20 +44,16 @@ int main(int argc, char** argv) {
         out << "could not create " << folder.path() << Qt::endl;
         return 1;
     }
-    const QStringList wanted = arguments.mid(2);
-    int status = 0;
-    for (const voxlet::Shot& shot : voxlet::shots()) {
-        if (!wanted.isEmpty() && !wanted.contains(QString::fromUtf8(shot.name)))
-            continue;
-        if (!voxlet::takeShot(shot, folder, out))
-            status = 1;
-    }
-    for (const voxlet::ViewShot& shot : voxlet::viewShots()) {
-        if (!wanted.isEmpty() && !wanted.contains(QString::fromUtf8(shot.name)))
-            continue;
-        if (!voxlet::takeViewShot(shot, folder, out))
-            status = 1;
-    }
+    const bool shown = voxlet::screens::showScenes(
+        arguments.mid(2), false, out, [&](const QString& name, QWidget& window) {
+            const QString path = folder.filePath(name + QStringLiteral(".png"));
+            if (!picture(name, window).save(path)) {
+                out << "could not write " << path << Qt::endl;
+                return false;
+            }
+            out << "wrote " << path << Qt::endl;
+            return true;
+        });
     voxlet::platform::runRemainingTurns();
-    return status;
+    return shown ? 0 : 1;
 }

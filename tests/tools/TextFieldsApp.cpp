@@ -4,8 +4,10 @@
 // password field holds "secret". Prints "ready <window id>" once the window is shown.
 // Options: "--window-title <text>" names the window, "--label-text <text>" puts a label above the
 // line edit, "--focus-password" gives the focus to the password field instead, "--focus-notes"
-// empties the multi-line editor and gives it the focus.
+// empties the multi-line editor and gives it the focus, "--print-keys" prints a line
+// "key <Qt key> <Qt modifiers>" (in hex) for every key press the app receives.
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +18,24 @@
 
 #include <cstdio>
 
+namespace {
+
+class KeyPrinter final : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // Every press reaches the filter once through its window.
+        if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            std::printf("key %x %x\n", static_cast<unsigned>(key->key()),
+                        static_cast<unsigned>(key->modifiers().toInt()));
+            std::fflush(stdout);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QStringList arguments = QApplication::arguments();
@@ -23,6 +43,9 @@ int main(int argc, char** argv) {
         const qsizetype at = arguments.indexOf(name);
         return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
     };
+    KeyPrinter keyPrinter;
+    if (arguments.contains(QStringLiteral("--print-keys")))
+        app.installEventFilter(&keyPrinter);
     QWidget window;
     const QString title = option(QStringLiteral("--window-title"));
     window.setWindowTitle(title.isEmpty() ? QStringLiteral("Text fields") : title);

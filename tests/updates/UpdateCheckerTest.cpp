@@ -76,7 +76,8 @@ TEST_F(UpdateCheckerTest, OffersOnlyNewerUndismissedBuilds) {
 TEST_F(UpdateCheckerTest, OpensOnlyHttpsDownloadPages) {
     const QList<std::pair<QString, bool>> cases = {
         {"HTTPS://h/dl", true}, {"https://h/dl", true}, {"http://h/dl", false},
-        {"file:///x", false},   {"h/dl", false},
+        {"file:///x", false},   {"h/dl", false},        {"https:", false},
+        {"https:///dl", false},
     };
     for (const auto& [url, opens] : cases) {
         opened.clear();
@@ -167,14 +168,25 @@ TEST(UpdateInfoDecoding, RequiresVersionIntegerBuildAndUrl) {
     EXPECT_EQ(UpdateInfo::fromJson(noNotes).notes, std::nullopt);
 
     const QList<std::pair<const char*, QJsonValue>> bad = {
-        {"build", "42"}, {"build", 42.5}, {"build", QJsonValue()},
-        {"version", ""}, {"version", 1},  {"url", ""},
-        {"url", 7},      {"notes", 3},
+        {"build", "42"},
+        {"build", 42.5},
+        {"build", QJsonValue()},
+        {"version", ""},
+        {"version", 1},
+        {"url", ""},
+        {"url", 7},
+        {"notes", 3},
+        {"url", "https:"},
+        {"url", "https:///dl"},
+        {"url", "http://h/dl"},
+        {"url", "file:///x"},
+        {"url", "h/dl"},
     };
     for (const auto& [key, value] : bad) {
         QJsonObject object = full;
         object[QLatin1String(key)] = value;
-        EXPECT_THROW(UpdateInfo::fromJson(object), DecodingError) << key;
+        EXPECT_THROW(UpdateInfo::fromJson(object), DecodingError)
+            << key << " " << value.toVariant().toString().toStdString();
     }
     for (const char* key : {"version", "build", "url"}) {
         QJsonObject object = full;

@@ -1,5 +1,7 @@
 #include "platform/loginitem/AutostartLoginItem.h"
 
+#include "platform/DesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -50,54 +52,18 @@ QString escapeValue(const QString& value) {
     return text;
 }
 
-QString unescapeValue(const QString& value) {
-    QString text;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value[i] != u'\\' || i + 1 == value.size()) {
-            text += value[i];
-            continue;
-        }
-        const QChar next = value[++i];
-        if (next == u's')
-            text += u' ';
-        else if (next == u'n')
-            text += u'\n';
-        else if (next == u't')
-            text += u'\t';
-        else if (next == u'r')
-            text += u'\r';
-        else if (next == u'\\')
-            text += u'\\';
-        else
-            text += QStringLiteral("\\") + next;
-    }
-    return text;
-}
-
-// The key/value lines of the [Desktop Entry] group, in file order.
-QList<std::pair<QByteArray, QByteArray>> entryValues(const QByteArray& entry) {
-    QList<std::pair<QByteArray, QByteArray>> values;
-    bool inGroup = false;
-    for (const QByteArray& raw : entry.split('\n')) {
-        const QByteArray line = raw.trimmed();
-        if (line.startsWith('[')) {
-            inGroup = line == desktopEntryGroup;
-            continue;
-        }
-        if (!inGroup || line.isEmpty() || line.startsWith('#'))
-            continue;
-        const qsizetype equals = line.indexOf('=');
-        if (equals <= 0)
-            continue;
-        values.append({line.left(equals).trimmed(), line.mid(equals + 1).trimmed()});
-    }
-    return values;
-}
-
 bool isKey(const QByteArray& line, const QByteArray& key) {
     const QByteArray trimmed = line.trimmed();
     return trimmed.startsWith(key) && trimmed.mid(key.size()).trimmed().startsWith('=');
 }
+// The path as a user reads it: the home folder as "~".
+QString readablePath(const QString& path) {
+    const QString home = QDir::homePath();
+    if (home.size() > 1 && (path == home || path.startsWith(home + u'/')))
+        return u'~' + path.mid(home.size());
+    return path;
+}
+
 } // namespace
 
 AutostartLoginItem::AutostartLoginItem(QString entryName, QByteArray entryTemplate,
@@ -155,31 +121,10 @@ QByteArray AutostartLoginItem::entryText() const {
 }
 
 QString AutostartLoginItem::executableOf(const QByteArray& entry) {
-    QString exec;
-    bool found = false;
-    for (const auto& [key, value] : entryValues(entry)) {
-        if (key == "Exec") {
-            exec = unescapeValue(QString::fromUtf8(value));
-            found = true;
-        }
-    }
-    if (!found)
+    const std::optional<QStringList> arguments = DesktopEntry::parse(entry).execArguments();
+    if (!arguments || arguments->isEmpty())
         return {};
-    QString program;
-    if (exec.startsWith(u'"')) {
-        qsizetype i = 1;
-        for (; i < exec.size() && exec[i] != u'"'; ++i) {
-            if (exec[i] == u'\\' && i + 1 < exec.size())
-                ++i;
-            program += exec[i];
-        }
-        if (i == exec.size())
-            return {}; // an unterminated quote starts nothing
-    } else {
-        const qsizetype space = exec.indexOf(u' ');
-        program = space < 0 ? exec : exec.left(space);
-    }
-    return program.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return arguments->first();
 }
 
 LoginItemStatus AutostartLoginItem::status() const {
@@ -190,11 +135,10 @@ LoginItemStatus AutostartLoginItem::status() const {
     if (!file.open(QIODevice::ReadOnly))
         return LoginItemStatus::notRegistered;
     const QByteArray entry = file.read(64 * 1024);
-    for (const auto& [key, value] : entryValues(entry)) {
-        if ((key == "Hidden" && value == "true") ||
-            (key == "X-GNOME-Autostart-enabled" && value == "false"))
-            return LoginItemStatus::notRegistered;
-    }
+    const DesktopEntry values = DesktopEntry::parse(entry);
+    if (values.boolean(QStringLiteral("Hidden")) == true ||
+        values.boolean(QStringLiteral("X-GNOME-Autostart-enabled")) == false)
+        return LoginItemStatus::notRegistered;
     const QString executable = executableOf(entry);
     if (executable.isEmpty())
         return LoginItemStatus::notRegistered;
@@ -207,18 +151,22 @@ LoginItemStatus AutostartLoginItem::status() const {
 
 void AutostartLoginItem::registerApp() {
     const QString folder = autostartFolder();
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir())
-        throw LoginItemError(
-            QStringLiteral("Couldn't create the autostart folder %1.").arg(folder));
+    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        const QFileInfo blocker(folder);
+        throw LoginItemError(blocker.exists() && !blocker.isDir()
+                                 ? QStringLiteral("Could not create %1: a file is in its place")
+                                       .arg(readablePath(folder))
+                                 : QStringLiteral("Could not create %1").arg(readablePath(folder)));
+    }
     const QString path = entryPath();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw LoginItemError(
-            QStringLiteral("Couldn't write the login item %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not write %1: %2").arg(readablePath(path), file.errorString()));
     const QByteArray text = entryText();
     if (file.write(text) != text.size() || !file.commit())
         throw LoginItemError(
-            QStringLiteral("Couldn't write the login item %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not write %1: %2").arg(readablePath(path), file.errorString()));
 }
 
 void AutostartLoginItem::unregisterApp() {
@@ -229,7 +177,7 @@ void AutostartLoginItem::unregisterApp() {
     QFile file(path);
     if (!file.remove())
         throw LoginItemError(
-            QStringLiteral("Couldn't remove the login item %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not remove %1: %2").arg(readablePath(path), file.errorString()));
 }
 
 } // namespace voxlet::platform

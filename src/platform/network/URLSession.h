@@ -25,7 +25,7 @@ struct URLRequest {
     QUrl url;
     QByteArray method = "GET";
     QByteArray body;
-    // Longest wait without progress.
+    // Longest wait without progress; zero: no such limit.
     std::chrono::milliseconds timeout{60000};
     // Longest time for the whole exchange, when set.
     std::optional<std::chrono::milliseconds> resourceTimeout;

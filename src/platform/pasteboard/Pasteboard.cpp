@@ -21,6 +21,14 @@ public:
         return true;
     }
 
+    bool setPrimarySelection(const QString& text) override {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard || !clipboard->supportsSelection())
+            return false;
+        clipboard->setText(text, QClipboard::Selection);
+        return true;
+    }
+
     QString string() const override {
         const QClipboard* clipboard = QGuiApplication::clipboard();
         return clipboard ? clipboard->text(QClipboard::Clipboard) : QString();

@@ -16,6 +16,9 @@ public:
     // Returns whether the text was set.
     virtual bool setString(const QString& text) = 0;
     virtual QString string() const = 0;
+    // Makes the text the desktop's primary selection too (what a middle click or xterm's
+    // Shift+Insert inserts); false where there is none.
+    virtual bool setPrimarySelection(const QString& text) = 0;
     // How long other apps may still see the old contents after setString returned; zero when
     // a paste that follows at once already gets the new text.
     virtual std::chrono::milliseconds settleTime() const = 0;

@@ -9,6 +9,10 @@ public:
     PrivacyResetAnswer reset(const QString&, const QString&) override {
         return PrivacyResetAnswer::notAvailable();
     }
+    bool keepsPerAppAnswers() const override { return false; }
+    std::optional<QString> commandText(const QString&, const QString&) const override {
+        return std::nullopt;
+    }
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace voxlet::platform {
 
@@ -36,8 +37,14 @@ public:
     // Forgets `bundleIdentifier`'s answer for `service` ("Microphone", "Accessibility").
     // Blocks until the tool has ended: call it off the main thread.
     virtual PrivacyResetAnswer reset(const QString& service, const QString& bundleIdentifier) = 0;
+    // Whether the system keeps privacy answers per app, so that a reset forgets one.
+    virtual bool keepsPerAppAnswers() const = 0;
+    // The command a user can run in a terminal for the same reset; none where there is none.
+    virtual std::optional<QString> commandText(const QString& service,
+                                               const QString& bundleIdentifier) const = 0;
 
-    // The desktop's: Linux keeps no privacy answers per app, so it answers not available.
+    // The desktop's: Linux keeps no privacy answers per app, so it answers not available and
+    // has no command.
     static std::shared_ptr<PrivacyResetTool> live();
 };
 

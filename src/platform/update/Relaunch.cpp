@@ -11,6 +11,7 @@ namespace voxlet::platform {
 namespace {
 std::mutex relaunchMutex;
 std::optional<QString> relaunchPath;
+std::function<void()> relaunchTermination;
 } // namespace
 
 void requestRelaunch(const QString& executable) {
@@ -18,13 +19,33 @@ void requestRelaunch(const QString& executable) {
         std::lock_guard lock(relaunchMutex);
         relaunchPath = executable;
     }
-    if (auto* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &QCoreApplication::quit, Qt::QueuedConnection);
+    auto* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            std::function<void()> terminate;
+            {
+                std::lock_guard lock(relaunchMutex);
+                terminate = relaunchTermination;
+            }
+            if (terminate)
+                terminate();
+            else
+                QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<QString> requestedRelaunch() {
     std::lock_guard lock(relaunchMutex);
     return relaunchPath;
+}
+
+void setRelaunchTermination(std::function<void()> terminate) {
+    std::lock_guard lock(relaunchMutex);
+    relaunchTermination = std::move(terminate);
 }
 
 void execRequestedRelaunch() {

@@ -1,5 +1,7 @@
 #include "platform/workspace/Workspace.h"
 
+#include "platform/DesktopEntry.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,72 +152,34 @@ QString desktopEntryPath(const QString& desktopFileId, Qt::CaseSensitivity caseS
 
 namespace {
 
-// A desktop entry's string value with its escapes (\s, \n, \t, \r, \\) resolved.
-QString unescapedValue(QStringView value) {
-    QString result;
-    result.reserve(value.size());
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c != u'\\' || i + 1 == value.size()) {
-            result += c;
-            continue;
-        }
-        switch (value[++i].unicode()) {
-        case 's':
-            result += u' ';
-            break;
-        case 'n':
-            result += u'\n';
-            break;
-        case 't':
-            result += u'\t';
-            break;
-        case 'r':
-            result += u'\r';
-            break;
-        default:
-            result += value[i];
-            break;
-        }
-    }
-    return result;
-}
-
-} // namespace
-
-QString desktopEntryNameAt(const QString& path) {
+// The desktop entry file at `path`; none when it is no readable regular file.
+std::optional<DesktopEntry> readDesktopEntry(const QString& path) {
     // An entry is a regular file of a few kilobytes: a device or a pipe under an entry's name
     // must not hold up the main thread.
     constexpr qint64 readLimit = 1024 * 1024;
     QFile file(path);
-    if (path.isEmpty() || !QFileInfo(path).isFile() ||
-        !file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    bool inEntry = false;
-    QString name;
-    while (!file.atEnd() && file.pos() < readLimit) {
-        const QString line = QString::fromUtf8(file.readLine(64 * 1024)).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            // The main group comes first; what follows it is of no interest here.
-            if (inEntry)
-                break;
-            inEntry = line == QLatin1String("[Desktop Entry]");
-            continue;
-        }
-        const qsizetype equals = line.indexOf(u'=');
-        if (!inEntry || equals < 0)
-            continue;
-        const QStringView key = QStringView(line).left(equals).trimmed();
-        const QStringView value = QStringView(line).mid(equals + 1).trimmed();
-        // A hidden entry stands for a deleted one.
-        if (key == QLatin1String("Hidden") && value == QLatin1String("true"))
-            return {};
-        if (key == QLatin1String("Name") && name.isEmpty())
-            name = unescapedValue(value).trimmed();
+    if (path.isEmpty() || !QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return DesktopEntry::parse(file.read(readLimit));
+}
+
+} // namespace
+
+QHash<QString, QString> desktopEntryValuesAt(const QString& path) {
+    QHash<QString, QString> values;
+    if (const std::optional<DesktopEntry> entry = readDesktopEntry(path)) {
+        for (const QString& key : entry->keys())
+            values.insert(key, entry->string(key).value_or(QString()));
     }
-    return name;
+    return values;
+}
+
+QString desktopEntryNameAt(const QString& path) {
+    const std::optional<DesktopEntry> entry = readDesktopEntry(path);
+    // A hidden entry stands for a deleted one.
+    if (!entry || entry->boolean(QStringLiteral("Hidden")) == true)
+        return {};
+    return entry->displayName(QStringLiteral("Name")).value_or(QString());
 }
 
 QString desktopEntryName(const QString& desktopFileId) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -14,7 +15,8 @@ struct RunningApplication {
     QString bundleIdentifier; // the app's identifier; empty when unknown
     qint64 processIdentifier = 0;
     QString localizedName;
-    QString bundlePath; // the folder that holds the app's executable; empty when unknown
+    QString bundlePath;       // the folder that holds the app's executable; empty when unknown
+    QString windowClass = {}; // the WM_CLASS class of its window ("XTerm"); empty when unknown
 
     bool operator==(const RunningApplication&) const = default;
 };
@@ -50,7 +52,11 @@ QStringList desktopFileIdsForBundleIdentifier(const QString& bundleIdentifier);
 // case counts when no folder has the exact name. Empty when there is none or the id is a path.
 QString desktopEntryPath(const QString& desktopFileId,
                          Qt::CaseSensitivity caseSensitivity = Qt::CaseSensitive);
-// The "Name" of the desktop entry file at `path`; empty when it has none or is hidden.
+// The keys of the main group of the desktop entry file at `path`, unlocalised ("Name", not
+// "Name[de]"), each with its first value, string escapes resolved; empty when it is no readable file.
+QHash<QString, QString> desktopEntryValuesAt(const QString& path);
+// The "Name" of the desktop entry file at `path` without control characters; empty when it has
+// none or is hidden ("Hidden" true or 1).
 QString desktopEntryNameAt(const QString& path);
 // The "Name" of the desktop entry `desktopFileId`; empty when there is none.
 QString desktopEntryName(const QString& desktopFileId);

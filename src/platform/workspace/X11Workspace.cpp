@@ -116,6 +116,7 @@ RunningApplication applicationOf(Display* display, Window window, qint64 pid) {
     if (app.localizedName.isEmpty())
         app.localizedName = wmClass;
     app.bundlePath = executableFolder(pid);
+    app.windowClass = wmClass;
     return app;
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace voxlet::platform {
 namespace {
 
@@ -25,6 +27,10 @@ TEST(AutostartEntryTest, ExecutableOfReadsTheFirstArgumentOfExec) {
              Case{"[Desktop Entry]\nExec=\"/opt/my apps/nuvolet\" --x\n", "/opt/my apps/nuvolet"},
              Case{"[Desktop Entry]\nExec=\"/opt/a\\\\\\\\b/\\\\\"q\\\\$\"\n", "/opt/a\\b/\"q$"},
              Case{"[Desktop Entry]\nExec=\"/opt/unterminated\n", ""},
+             Case{"[Desktop Entry]\nExec= /opt/my\\ apps/nuvolet %U\n", "/opt/my apps/nuvolet"},
+             Case{"[Desktop Entry]\nExec=%u \"/opt/100%%\" --x\n", "/opt/100%"},
+             Case{"[Desktop Entry]\nExec='/opt/a b/nuvolet'\n", "/opt/a b/nuvolet"},
+             Case{"[Desktop Entry]\nExec=\n", ""},
              Case{"[Desktop Entry]\nName=x\n", ""},
              Case{"[Other]\nExec=/usr/bin/nuvolet\n", ""},
          })
@@ -88,6 +94,13 @@ TEST_F(AutostartLoginItemTest, OnlyAnEntryThatStartsThisProgramAndIsOnCountsAsEn
              Case{"[Desktop Entry]\n" + exec + "Hidden=true\n", LoginItemStatus::notRegistered},
              Case{"[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=false\n",
                   LoginItemStatus::notRegistered},
+             Case{"[Desktop Entry]\n" + exec + "Hidden=1\n", LoginItemStatus::notRegistered},
+             Case{"[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=0\n",
+                  LoginItemStatus::notRegistered},
+             Case{"[Desktop Entry]\n" + exec + "Hidden=0\nX-GNOME-Autostart-enabled=1\n",
+                  LoginItemStatus::enabled},
+             Case{"[Desktop Entry]\nExec=\"" + program.toUtf8() + "\" %u\n",
+                  LoginItemStatus::enabled},
              Case{"[Desktop Entry]\nExec=/usr/bin/other-program\n", LoginItemStatus::notRegistered},
              Case{"[Desktop Entry]\nName=nuvolet\n", LoginItemStatus::notRegistered},
          }) {
@@ -102,19 +115,35 @@ TEST_F(AutostartLoginItemTest, FileErrorsThrowWithADescription) {
     QFile blocker(folder.path() + "/autostart");
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    try {
-        item.registerApp();
-        FAIL() << "registered under a plain file";
-    } catch (const LoginItemError& error) {
-        EXPECT_TRUE(error.localizedDescription().contains(folder.path() + "/autostart"));
+    // Each names the file it failed on, the home folder as "~", and why.
+    const auto description = [](const std::function<void()>& change) {
+        try {
+            change();
+        } catch (const LoginItemError& error) {
+            return error.localizedDescription();
+        }
+        return QStringLiteral("no failure");
+    };
+    {
+        test::ScopedEnvironmentVariable home("HOME", folder.path().toUtf8());
+        EXPECT_EQ(description([this] { item.registerApp(); }),
+                  "Could not create ~/autostart: a file is in its place");
     }
+    EXPECT_EQ(description([this] { item.registerApp(); }),
+              "Could not create " + folder.path() + "/autostart: a file is in its place");
     item.unregisterApp(); // nothing there to remove
 
-    // An entry that cannot be removed (a non-empty folder in its place).
+    // An entry that cannot be removed or written (a non-empty folder in its place).
     ASSERT_TRUE(QFile::remove(folder.path() + "/autostart"));
     ASSERT_TRUE(QDir().mkpath(entryPath() + "/inside"));
-    EXPECT_THROW(item.unregisterApp(), LoginItemError);
-    EXPECT_THROW(item.registerApp(), LoginItemError);
+    test::ScopedEnvironmentVariable home("HOME", folder.path().toUtf8());
+    EXPECT_TRUE(description([this] {
+                    item.unregisterApp();
+                }).startsWith("Could not remove ~/autostart/nuvolet.desktop: "));
+    const QString writeFailure = description([this] { item.registerApp(); });
+    EXPECT_TRUE(writeFailure.startsWith("Could not write ~/autostart/nuvolet.desktop: "))
+        << writeFailure.toStdString();
+    EXPECT_GT(writeFailure.size(), QString("Could not write ~/autostart/nuvolet.desktop: ").size());
 }
 
 } // namespace

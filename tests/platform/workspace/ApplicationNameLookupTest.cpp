@@ -41,6 +41,12 @@ TEST(ApplicationNameLookupTest, NamesComeFromTheDesktopEntriesOfTheXdgFolders) {
     writeEntry(home, QStringLiteral("org.example.gone.desktop"),
                "[Desktop Entry]\nName=Gone\nHidden=true\n");
     writeEntry(system, QStringLiteral("org.example.gone.desktop"), "[Desktop Entry]\nName=Gone\n");
+    writeEntry(home, QStringLiteral("org.example.hidden.desktop"),
+               "[Desktop Entry]\nName=Hidden\nHidden=1\n");
+    writeEntry(home, QStringLiteral("org.example.controls.desktop"),
+               "[Desktop Entry]\nName=Bad\x1b[2J\\nName\x7f\n");
+    writeEntry(home, QStringLiteral("org.example.blank.desktop"),
+               "[Desktop Entry]\nName=\\t\x01\n");
     writeEntry(system, QStringLiteral("org.example.actions.desktop"),
                "[Desktop Entry]\nType=Application\n[Desktop Action new]\nName=New Window\n");
     writeEntry(root.path(), QStringLiteral("outside.desktop"), "[Desktop Entry]\nName=Outside\n");
@@ -59,6 +65,9 @@ TEST(ApplicationNameLookupTest, NamesComeFromTheDesktopEntriesOfTheXdgFolders) {
         {"org.gnome.texteditor", "Text Editor"}, // <id>.desktop, any letter case, escapes
         {"org.example.notes", "My Notes"},       // the user's folder first
         {"org.example.gone", nullptr},           // hidden: as if deleted
+        {"org.example.hidden", nullptr},         // "1" is true too
+        {"org.example.controls", "Bad[2JName"},  // control characters dropped
+        {"org.example.blank", nullptr},          // nothing left
         {"org.example.actions", nullptr},        // an action's name is not the app's
         {"com.apple.mail", nullptr},
         {"org.example.zero", nullptr},

@@ -1,0 +1,219 @@
+#include "DictationFixture.h"
+
+using namespace voxlet;
+using namespace voxlet::test;
+using namespace std::chrono_literals;
+
+// Every way a dictation ends: each ends it once, with one completion line where its trace was
+// open, one telemetry record where it qualifies, and nothing inserted after the end.
+namespace {
+
+class DictationEndTest;
+
+struct EndCase {
+    const char* name;
+    std::function<void(DictationEndTest&)> run;
+    // The dictations' completion lines, and how many of them say "success".
+    int completed;
+    int succeeded;
+    int pastes;
+    int telemetry;
+    QStringList errors;
+};
+
+void PrintTo(const EndCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DictationEndTest : public DictationFixture, public ::testing::WithParamInterface<EndCase> {
+public:
+    using BackendTest::clock;
+    using BackendTest::primary;
+    using DictationFixture::appState;
+    using DictationFixture::controller;
+    using DictationFixture::dictate;
+    using DictationFixture::engine;
+    using DictationFixture::keyPoster;
+    using DictationFixture::makeController;
+    using DictationFixture::speechFile;
+    using DictationFixture::waitForIdle;
+
+    // The row's expectations; a row whose end is decided by a race sets them for the winner.
+    EndCase expected;
+
+    int linesWith(const QString& piece, const QString& category = {}) const {
+        const QStringList lines = logs.texts(category);
+        return int(std::count_if(lines.begin(), lines.end(),
+                                 [&](const QString& line) { return line.contains(piece); }));
+    }
+
+    // The completion answers only after `delay`.
+    void delayCompletion(std::chrono::milliseconds delay) {
+        primary.route("POST", completePath, [delay](const auto&) {
+            return HttpResponse::json(200, completeJson("hello there world", "Hello there, world."))
+                .delayed(int(delay.count()));
+        });
+    }
+
+    bool completionAsked(int count = 1) {
+        return waitUntil([&] { return primary.requests(completePath).size() >= count; });
+    }
+
+    // Lets late answers and cancelled tasks run out.
+    void settle(int ms = 700) {
+        waitUntil([] { return false; }, ms);
+    }
+};
+
+const EndCase endCases[] = {
+    {"delivered",
+     [](DictationEndTest& t) {
+         t.makeController();
+         t.dictate();
+         ASSERT_TRUE(t.waitForIdle());
+         t.settle();
+     },
+     1,
+     1,
+     1,
+     1,
+     {}},
+    {"roadFails",
+     [](DictationEndTest& t) {
+         t.primary.route("POST", completePath,
+                         [](const auto&) { return HttpResponse::json(500, QJsonObject{}); });
+         t.primary.route("POST", transcribePath,
+                         [](const auto&) { return HttpResponse::json(500, QJsonObject{}); });
+         t.makeController();
+         t.dictate();
+         ASSERT_TRUE(t.waitForIdle());
+         t.settle();
+     },
+     1,
+     0,
+     0,
+     0,
+     {"Server error"}},
+    {"cancelled",
+     [](DictationEndTest& t) {
+         t.makeController();
+         ASSERT_TRUE(t.controller->startRecording(false));
+         ASSERT_TRUE(t.engine->waitUntilPlayed(10000));
+         t.controller->cancelRecording();
+         t.controller->cancelRecording();
+         t.settle();
+         EXPECT_EQ(t.linesWith("Recording cancelled"), 1);
+         EXPECT_EQ(t.primary.requests(completePath).size(), 0);
+         EXPECT_EQ(t.primary.requests(transcribePath).size(), 0);
+         EXPECT_TRUE(t.appState->recordingState().isIdle());
+     },
+     0,
+     0,
+     0,
+     0,
+     {}},
+    {"supersededByANewerOne",
+     [](DictationEndTest& t) {
+         // The first completion answers while the second dictation is processing.
+         auto calls = std::make_shared<std::atomic<int>>(0);
+         t.primary.route("POST", completePath, [calls](const auto&) {
+             const auto response =
+                 HttpResponse::json(200, completeJson("hello there world", "Hello there, world."));
+             return ++*calls == 1 ? response.delayed(1500) : response.delayed(200);
+         });
+         t.makeController();
+         t.dictate();
+         ASSERT_TRUE(t.completionAsked());
+         ASSERT_TRUE(t.engine->loadWav(DictationEndTest::speechFile()));
+         t.dictate();
+         ASSERT_TRUE(t.waitForIdle(15000));
+         t.settle();
+         EXPECT_EQ(t.linesWith("overlapped=true", "API"), 2);
+     },
+     // Overlapping dictations send no telemetry.
+     2,
+     2,
+     2,
+     0,
+     {}},
+    {"controllerDestroyedMidRoad",
+     [](DictationEndTest& t) {
+         t.delayCompletion(300ms);
+         t.makeController();
+         t.dictate();
+         ASSERT_TRUE(t.completionAsked());
+         t.controller.reset();
+         t.settle(900);
+     },
+     0,
+     0,
+     0,
+     0,
+     {}},
+    {"timeOutWhileTheAnswerIsComing",
+     [](DictationEndTest& t) {
+         // The time-out and the answer reach the loop on neighbouring turns; whichever is
+         // first ends the dictation, and the other finds it ended.
+         t.delayCompletion(0ms);
+         t.makeController();
+         t.dictate();
+         ASSERT_TRUE(t.completionAsked());
+         t.clock->advance(60s);
+         ASSERT_TRUE(t.waitForIdle());
+         t.settle();
+         if (!t.linesWith("status=error details=Processing timed out", "API")) {
+             t.expected.succeeded = 1;
+             t.expected.pastes = 1;
+             t.expected.telemetry = 1;
+             t.expected.errors = {};
+         }
+     },
+     1,
+     0,
+     0,
+     0,
+     {"Processing timed out"}},
+    {"timeOutBeforeTheAnswer",
+     [](DictationEndTest& t) {
+         t.delayCompletion(300ms);
+         t.makeController();
+         t.dictate();
+         ASSERT_TRUE(t.completionAsked());
+         t.clock->advance(60s);
+         ASSERT_TRUE(t.waitForIdle());
+         t.settle(900);
+         EXPECT_EQ(t.primary.requests(transcribePath).size(), 0);
+         EXPECT_EQ(t.primary.requests(refinePath).size(), 0);
+     },
+     1,
+     0,
+     0,
+     0,
+     {"Processing timed out"}},
+};
+
+TEST_P(DictationEndTest, EndsOnceAndInsertsNothingAfterItsEnd) {
+    expected = GetParam();
+    GetParam().run(*this);
+    if (HasFatalFailure())
+        return;
+    const EndCase& row = expected;
+    EXPECT_EQ(linesWith("] completed | status=", "API"), row.completed);
+    EXPECT_EQ(linesWith("] completed | status=success", "API"), row.succeeded);
+    EXPECT_EQ(keyPoster->chords(), row.pastes);
+    EXPECT_EQ(primary.requests(telemetryPath).size(), row.telemetry);
+    // Each message is shown once; a failure's text starts with the row's.
+    ASSERT_EQ(appState->errors.size(), row.errors.size())
+        << appState->errors.join("; ").toStdString();
+    for (qsizetype i = 0; i < row.errors.size(); ++i)
+        EXPECT_TRUE(appState->errors[i].startsWith(row.errors[i]))
+            << appState->errors[i].toStdString();
+    if (controller) {
+        EXPECT_TRUE(controller->processingTimeouts().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DictationEndTest, ::testing::ValuesIn(endCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
