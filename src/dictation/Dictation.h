@@ -24,6 +24,8 @@ struct KeyDownValues {
     std::shared_ptr<FocusedContextCapture> focusedContextCapture;
     std::shared_ptr<platform::SharedResult<GatheredContext>> contextGathering;
     std::optional<QString> appName;
+    // The warm-up and the realtime session wait for the tap window to pass.
+    bool requestsHeld = false;
 };
 
 // One dictation, from key-down to its end: its id, its cancellation, its voice figures, what

@@ -299,7 +299,7 @@ QCoro::Task<> drainRealtimeUploads(std::shared_ptr<Dictation> dictation,
 
 } // namespace
 
-void startRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline) {
+void prepareRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline) {
     std::weak_ptr<DictationPipeline> weak = pipeline;
     auto& p = *pipeline;
     auto service = p.realtime().shared_from_this();
@@ -312,6 +312,15 @@ void startRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline) {
         48000);
     p.realtimeSlot.abandon();
     p.realtimeSlot.uploader = uploader;
+}
+
+void openRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline) {
+    std::weak_ptr<DictationPipeline> weak = pipeline;
+    auto& p = *pipeline;
+    const auto uploader = p.realtimeSlot.uploader;
+    if (!uploader || uploader->isCancelled() || uploader->sessionId() || p.realtimeSlot.startTask)
+        return;
+    auto service = p.realtime().shared_from_this();
     const std::optional<QString> language =
         requestedLanguage(p.app()->preferencesManager().inputLanguage());
     const QStringList keyterms = p.dictionary().keyterms();
@@ -326,6 +335,11 @@ void startRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline) {
             return runRealtimeStart(weak, language, keyterms, uploader, service, token);
         },
         QStringLiteral("realtime session start"));
+}
+
+void startRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline) {
+    prepareRealtimeSession(pipeline);
+    openRealtimeSession(pipeline);
 }
 
 QCoro::Task<> runRealtimeRoad(std::shared_ptr<Dictation> dictation) {

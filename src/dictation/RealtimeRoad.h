@@ -19,6 +19,12 @@ namespace dictation {
 // Key-down: fills the pipeline's realtime slot with the recording's uploader and, unless a
 // pre-warmed session is taken, the start task.
 void startRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline);
+// The two halves of the start. Preparing puts a new uploader in the slot, which keeps the
+// recording's chunks and sends nothing until a session is up. Opening gives the slot's uploader
+// its session: the pre-warmed one, else a start request; it does nothing when the slot holds no
+// uploader or its session is already up or starting.
+void prepareRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline);
+void openRealtimeSession(const std::shared_ptr<DictationPipeline>& pipeline);
 
 // The road after key-up.
 QCoro::Task<> runRealtimeRoad(std::shared_ptr<Dictation> dictation);

@@ -25,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/async/CancellationToken.h"
 #include "platform/keyboard/EventPostAccess.h"
 #include "platform/workspace/Workspace.h"
 
@@ -80,6 +81,34 @@ startContextGathering(DictationPipeline& p,
     target.accessibilityAllowed = !p.env.build.isSandboxed && p.isTrusted() && p.mayPostEvents();
     return std::make_shared<platform::SharedResult<GatheredContext>>(
         p.env.contextGatherer->gather(std::move(target), state->preferencesManager(), 150));
+}
+
+// What a cloud start sends: the warm-up and the realtime session of the slot's uploader. Held
+// by a start that may prove a quick tap until its tap window has passed, or its key-up.
+void sendHeldRequests(const std::shared_ptr<DictationPipeline>& pipeline, Dictation& dictation) {
+    if (!dictation.keyDown.requestsHeld)
+        return;
+    dictation.keyDown.requestsHeld = false;
+    auto* app = pipeline->app();
+    if (!app || pipeline->recording.get() != &dictation)
+        return;
+    logDebug(QStringLiteral("Held start requests sent"), Logger::general());
+    app->apiClient().warmUp(QStringLiteral("key-down"));
+    dictation::openRealtimeSession(pipeline);
+}
+
+QCoro::Task<> sendAfterTapWindow(std::weak_ptr<DictationPipeline> weakPipeline,
+                                 std::weak_ptr<Dictation> weakDictation,
+                                 std::chrono::milliseconds window,
+                                 std::shared_ptr<platform::Clock> clock,
+                                 platform::CancellationToken token) {
+    // Cancelled with the dictation: a cancelled recording sends nothing.
+    const bool elapsed = co_await platform::cancellableSleep(window, token, *clock);
+    const auto pipeline = weakPipeline.lock();
+    const auto dictation = weakDictation.lock();
+    if (!elapsed || !pipeline || !dictation || !dictation->mayAct())
+        co_return;
+    sendHeldRequests(pipeline, *dictation);
 }
 
 } // namespace
@@ -191,6 +220,15 @@ bool RecordingController::canStartRecording() const {
 }
 
 bool RecordingController::startRecording(bool silenceStopAllowed) {
+    return beginRecording(silenceStopAllowed, std::chrono::milliseconds::zero());
+}
+
+bool RecordingController::startHeldRecording(std::chrono::milliseconds tapWindow) {
+    return beginRecording(false, tapWindow);
+}
+
+bool RecordingController::beginRecording(bool silenceStopAllowed,
+                                         std::chrono::milliseconds tapWindow) {
     const auto& log = Logger::general();
     const auto setupStart = d->env.clock->monotonic();
     const double keyDown = d->uptime();
@@ -234,8 +272,10 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
                              log);
             }
         }
-        app->apiClient().warmUp(QStringLiteral("key-down"));
     }
+    const bool holdRequests = !local && tapWindow > std::chrono::milliseconds::zero();
+    if (!local && !holdRequests)
+        app->apiClient().warmUp(QStringLiteral("key-down"));
 
     auto& defaults = *d->env.defaults;
     auto dictation = std::make_shared<Dictation>(d, QUuid::createUuid());
@@ -329,6 +369,12 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
         logDebug(QStringLiteral("Realtime streaming transcription disabled; using file-based "
                                 "transcription"),
                  log);
+    } else if (holdRequests) {
+        logDebug(QStringLiteral("Starting with realtime streaming transcription enabled; start "
+                                "requests held for %1 ms")
+                     .arg(tapWindow.count()),
+                 log);
+        dictation::prepareRealtimeSession(d);
     } else {
         logDebug(QStringLiteral("Starting with realtime streaming transcription enabled"), log);
         dictation::startRealtimeSession(d);
@@ -345,6 +391,17 @@ bool RecordingController::startRecording(bool silenceStopAllowed) {
         return false;
     }
     d->recording = dictation;
+    if (holdRequests) {
+        dictation->keyDown.requestsHeld = true;
+        std::weak_ptr<DictationPipeline> weakPipeline = d;
+        std::weak_ptr<Dictation> weakDictation = dictation;
+        platform::spawnOnMainLoop(
+            [weakPipeline, weakDictation, tapWindow, clock = d->env.clock,
+             token = dictation->token()](platform::CancellationToken) {
+                return sendAfterTapWindow(weakPipeline, weakDictation, tapWindow, clock, token);
+            },
+            QStringLiteral("held start requests"));
+    }
     emit isRecordingChanged(true);
     d->setState(RecordingState::recording());
     logDebug(
@@ -393,6 +450,8 @@ void RecordingController::stopRecording() {
     }
     auto* app = d->app();
     const double keyUp = d->uptime();
+    // A key-up within the tap window of a held start: what it held goes now.
+    sendHeldRequests(d, *d->recording);
     auto& recorder = audioRecorder();
     AudioRecorder::StopResult stopped = recorder.stopRecording();
     recorder.setOnVoiceMetrics({});

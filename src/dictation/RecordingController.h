@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,6 +94,10 @@ public:
     bool canStartRecording() const override;
     // True when a recording started.
     bool startRecording(bool silenceStopAllowed) override;
+    // As startRecording(false), but the warm-up and the realtime session wait until the
+    // recording has run for `tapWindow`: a recording cancelled within it has sent nothing.
+    // A key-up within it sends them at once.
+    bool startHeldRecording(std::chrono::milliseconds tapWindow) override;
     // Key-up: stops the recorder and starts the dictation's processing.
     void stopRecording() override;
     // Throws the running recording away.
@@ -106,6 +111,8 @@ signals:
     void processingTimeoutsChanged();
 
 private:
+    bool beginRecording(bool silenceStopAllowed, std::chrono::milliseconds tapWindow);
+
     // Shared with the running dictations, which end quietly once the controller is gone.
     std::shared_ptr<DictationPipeline> d;
 };

@@ -6,6 +6,8 @@
 #include "platform/keyboard/EventPostAccess.h"
 #include "platform/keyboard/X11Keyboard.h"
 
+#include <cmath>
+
 namespace voxlet {
 
 using Verdict = platform::KeyEventTap::Verdict;
@@ -421,7 +423,11 @@ void GlobalHotKeyManager::beginSingleKeyHold() {
     if (recording->isRecording())
         return;
     if (recording->canStartRecording()) {
-        if (recording->startRecording(false)) {
+        const std::chrono::milliseconds window = tapWindowLeft();
+        const bool started = window > std::chrono::milliseconds::zero()
+                                 ? recording->startHeldRecording(window)
+                                 : recording->startRecording(false);
+        if (started) {
             m_singleKeyHoldIsRecording = true;
             m_holdWatchdog->start(std::nullopt);
         }
@@ -430,6 +436,17 @@ void GlobalHotKeyManager::beginSingleKeyHold() {
     platform::startTask(
         startAfterDelay(QPointer<GlobalHotKeyManager>(this), m_holdToken, m_clock, m_lifetime),
         QStringLiteral("delayed single-key start"));
+}
+
+std::chrono::milliseconds GlobalHotKeyManager::tapWindowLeft() const {
+    for (const auto& [key, detector] : m_singleKeyMonitor->detectors()) {
+        if (!detector.holdActive || !detector.pressedAt)
+            continue;
+        const double left = *detector.pressedAt + detector.timing.maxTapDuration - uptime();
+        return left > 0 ? std::chrono::milliseconds(std::llround(left * 1000))
+                        : std::chrono::milliseconds::zero();
+    }
+    return std::chrono::milliseconds::zero();
 }
 
 QCoro::Task<> GlobalHotKeyManager::startAfterDelay(QPointer<GlobalHotKeyManager> self, int token,

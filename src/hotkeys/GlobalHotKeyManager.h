@@ -120,6 +120,9 @@ private:
     void endChordHold(ChordEnd how = ChordEnd::ended);
     void toggleHandsFree();
     void beginSingleKeyHold();
+    // How much longer the single key whose hold runs must stay down to be no quick tap; zero
+    // when it already has, or no hold runs.
+    std::chrono::milliseconds tapWindowLeft() const;
     enum class HoldEnd { stop, cancel };
     void endSingleKeyHold(HoldEnd action);
     void handleWatchdogExpiry(HeldRecordingVerdict verdict);

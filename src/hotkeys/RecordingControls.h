@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace voxlet {
@@ -14,6 +15,10 @@ public:
     virtual bool canStartRecording() const = 0;
     // True when a recording started.
     virtual bool startRecording(bool silenceStopAllowed) = 0;
+    // A start by a held key that is a quick tap if let go within `tapWindow` (and then
+    // cancelled): the recording starts at once, and what the start sends waits until the
+    // recording has outlasted `tapWindow`, so a tap sends nothing. True when a recording started.
+    virtual bool startHeldRecording(std::chrono::milliseconds tapWindow) = 0;
     virtual void stopRecording() = 0;
     virtual void cancelRecording() = 0;
 };

@@ -36,6 +36,16 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    void typeLetter() {
+        events->keyDown(40, std::chrono::duration<double>(clock->monotonic()).count()); // K
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+    // Waits long enough for a request already sent to reach the backend; true when none did.
+    bool backendGotNothing() {
+        return !primary.waitForRequests(1, 500) && fallback.requestCount() == 0;
+    }
+
     std::shared_ptr<FakeKeyEventTap> tap = std::make_shared<FakeKeyEventTap>();
     std::shared_ptr<FakeKeyEventSource> events = std::make_shared<FakeKeyEventSource>();
     std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
@@ -56,6 +66,60 @@ TEST_F(DictationRoadTest, ARightOptionHoldDictatesIntoTheFocusedField) {
               (QList<RecordingState>{RecordingState::recording(), RecordingState::processing(),
                                      RecordingState::idle()}));
     EXPECT_TRUE(waitUntil([&] { return primary.requests(telemetryPath).size() == 1; }));
+}
+
+TEST_F(DictationRoadTest, AHoldThatProvesATapOrAChordSendsNothing) {
+    // Four 60 ms taps: each starts the recorder and is cancelled.
+    for (int i = 0; i < 4; ++i) {
+        rightOption(true);
+        EXPECT_TRUE(controller->isRecording());
+        clock->advance(std::chrono::milliseconds(60));
+        rightOption(false);
+        EXPECT_FALSE(controller->isRecording());
+        clock->advance(std::chrono::milliseconds(300));
+    }
+    // A character typed with the key 100 ms after key-down.
+    rightOption(true);
+    EXPECT_TRUE(controller->isRecording());
+    clock->advance(std::chrono::milliseconds(100));
+    typeLetter();
+    EXPECT_FALSE(controller->isRecording());
+    clock->advance(std::chrono::milliseconds(500));
+    rightOption(false);
+    EXPECT_TRUE(backendGotNothing()) << primary.requestCount();
+    EXPECT_EQ(appState->states.count(RecordingState::recording()), 5);
+    EXPECT_FALSE(appState->states.contains(RecordingState::processing()));
+}
+
+TEST_F(DictationRoadTest, AHoldSendsItsStartOnceItOutlastsATap) {
+    rightOption(true);
+    ASSERT_TRUE(controller->isRecording());
+    clock->advance(std::chrono::milliseconds(299));
+    EXPECT_TRUE(backendGotNothing());
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waitUntil([&] {
+        return primary.requestCount(startPath) == 1 && primary.requestCount("/v1/warm") == 1;
+    })) << primary.requestCount();
+    ASSERT_TRUE(engine->waitUntilPlayed(10000));
+    clock->advance(std::chrono::milliseconds(200));
+    rightOption(false);
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+    EXPECT_EQ(primary.requestCount(startPath), 1);
+}
+
+TEST_F(DictationRoadTest, AKeyUpWithinTheTapWindowSendsTheHeldStartAtOnce) {
+    // Not a tap to the controller: a held start stopped before its window passed.
+    ASSERT_TRUE(controller->startHeldRecording(std::chrono::milliseconds(300)));
+    ASSERT_TRUE(engine->waitUntilPlayed(10000));
+    EXPECT_EQ(primary.requestCount(), 0);
+    controller->stopRecording();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(pasteboard->string(), "Hello there, world.");
+    EXPECT_EQ(primary.requestCount(startPath), 1);
+    // The window's end finds nothing more to send.
+    clock->advance(std::chrono::milliseconds(300));
+    EXPECT_EQ(primary.requestCount(startPath), 1);
 }
 
 } // namespace

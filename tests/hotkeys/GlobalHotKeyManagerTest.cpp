@@ -390,6 +390,42 @@ TEST_F(GlobalHotKeyManagerTest, AQuickTapOfThePushToTalkKeyOrCombinationRecordsN
     EXPECT_EQ(recorder.calls, QStringList({"start(false)", "cancel", "start(false)", "stop"}));
 }
 
+TEST_F(GlobalHotKeyManagerTest, ASingleKeyHoldStartsWithWhatIsLeftOfItsTapWindow) {
+    // Right Alt starts at the press: the whole tap limit is left.
+    startWith(rightOption, ShortcutTrigger::key(ModifierKey::rightControl));
+    modifier(ModifierKey::rightOption, true);
+    EXPECT_EQ(recorder.tapWindows, QList<std::chrono::milliseconds>{300ms});
+    advance(400ms);
+    modifier(ModifierKey::rightOption, false);
+    EXPECT_EQ(recorder.calls, QStringList({"canStart", "start(false)", "stop"}));
+
+    // Left Shift starts once it has been held alone for the confirm delay, polled every 20 ms.
+    recorder.calls.clear();
+    recorder.tapWindows.clear();
+    manager->update(ShortcutTrigger::key(ModifierKey::leftShift), ShortcutTrigger::off());
+    modifier(ModifierKey::leftShift, true);
+    for (int i = 0; i < 8; ++i)
+        advance(20ms);
+    EXPECT_EQ(recorder.tapWindows, QList<std::chrono::milliseconds>{140ms});
+    modifier(ModifierKey::leftShift, false);
+
+    // A second press held past the tap limit is no tap: a plain start.
+    recorder.calls.clear();
+    recorder.tapWindows.clear();
+    manager->update(rightOption, rightOption);
+    modifier(ModifierKey::rightOption, true);
+    advance(60ms);
+    modifier(ModifierKey::rightOption, false);
+    advance(100ms);
+    modifier(ModifierKey::rightOption, true);
+    for (int i = 0; i < 20; ++i)
+        advance(20ms);
+    EXPECT_EQ(recorder.calls,
+              QStringList({"canStart", "start(false)", "cancel", "canStart", "start(false)"}));
+    EXPECT_EQ(recorder.tapWindows, QList<std::chrono::milliseconds>{300ms});
+    modifier(ModifierKey::rightOption, false);
+}
+
 TEST_F(GlobalHotKeyManagerTest, AHoldEndedBeforeItsPostedStartRanStartsNothing) {
     manager->start();
     // Right Alt and a letter in one batch of events: the hold is cancelled as it starts.

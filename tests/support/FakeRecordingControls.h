@@ -2,12 +2,16 @@
 
 #include "hotkeys/RecordingControls.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <chrono>
 
 namespace voxlet::test {
 
 // A recording controller that records the hot keys' calls: "canStart", "start(false)",
-// "start(true)", "stop", "cancel".
+// "start(true)", "stop", "cancel". A held start is "start(false)" too, its tap window kept in
+// `tapWindows`.
 class FakeRecordingControls final : public RecordingControls {
 public:
     bool isRecording() const override { return recording; }
@@ -23,6 +27,10 @@ public:
         recording = true;
         return true;
     }
+    bool startHeldRecording(std::chrono::milliseconds tapWindow) override {
+        tapWindows.append(tapWindow);
+        return startRecording(false);
+    }
     void stopRecording() override {
         calls.append(QStringLiteral("stop"));
         recording = false;
@@ -36,6 +44,7 @@ public:
     bool canStart = true;
     bool startSucceeds = true;
     mutable QStringList calls;
+    QList<std::chrono::milliseconds> tapWindows;
 };
 
 } // namespace voxlet::test
