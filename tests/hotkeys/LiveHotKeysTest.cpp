@@ -1,5 +1,6 @@
 // The hot keys over the live X layer: an Xvfb server started by the test, an X client that
-// holds the focus and prints the key events it gets, and keys injected through XTest. Layouts
+// holds the focus and prints the key events it gets, and keys injected through XTest (see
+// support/LiveKeyboardDesktop.h). Layouts
 // are loaded into that server with setxkbmap (see support/XkbLayout.h) while the test holds a
 // connection, and read back.
 
@@ -7,71 +8,28 @@
 
 #include "platform/workspace/X11Workspace.h"
 #include "support/FakeRecordingControls.h"
+#include "support/LiveKeyboardDesktop.h"
 #include "support/TaskRunner.h"
 #include "support/XkbLayout.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
-
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <gtest/gtest.h>
 
 namespace voxlet {
 namespace {
 
-// X keycodes (evdev + 8).
-constexpr unsigned xLeftAlt = 64;
-constexpr unsigned xRightAlt = 108;
-constexpr unsigned xSpace = 65;
-constexpr unsigned xLeftShift = 50;
-constexpr unsigned xLeftSuper = 133;
-constexpr unsigned xCapsLock = 66;
-constexpr unsigned xNumLock = 77;
-constexpr unsigned xK = 45;
-constexpr unsigned xA = 38;
-constexpr unsigned xQ = 24;
-constexpr unsigned xRightControl = 105;
+namespace xkey = test::xkey;
 
 class LiveHotKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-        if (xvfb.isEmpty())
-            GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)";
-        m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                              QStringLiteral("-screen"), QStringLiteral("0"),
-                              QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                              QStringLiteral("tcp")});
-        QByteArray number;
-        const bool started = test::waitUntil(
-            [&] {
-                number += m_server.readAllStandardOutput();
-                return number.contains('\n') || m_server.state() == QProcess::NotRunning;
-            },
-            10000);
-        if (!started || !number.contains('\n'))
-            GTEST_SKIP() << "Xvfb did not start: " << m_server.readAllStandardError().toStdString();
-        m_display = ":" + number.trimmed();
-        m_x = XOpenDisplay(m_display.constData());
-        ASSERT_NE(m_x, nullptr);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
-        m_window.setProcessEnvironment(env);
-        QObject::connect(&m_window, &QProcess::readyReadStandardOutput, [this] {
-            while (m_window.canReadLine())
-                m_seen.append(QString::fromLatin1(m_window.readLine().trimmed()));
-        });
-        m_window.start(QStringLiteral(KEY_EVENT_WINDOW), {});
-        ASSERT_TRUE(
-            test::waitUntil([this] { return m_seen.contains(QStringLiteral("ready")); }, 10000))
-            << m_window.readAllStandardError().toStdString();
-
+        if (const QString problem = m_desktop.start(QStringLiteral(KEY_EVENT_WINDOW));
+            !problem.isEmpty())
+            GTEST_SKIP() << problem.toStdString();
+        m_display = m_desktop.display();
+        m_x = m_desktop.connection();
         m_devices = HotKeyDevices::live(m_display);
         m_manager = std::make_unique<GlobalHotKeyManager>(
             [this]() -> RecordingControls* { return &m_recorder; }, m_devices);
@@ -82,52 +40,18 @@ protected:
     void TearDown() override {
         m_manager.reset();
         m_devices = {};
-        if (m_x)
-            XCloseDisplay(m_x);
-        for (QProcess* process : {&m_window, &m_server}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->terminate();
-            if (!process->waitForFinished(3000)) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
-        }
+        m_desktop.stop();
     }
 
-    void key(unsigned keycode, bool press) {
-        XTestFakeKeyEvent(m_x, keycode, press ? True : False, CurrentTime);
-        XSync(m_x, False);
-    }
-    void tap(unsigned keycode) {
-        key(keycode, true);
-        key(keycode, false);
-    }
-    // Presses and releases A, then waits until the window has seen it: everything typed before
-    // has reached it by then.
-    void syncWindow() {
-        m_seen.clear();
-        tap(xA);
-        ASSERT_TRUE(
-            test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 38")); }));
-    }
-    bool windowSees(const QString& line) {
-        return test::waitUntil([&] { return m_seen.contains(line); });
-    }
-    bool windowSaw(unsigned keycode) const {
-        return m_seen.contains(QStringLiteral("press %1").arg(keycode)) ||
-               m_seen.contains(QStringLiteral("release %1").arg(keycode));
-    }
+    void key(unsigned keycode, bool press) { m_desktop.key(keycode, press); }
+    void tap(unsigned keycode) { m_desktop.tap(keycode); }
+    void syncWindow() { ASSERT_TRUE(m_desktop.syncWindow()); }
+    bool windowSees(const QString& line) { return m_desktop.windowSees(line); }
+    bool windowSaw(unsigned keycode) const { return m_desktop.windowSaw(keycode); }
     bool waitForCalls(const QStringList& calls) {
         return test::waitUntil([&] { return m_recorder.calls == calls; });
     }
-    // Keeps the keys as they are for `ms`, as a user holding a key does.
-    static void holdFor(int ms) {
-        QElapsedTimer held;
-        held.start();
-        while (held.elapsed() < ms)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    static void holdFor(int ms) { test::LiveKeyboardDesktop::holdFor(ms); }
     // Loads the layout and waits until the manager has read it.
     void loadLayout(const QString& layout, ModifierKey defaultKey) {
         ASSERT_TRUE(test::loadXkbLayout(QString::fromLatin1(m_display), layout))
@@ -136,11 +60,10 @@ protected:
             << layout.toStdString();
     }
 
-    QProcess m_server;
-    QProcess m_window;
+    test::LiveKeyboardDesktop m_desktop;
+    QStringList& m_seen = m_desktop.seen();
     QByteArray m_display;
     Display* m_x = nullptr;
-    QStringList m_seen;
     test::FakeRecordingControls m_recorder;
     HotKeyDevices m_devices;
     std::unique_ptr<GlobalHotKeyManager> m_manager;
@@ -156,40 +79,40 @@ TEST_F(LiveHotKeysTest, CombinationsAreTakenFromTheFocusedWindow) {
 
     // Push to talk on Option-Space: recording while held, the window sees no Space.
     syncWindow();
-    key(xLeftAlt, true);
-    key(xSpace, true);
+    key(xkey::leftAlt, true);
+    key(xkey::space, true);
     EXPECT_TRUE(waitForCalls({"start(false)"}));
     holdFor(400);
-    key(xSpace, false);
+    key(xkey::space, false);
     EXPECT_TRUE(waitForCalls({"start(false)", "stop"}));
-    key(xLeftAlt, false);
+    key(xkey::leftAlt, false);
     syncWindow();
-    EXPECT_FALSE(windowSaw(xSpace));
+    EXPECT_FALSE(windowSaw(xkey::space));
 
     // Hands-free on Shift-Command-Space, also with Caps Lock and Num Lock on.
     m_recorder.calls.clear();
-    key(xLeftShift, true);
-    key(xLeftSuper, true);
-    tap(xSpace);
-    key(xLeftSuper, false);
-    key(xLeftShift, false);
+    key(xkey::leftShift, true);
+    key(xkey::leftSuper, true);
+    tap(xkey::space);
+    key(xkey::leftSuper, false);
+    key(xkey::leftShift, false);
     EXPECT_TRUE(waitForCalls({"start(true)"}));
-    tap(xCapsLock);
-    tap(xNumLock);
-    key(xLeftShift, true);
-    key(xLeftSuper, true);
-    tap(xSpace);
-    key(xLeftSuper, false);
-    key(xLeftShift, false);
+    tap(xkey::capsLock);
+    tap(xkey::numLock);
+    key(xkey::leftShift, true);
+    key(xkey::leftSuper, true);
+    tap(xkey::space);
+    key(xkey::leftSuper, false);
+    key(xkey::leftShift, false);
     EXPECT_TRUE(waitForCalls({"start(true)", "stop"}));
-    tap(xCapsLock);
-    tap(xNumLock);
+    tap(xkey::capsLock);
+    tap(xkey::numLock);
     syncWindow();
-    EXPECT_FALSE(windowSaw(xSpace));
+    EXPECT_FALSE(windowSaw(xkey::space));
 
     // Plain Space is the window's.
     m_seen.clear();
-    tap(xSpace);
+    tap(xkey::space);
     EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
 
     // While a shortcut is being captured the combination reaches the window and starts nothing.
@@ -197,9 +120,9 @@ TEST_F(LiveHotKeysTest, CombinationsAreTakenFromTheFocusedWindow) {
     m_manager->setCapturePauseCount(1);
     ASSERT_TRUE(m_manager->hasTap());
     m_seen.clear();
-    key(xLeftAlt, true);
-    tap(xSpace);
-    key(xLeftAlt, false);
+    key(xkey::leftAlt, true);
+    tap(xkey::space);
+    key(xkey::leftAlt, false);
     EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
     EXPECT_TRUE(m_seen.contains(QStringLiteral("press 65")));
     EXPECT_TRUE(m_recorder.calls.isEmpty());
@@ -209,20 +132,20 @@ TEST_F(LiveHotKeysTest, CombinationsAreTakenFromTheFocusedWindow) {
 TEST_F(LiveHotKeysTest, RightOptionHoldsAndTheKeyStateReadsTheKeyboard) {
     m_manager->update(ShortcutTrigger::key(ModifierKey::rightOption), shiftCommandSpace);
     m_manager->start();
-    key(xRightAlt, true);
+    key(xkey::rightAlt, true);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)"}));
     holdFor(400);
-    key(xRightAlt, false);
+    key(xkey::rightAlt, false);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "stop"}));
 
-    key(xLeftShift, true);
-    key(xK, true);
+    key(xkey::leftShift, true);
+    key(xkey::k, true);
     EXPECT_EQ(m_devices.keyState->flagsState(), 0x20002u);
     EXPECT_EQ(SingleKeyShortcutMonitor::defaultPressedKeys(*m_devices.keyState),
               (std::set<quint16>{40}));
     EXPECT_TRUE(m_devices.keyState->isKeyDown(40));
-    key(xK, false);
-    key(xLeftShift, false);
+    key(xkey::k, false);
+    key(xkey::leftShift, false);
     EXPECT_EQ(m_devices.keyState->flagsState(), 0u);
 }
 
@@ -232,11 +155,11 @@ TEST_F(LiveHotKeysTest, QuickTapsOfRightAltAreIgnored) {
     m_manager->start();
     QStringList expected;
     for (int i = 0; i < 4; ++i) {
-        key(xRightAlt, true);
+        key(xkey::rightAlt, true);
         expected << "canStart"
                  << "start(false)";
         ASSERT_TRUE(waitForCalls(expected)) << m_recorder.calls.join(' ').toStdString();
-        key(xRightAlt, false);
+        key(xkey::rightAlt, false);
         expected << "cancel";
         ASSERT_TRUE(waitForCalls(expected)) << m_recorder.calls.join(' ').toStdString();
     }
@@ -296,16 +219,16 @@ TEST_F(LiveHotKeysTest, OnGermanAltGrTypesAndRightCtrlDictates) {
     m_manager->start();
 
     m_seen.clear();
-    key(xRightAlt, true);
-    tap(xQ);
-    key(xRightAlt, false);
+    key(xkey::rightAlt, true);
+    tap(xkey::q);
+    key(xkey::rightAlt, false);
     EXPECT_TRUE(windowSees(QStringLiteral("typed at"))) << m_seen.join(' ').toStdString();
     EXPECT_TRUE(m_recorder.calls.isEmpty());
 
-    key(xRightControl, true);
+    key(xkey::rightControl, true);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)"}));
     holdFor(400);
-    key(xRightControl, false);
+    key(xkey::rightControl, false);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "stop"}));
 }
 
@@ -321,9 +244,9 @@ TEST_F(LiveHotKeysTest, AChosenAltGrIsDroppedByTheCharacterItTypes) {
     // Typed at once: nothing starts. The detector has seen the whole chord once it reads the
     // key up after other input.
     m_seen.clear();
-    key(xRightAlt, true);
-    tap(xQ);
-    key(xRightAlt, false);
+    key(xkey::rightAlt, true);
+    tap(xkey::q);
+    key(xkey::rightAlt, false);
     EXPECT_TRUE(windowSees(QStringLiteral("typed at")));
     ASSERT_TRUE(test::waitUntil([&] {
         const auto& altGr = detectors.at(ModifierKey::rightOption);
@@ -333,17 +256,17 @@ TEST_F(LiveHotKeysTest, AChosenAltGrIsDroppedByTheCharacterItTypes) {
 
     // Held first: the recording is cancelled by the character, which reaches the window.
     m_seen.clear();
-    key(xRightAlt, true);
+    key(xkey::rightAlt, true);
     ASSERT_TRUE(waitForCalls({"canStart", "start(false)"}));
-    tap(xQ);
+    tap(xkey::q);
     EXPECT_TRUE(waitForCalls({"canStart", "start(false)", "cancel"}));
-    key(xRightAlt, false);
+    key(xkey::rightAlt, false);
     EXPECT_TRUE(windowSees(QStringLiteral("typed at")));
     EXPECT_EQ(m_recorder.calls.size(), 3);
 }
 
 void grabOptionSpace(Display* x) {
-    XGrabKey(x, xSpace, Mod1Mask, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(x, xkey::space, Mod1Mask, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync);
     XSync(x, False);
 }
 
@@ -355,11 +278,11 @@ TEST_F(LiveHotKeysTest, ACombinationAnotherProgramHoldsFailsTheTap) {
     EXPECT_FALSE(m_manager->hasTap());
     // Nothing of ours is left grabbed: Shift-Command-Space reaches the window.
     m_seen.clear();
-    key(xLeftShift, true);
-    key(xLeftSuper, true);
-    tap(xSpace);
-    key(xLeftSuper, false);
-    key(xLeftShift, false);
+    key(xkey::leftShift, true);
+    key(xkey::leftSuper, true);
+    tap(xkey::space);
+    key(xkey::leftSuper, false);
+    key(xkey::leftShift, false);
     EXPECT_TRUE(test::waitUntil([this] { return m_seen.contains(QStringLiteral("release 65")); }));
 }
 
