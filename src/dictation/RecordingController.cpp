@@ -214,9 +214,7 @@ bool RecordingController::canStartRecording() const {
         return true;
     if (!app->authState().isAuthenticated())
         return false;
-    if (const auto& usage = app->usageCacheManager().cachedUsage())
-        return !(usage->minutesRemaining <= 0);
-    return true;
+    return !app->usageCacheManager().refusesForExhaustedQuota();
 }
 
 bool RecordingController::startRecording(bool silenceStopAllowed) {
@@ -258,11 +256,12 @@ bool RecordingController::beginRecording(bool silenceStopAllowed,
         return false;
     }
     if (!local) {
+        // Stale figures of an exhausted quota are asked for again, for the next start.
+        if (app->usageCacheManager().refusesForExhaustedQuota()) {
+            app->showError(QStringLiteral("Daily limit reached. Try again tomorrow."));
+            return false;
+        }
         if (const auto usage = app->usageCacheManager().cachedUsage()) {
-            if (usage->minutesRemaining <= 0) {
-                app->showError(QStringLiteral("Daily limit reached. Try again tomorrow."));
-                return false;
-            }
             if (usage->limitMinutes > 0) {
                 const float ratio = usage->minutesUsedToday / usage->limitMinutes;
                 if (ratio >= 0.9f)

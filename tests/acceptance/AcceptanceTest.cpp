@@ -384,7 +384,7 @@ TEST_F(OnTheDesktop, LocalModeWritesTheTextWithNoRequestToTheBackend) {
         [pid] {
             return world->focusedTitle(pid) == QStringLiteral("Local (On-Device)") &&
                    world->programShows(QStringLiteral("Runs transcription and optional refinement "
-                                                      "with local models on this Mac."));
+                                                      "with local models on this computer."));
         },
         10000))
         << world->report();

@@ -161,7 +161,7 @@ const EndCase endCases[] = {
          t.clock->advance(60s);
          ASSERT_TRUE(t.waitForIdle());
          t.settle();
-         if (!t.linesWith("status=error details=Processing timed out", "API")) {
+         if (t.appState->errors.isEmpty()) {
              t.expected.succeeded = 1;
              t.expected.pastes = 1;
              t.expected.telemetry = 1;

@@ -79,7 +79,7 @@ protected:
         accessibility->setFocused(field);
         inserter = std::make_shared<AccessibilityTextInserter>(insertionEnvironment);
 
-        appState = std::make_unique<FakeDictationAppState>(client(), defaults);
+        appState = std::make_unique<FakeDictationAppState>(client(), defaults, clock);
         engine = std::make_shared<FakeAudioEngine>(center);
         EXPECT_TRUE(engine->loadWav(speechFile()));
 

@@ -294,6 +294,20 @@ TEST_F(RecordingControllerTest, ATimedOutDictationSendsAndInsertsNothingLater) {
     EXPECT_EQ(primary.requests(refinePath).size(), 0);
 }
 
+TEST_F(RecordingControllerTest, AHungCompletionTimesOutOnceAndNothingIsUploadedAgain) {
+    // The completion never answers; every limit runs on the manual clock.
+    ASSERT_TRUE(dictateWithLateCompletion("late words", "Late words.", 10min));
+    clock->advance(60s);
+    ASSERT_TRUE(waitUntil([&] { return appState->recordingState().isError(); }));
+    // The request's own limit comes after the dictation's and starts no other road.
+    clock->advance(60s);
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(appState->errors, QStringList{"Processing timed out"});
+    EXPECT_EQ(primary.requests(transcribePath).size(), 0);
+    EXPECT_EQ(primary.requests(completePath).size(), 1);
+    EXPECT_EQ(pasteboard->string(), "");
+}
+
 TEST_F(RecordingControllerTest, DestroyedMidFlightTheLateAnswerChangesNothing) {
     ASSERT_TRUE(dictateWithLateCompletion("late words", "Late words.", 300ms));
     const int statesBefore = int(appState->states.size());
@@ -493,6 +507,37 @@ INSTANTIATE_TEST_SUITE_P(
         QuotaCase{"plenty", 1, 9, 10, true, {}, {}},
         QuotaCase{"noLimitKnown", 3, 5, 0, true, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordingControllerTest, AReachedLimitIsAskedForAgainOnceTheCachedFiguresAreStale) {
+    std::atomic<double> remaining{0};
+    primary.route("GET", "/v1/usage", [&remaining](const auto&) {
+        return HttpResponse::json(
+            200, QJsonObject{{"user_id", "u-1"},
+                             {"tier", "free"},
+                             {"audio", QJsonObject{{"minutes_used_today", 10 - remaining},
+                                                   {"minutes_remaining", remaining.load()},
+                                                   {"limit_minutes", 10},
+                                                   {"resets_at", "2025-01-02T00:00:00Z"}}}});
+    });
+    makeController();
+    runTask(appState->usageCacheManager().usage());
+    const QString refusal = QStringLiteral("Daily limit reached. Try again tomorrow.");
+    // The quota comes back on the backend; fresh figures are trusted and nothing is asked.
+    remaining = 10;
+    EXPECT_FALSE(controller->startRecording(false));
+    EXPECT_EQ(primary.requests("/v1/usage").size(), 1);
+    // Once they are stale, the refusal asks again and the next start is allowed.
+    clock->advance(31s);
+    EXPECT_FALSE(controller->canStartRecording());
+    EXPECT_EQ(appState->errors, (QStringList{refusal}));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto usage = appState->usageCacheManager().cachedUsage();
+        return usage && usage->minutesRemaining > 0;
+    }));
+    EXPECT_EQ(primary.requests("/v1/usage").size(), 2);
+    EXPECT_TRUE(controller->startRecording(false));
+    controller->cancelRecording();
+}
 
 TEST_F(RecordingControllerTest, AFailedChunkIsRetriedAfter250AndThen600Milliseconds) {
     std::atomic<int> calls{0};

@@ -8,11 +8,12 @@
 namespace voxlet::test {
 
 FakeDictationAppState::FakeDictationAppState(APIClient& client,
-                                             std::shared_ptr<platform::UserDefaults> defaults)
+                                             std::shared_ptr<platform::UserDefaults> defaults,
+                                             std::shared_ptr<platform::Clock> clock)
     : auth(AuthState::authenticated(User{})), m_client(client),
       m_preferences(defaults, BuildEnvironment{false, false, true}),
       m_devices(std::make_unique<AudioDeviceManager>(std::make_shared<FakeAudioDeviceList>())),
-      m_usage(std::make_unique<UsageCacheManager>(client)), m_state(RecordingState::idle()) {}
+      m_usage(std::make_unique<UsageCacheManager>(client, std::move(clock))), m_state(RecordingState::idle()) {}
 
 FakeDictationAppState::~FakeDictationAppState() = default;
 

@@ -35,7 +35,8 @@ public:
 class FakeDictationAppState final : public DictationAppState {
 public:
     // The build allows local processing.
-    FakeDictationAppState(APIClient& client, std::shared_ptr<platform::UserDefaults> defaults);
+    FakeDictationAppState(APIClient& client, std::shared_ptr<platform::UserDefaults> defaults,
+                          std::shared_ptr<platform::Clock> clock = platform::Clock::system());
     ~FakeDictationAppState() override;
 
     APIClient& apiClient() override { return m_client; }
