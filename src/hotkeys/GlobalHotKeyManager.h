@@ -59,7 +59,9 @@ struct ChordHold {
 // key event tap, single modifier keys through the single-key monitor, and held recordings
 // bounded by the watchdog. Follows the keyboard layout: a modifier key that types characters
 // with other keys (AltGr) is held under the discard-on-any-other-input policy. A hold of either
-// kind let go within the tap limit is cancelled, not stopped. Main thread only.
+// kind let go within the tap limit is cancelled, not stopped, and a single-key hold starts with
+// what is left of that limit, so that what the start sends waits until it has passed. Main
+// thread only.
 class GlobalHotKeyManager : public QObject {
 public:
     GlobalHotKeyManager(RecordingControlsProvider recordingController, HotKeyDevices devices,
