@@ -163,6 +163,13 @@ TEST_F(LiveHotKeysTest, QuickTapsOfRightAltAreIgnored) {
         expected << "cancel";
         ASSERT_TRUE(waitForCalls(expected)) << m_recorder.calls.join(' ').toStdString();
     }
+    // Each started as a hold that may prove a tap, so that its start sent nothing (the
+    // dictation's live test counts what reaches the backend).
+    ASSERT_EQ(m_recorder.tapWindows.size(), 4);
+    for (const std::chrono::milliseconds window : m_recorder.tapWindows) {
+        EXPECT_GT(window.count(), 0);
+        EXPECT_LE(window.count(), 300);
+    }
 }
 
 TEST_F(LiveHotKeysTest, LayoutsWhereRightAltIsAltGrDefaultToRightCtrl) {
