@@ -26,8 +26,7 @@ protected:
         makeController();
         devices = HotKeyDevices::live(desktop.display(), dictationClock);
         hotKeys = std::make_unique<GlobalHotKeyManager>(
-            [this]() -> RecordingControls* { return controller.get(); }, devices,
-            dictationClock);
+            [this]() -> RecordingControls* { return controller.get(); }, devices, dictationClock);
         hotKeys->isAccessibilityGranted = [] { return true; };
         hotKeys->isSessionAvailable = [] { return true; };
     }
