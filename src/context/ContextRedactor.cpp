@@ -8,79 +8,95 @@ const QString ContextRedactor::marker = QStringLiteral("[redacted]");
 
 namespace {
 
-// The value after a secret-like key or a password word: a quoted string on one line, or a run
-// up to white space or punctuation that ends a value; never the marker itself.
-const QString valuePart =
-    QStringLiteral(R"((?!\[redacted\])(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;&"'<>)\]}]+))");
-
-const QString schemeRun = QStringLiteral(R"(\b[A-Za-z][A-Za-z0-9+.-]*)");
+// `source` with its named pieces replaced:
+// - {w}: a word character; {<}, before one: the start of a word; {>}, after one: its end;
+// - {joint}: what may join the word key to the name before it;
+// - {value}: the value after a key or password word: a quoted string on one line, or a run up
+//   to white space or punctuation that ends a value; never the marker itself;
+// - {scheme}: a URL scheme, from the start of a word.
+QString pattern(const char* source) {
+    QString text = QString::fromUtf8(source);
+    text.replace(QLatin1String("{scheme}"), QLatin1String("{<}[A-Za-z][A-Za-z0-9+.-]*+"));
+    text.replace(QLatin1String("{<}"), QLatin1String(R"(\b)"));
+    text.replace(QLatin1String("{>}"), QLatin1String(R"(\b)"));
+    text.replace(QLatin1String("{w}"), QLatin1String(R"(\w)"));
+    text.replace(QLatin1String("{joint}"), QLatin1String(R"([_.-])"));
+    text.replace(QLatin1String("{value}"),
+                 QLatin1String(R"((?!\[redacted\])(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;&"'<>)\]}]+))"));
+    return text;
+}
 
 std::vector<ContextRedactor::Rule> makeRules() {
     using Rule = ContextRedactor::Rule;
+    // Where a URL match can start: the runs of scheme characters; and what every URL holds.
+    const QString schemeRun = pattern("{scheme}");
+    const QString url = QStringLiteral("://");
+    // Where a key-value match can start: the runs of key characters from the start of a word.
+    const QString keyRun = pattern(R"({<}{w}[\w.-]*+)");
+    // Rule 9 first looks for the separator after the name, which most words lack; it
+    // finds its key word with a look-ahead and then takes the name whole (possessive),
+    // so that a name of many key words costs its length, not its length times their number.
+    // Rule 1 does the same for its labels.
     std::vector<Rule> rules;
     rules.reserve(15);
     // 1. A PEM private-key block, to its end line or the end of the text.
-    rules.emplace_back(QStringLiteral(R"(-----BEGIN [A-Z0-9 ]*PRIVATE KEY[A-Z0-9 ]*-----[\s\S]*?)"
-                                      R"((?:-----END [A-Z0-9 ]*PRIVATE KEY[A-Z0-9 ]*-----|\z))"),
+    rules.emplace_back(pattern("-----BEGIN (?=[A-Z0-9 ]*?PRIVATE KEY)[A-Z0-9 ]*+-----[\\s\\S]*?"
+                               "(?:-----END (?=[A-Z0-9 ]*?PRIVATE KEY)[A-Z0-9 ]*+-----|\\z)"),
                        QStringLiteral("[redacted]"));
     // 2-4. User information, query and fragment of a URL.
-    rules.emplace_back(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://)[^\s/@?#]*@)"),
-                       QStringLiteral("$1"), schemeRun);
-    rules.emplace_back(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://[^\s?#]*)\?[^\s#)\]>"',;]*)"),
-                       QStringLiteral("$1"), schemeRun, QStringLiteral(R"(://[^\s?#]*)"));
-    rules.emplace_back(QStringLiteral(R"(\b([A-Za-z][A-Za-z0-9+.-]*://[^\s#]*)#[^\s)\]>"',;]*)"),
-                       QStringLiteral("$1"), schemeRun, QStringLiteral(R"(://[^\s#]*)"));
+    rules.emplace_back(pattern(R"(({scheme}://)[^\s/@?#]*+@)"), QStringLiteral("$1"), schemeRun,
+                       std::nullopt, url);
+    rules.emplace_back(pattern(R"(({scheme}://[^\s?#]*+)\?[^\s#)\]>"',;]*)"), QStringLiteral("$1"),
+                       schemeRun, QStringLiteral(R"(://[^\s?#]*)"), url);
+    rules.emplace_back(pattern(R"(({scheme}://[^\s#]*+)#[^\s)\]>"',;]*)"), QStringLiteral("$1"),
+                       schemeRun, QStringLiteral(R"(://[^\s#]*)"), url);
     // 5-6. Authorization lines and bearer credentials.
-    rules.emplace_back(QStringLiteral(R"((?i)\bauthorization\s*[:=]\s*[^\r\n]+)"),
+    rules.emplace_back(pattern(R"((?i){<}authorization\s*+[:=]\s*[^\r\n]+)"),
                        QStringLiteral("Authorization: [redacted]"));
-    rules.emplace_back(QStringLiteral(R"((?i)\bbearer\s+[A-Za-z0-9._~+/=-]{12,})"),
+    rules.emplace_back(pattern(R"((?i){<}bearer\s++[A-Za-z0-9._~+/=-]{12,})"),
                        QStringLiteral("Bearer [redacted]"));
     // 7. A JSON Web Token.
     rules.emplace_back(
-        QStringLiteral(R"(\beyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]{5,}(?:\.[A-Za-z0-9_-]*)?)"),
-        QStringLiteral("[redacted]"), QStringLiteral(R"(\beyJ[A-Za-z0-9_-]*)"));
+        pattern(R"({<}eyJ[A-Za-z0-9_-]{5,}+\.[A-Za-z0-9_-]{5,}+(?:\.[A-Za-z0-9_-]*+)?)"),
+        QStringLiteral("[redacted]"), pattern(R"({<}eyJ[A-Za-z0-9_-]*+)"));
     // 8. Vendor keys by their published prefixes.
-    rules.emplace_back(QStringLiteral(R"(\b(?:[spr]k-[A-Za-z0-9][A-Za-z0-9_-]{15,})"
-                                      R"(|[sprw]k_(?:live|test)_[A-Za-z0-9]{10,})"
-                                      R"(|gh[pousr]_[A-Za-z0-9]{20,})"
-                                      R"(|github_pat_[A-Za-z0-9_]{20,})"
-                                      R"(|xox[abprso]-[A-Za-z0-9-]{10,})"
-                                      R"(|xapp-[A-Za-z0-9-]{10,})"
-                                      R"(|(?:AKIA|ASIA|AGPA|AIDA|AROA|ANPA)[A-Z0-9]{16})"
-                                      R"(|AIza[A-Za-z0-9_-]{35})"
-                                      R"(|glpat-[A-Za-z0-9_-]{20,})"
-                                      R"(|npm_[A-Za-z0-9]{30,})"
-                                      R"(|hf_[A-Za-z0-9]{30,})"
-                                      R"(|SG\.[A-Za-z0-9_-]{16,}\.[A-Za-z0-9_-]{16,}))"),
+    rules.emplace_back(pattern(R"({<}(?:[spr]k-[A-Za-z0-9][A-Za-z0-9_-]{15,})"
+                               R"(|[sprw]k_(?:live|test)_[A-Za-z0-9]{10,})"
+                               R"(|gh[pousr]_[A-Za-z0-9]{20,})"
+                               R"(|github_pat_[A-Za-z0-9_]{20,})"
+                               R"(|xox[abprso]-[A-Za-z0-9-]{10,})"
+                               R"(|xapp-[A-Za-z0-9-]{10,})"
+                               R"(|(?:AKIA|ASIA|AGPA|AIDA|AROA|ANPA)[A-Z0-9]{16})"
+                               R"(|AIza[A-Za-z0-9_-]{35})"
+                               R"(|glpat-[A-Za-z0-9_-]{20,})"
+                               R"(|npm_[A-Za-z0-9]{30,})"
+                               R"(|hf_[A-Za-z0-9]{30,})"
+                               R"(|SG\.[A-Za-z0-9_-]{16,}+\.[A-Za-z0-9_-]{16,}))"),
                        QStringLiteral("[redacted]"));
-    // 9. The value of a secret-like key.
+    // 9. The value of a secret-like key: a name holding a secret word, or ending in key.
     rules.emplace_back(
-        QStringLiteral(R"((?i)\b((?:[\w.-]*(?:secret|token|passw(?:or)?d|pwd|credential)"
-                       R"(|api[_-]?key|access[_-]?key|private[_-]?key|auth[_-]?key)[\w.-]*)"
-                       R"(|(?:[\w.-]*[_.-])?key))(["']?\s*[:=]\s*))") +
-            valuePart,
-        QStringLiteral("$1$2[redacted]"), QStringLiteral(R"(\b\w[\w.-]*)"));
+        pattern(R"((?i){<}(?={w}[\w.-]*+["']?\s*+[:=]))"
+                R"(((?=[\w.-]*?(?:secret|token|passw(?:or)?d|pwd|credential|api[_-]?key)"
+                R"(|access[_-]?key|private[_-]?key|auth[_-]?key))[\w.-]*+)"
+                R"(|[\w.-]*+(?<={joint}key)|key)(["']?\s*+[:=]\s*+){value})"),
+        QStringLiteral("$1$2[redacted]"), keyRun);
     // 10. The value after a password word.
-    rules.emplace_back(
-        QStringLiteral(R"((?i)\b((?:passw(?:or)?d|pwd|pw|pin|otp|cvv|secret|token|api[ _-]?key))"
-                       R"(\s*(?:[:=]|\bis\b)\s*))") +
-            valuePart,
-        QStringLiteral("$1[redacted]"));
+    rules.emplace_back(pattern(R"((?i){<}((?:passw(?:or)?d|pwd|pw|pin|otp|cvv|secret|token)"
+                               R"(|api[ _-]?key)\s*+(?:[:=]|{<}is{>})\s*+){value})"),
+                       QStringLiteral("$1[redacted]"));
     // 11-12. One-time codes, PINs and card security codes.
     rules.emplace_back(
-        QStringLiteral(R"((?i)\b((?:otp|code|passcode)\b[^\d\n]{0,24})\d(?:[ -]?\d){5,})"),
+        pattern(R"((?i){<}((?:otp|code|passcode){>}[^\d\n]{0,24})\d(?:[ -]?\d){5,})"),
         QStringLiteral("$1[redacted]"));
-    rules.emplace_back(
-        QStringLiteral(R"((?i)\b((?:pin|cvv2?|cvc2?)\b[^\d\n]{0,24})\d(?:[ -]?\d){2,})"),
-        QStringLiteral("$1[redacted]"));
+    rules.emplace_back(pattern(R"((?i){<}((?:pin|cvv2?|cvc2?){>}[^\d\n]{0,24})\d(?:[ -]?\d){2,})"),
+                       QStringLiteral("$1[redacted]"));
     // 13-15. Card numbers, IBANs, US social security numbers.
-    rules.emplace_back(QStringLiteral(R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))"),
+    rules.emplace_back(pattern(R"((?<!\d)(?:\d[ -]?){12,18}\d(?!\d))"),
                        QStringLiteral("[redacted]"));
-    rules.emplace_back(
-        QStringLiteral(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?\b)"),
-        QStringLiteral("[redacted]"));
-    rules.emplace_back(QStringLiteral(R"(\b\d{3}[- ]\d{2}[- ]\d{4}\b)"),
+    rules.emplace_back(pattern(R"({<}[A-Z]{2}\d{2}(?: ?[A-Z0-9]{4}){2,7}(?: ?[A-Z0-9]{1,3})?{>})"),
                        QStringLiteral("[redacted]"));
+    rules.emplace_back(pattern(R"({<}\d{3}[- ]\d{2}[- ]\d{4}{>})"), QStringLiteral("[redacted]"));
+
     return rules;
 }
 
@@ -96,11 +112,13 @@ ContextRedactor::Rule::Rule(const QString& pattern, QString replacementTemplate)
       m_template(std::move(replacementTemplate)) {}
 
 ContextRedactor::Rule::Rule(const QString& pattern, QString replacementTemplate,
-                            const QString& runPattern, const std::optional<QString>& skipPattern)
+                            const QString& runPattern, const std::optional<QString>& skipPattern,
+                            QString requiredText)
     : m_regex(std::make_shared<RegularExpression>(pattern)),
       m_template(std::move(replacementTemplate)),
       m_run(std::make_shared<RegularExpression>(runPattern)),
-      m_skip(skipPattern ? std::make_shared<RegularExpression>(*skipPattern) : nullptr) {}
+      m_skip(skipPattern ? std::make_shared<RegularExpression>(*skipPattern) : nullptr),
+      m_required(std::move(requiredText)) {}
 
 std::vector<RegularExpression::Match> ContextRedactor::Rule::findAll(const QString& text) const {
     std::vector<RegularExpression::Match> matches;
@@ -116,6 +134,8 @@ std::vector<RegularExpression::Match> ContextRedactor::Rule::findAll(const QStri
         }
         return matches;
     }
+    if (!m_required.isEmpty() && !text.contains(m_required))
+        return matches;
     RegularExpression::Matcher runs(*m_run, text);
     std::optional<RegularExpression::Matcher> skips;
     if (m_skip)

@@ -13,8 +13,8 @@ namespace voxlet {
 
 // Replaces what looks like a secret (keys, tokens, credentials in URLs, one-time codes, card
 // and account numbers) with the marker "[redacted]": fifteen ordered pattern rules, then a
-// statistical pass over long opaque tokens. Patterns compile once, on first use, and are shared
-// read-only between threads.
+// statistical pass over long opaque tokens. Every pattern runs in time linear in the text.
+// Patterns compile once, on first use, and are shared read-only between threads.
 class ContextRedactor {
 public:
     static const QString marker;
@@ -26,9 +26,10 @@ public:
         // A rule whose matches all begin in a run found by `runPattern` (from its first valid
         // start to the run's end): once the first start of a run fails, so does every later
         // start in it, and the search goes on after the run, or past what `skipPattern`
-        // matches at the run's end.
+        // matches at the run's end. Every match holds `requiredText`, when it is given: a text
+        // without it is not searched.
         Rule(const QString& pattern, QString replacementTemplate, const QString& runPattern,
-             const std::optional<QString>& skipPattern = std::nullopt);
+             const std::optional<QString>& skipPattern = std::nullopt, QString requiredText = {});
 
         const platform::RegularExpression& regex() const { return *m_regex; }
         const QString& replacementTemplate() const { return m_template; }
@@ -44,6 +45,7 @@ public:
         QString m_template;
         std::shared_ptr<const platform::RegularExpression> m_run;
         std::shared_ptr<const platform::RegularExpression> m_skip;
+        QString m_required;
     };
 
     // The fifteen rules, in the order they apply.

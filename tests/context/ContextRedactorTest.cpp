@@ -1,6 +1,10 @@
 #include "context/ContextRedactor.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace voxlet;
 
@@ -120,4 +124,31 @@ TEST(ContextRedactor, FragmentsDropTermsThatHeldASecret) {
     EXPECT_EQ(out.site, QString());
     EXPECT_FALSE(out.windowTitle);
     EXPECT_EQ(out.terms, (QStringList{QStringLiteral("parseConfig"), QString()}));
+}
+
+TEST(ContextRedactor, NoShapeCostsTheSquareOfItsLength) {
+    // A gross guard only (the figures are in the bench): 64 KiB of a shape that once took
+    // seconds must take no more than twenty times 64 KiB of prose.
+    const auto timeOf = [](const QString& text) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString out = redact(text);
+        EXPECT_FALSE(out.isNull());
+        return timer.nsecsElapsed();
+    };
+    const auto kib64 = [](const QString& head, const QString& unit) {
+        return head + unit.repeated((64 * 1024 - head.size()) / unit.size());
+    };
+    const qint64 prose =
+        timeOf(kib64({}, QStringLiteral("Thanks for the notes, I will send the draft today. ")));
+    const QString shapes[] = {
+        kib64({}, QStringLiteral("token")),
+        kib64({}, QStringLiteral("password")),
+        kib64(QStringLiteral("-----BEGIN "), QStringLiteral("PRIVATE KEY ")),
+        kib64(QStringLiteral("-----BEGIN PRIVATE KEY-----\n-----END "),
+              QStringLiteral("PRIVATE KEY ")),
+    };
+    for (const QString& shape : shapes)
+        EXPECT_LT(timeOf(shape), 20 * std::max<qint64>(prose, 1000000))
+            << qPrintable(shape.left(24));
 }
