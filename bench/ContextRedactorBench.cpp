@@ -73,6 +73,7 @@ int main() {
         {"passwordpassword", "password"},
         {"key labels", "PRIVATE KEY ", "-----BEGIN "},
         {"end labels", "PRIVATE KEY ", "-----BEGIN PRIVATE KEY-----\n-----END "},
+        {"marks in keys", "x-\u0301key"},
     };
     std::printf("%-18s %10s %10s %10s %8s\n", "shape", "4 KiB", "16 KiB", "64 KiB", "x prose");
     const QString prose64 = textOf(prose, 64);

@@ -9,18 +9,22 @@ const QString ContextRedactor::marker = QStringLiteral("[redacted]");
 namespace {
 
 // `source` with its named pieces replaced:
-// - {w}: a word character; {<}, before one: the start of a word; {>}, after one: its end;
-// - {joint}: what may join the word key to the name before it;
+// - {w}: a word character: ICU's \w without the combining marks and the zero-width non-joiner
+//   and joiner. ICU's \b counts those as part of a word, which hides the edge of a number or
+//   key beside them; here they end a word;
+// - {<}, before a word character: the start of a word (marks after a letter stay part of
+//   it); {>}, after one: the end of a word;
+// - {joint}: what may join the word key to the name before it (_ . - a mark, a joiner);
 // - {value}: the value after a key or password word: a quoted string on one line, or a run up
 //   to white space or punctuation that ends a value; never the marker itself;
 // - {scheme}: a URL scheme, from the start of a word.
 QString pattern(const char* source) {
     QString text = QString::fromUtf8(source);
     text.replace(QLatin1String("{scheme}"), QLatin1String("{<}[A-Za-z][A-Za-z0-9+.-]*+"));
-    text.replace(QLatin1String("{<}"), QLatin1String(R"(\b)"));
-    text.replace(QLatin1String("{>}"), QLatin1String(R"(\b)"));
-    text.replace(QLatin1String("{w}"), QLatin1String(R"(\w)"));
-    text.replace(QLatin1String("{joint}"), QLatin1String(R"([_.-])"));
+    text.replace(QLatin1String("{<}"), QLatin1String(R"((?<!{w}\p{M}{0,3}))"));
+    text.replace(QLatin1String("{>}"), QLatin1String("(?!{w})"));
+    text.replace(QLatin1String("{w}"), QLatin1String(R"([\w--[\p{M}\u200c\u200d]])"));
+    text.replace(QLatin1String("{joint}"), QLatin1String(R"([_.\-\p{M}\u200c\u200d])"));
     text.replace(QLatin1String("{value}"),
                  QLatin1String(R"((?!\[redacted\])(?:"[^"\r\n]*"|'[^'\r\n]*'|[^\s,;&"'<>)\]}]+))"));
     return text;

@@ -126,6 +126,29 @@ TEST(ContextRedactor, FragmentsDropTermsThatHeldASecret) {
     EXPECT_EQ(out.terms, (QStringList{QStringLiteral("parseConfig"), QString()}));
 }
 
+TEST(ContextRedactor, MarksAndJoinersEndAWord) {
+    // ICU's \b counts combining marks and the zero-width (non-)joiner as word characters; they
+    // survive the cleaners, so the rules must still see the edge of the word beside them.
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ssn 123-45-6789\u0303 x", "ssn [redacted]\u0303 x"},
+        {"ssn 123-45-6789\u200d x", "ssn [redacted]\u200d x"},
+        {"x-\u0301key=hunter2", "x-\u0301key=[redacted]"},
+        {"db-\u200dkey=hunter2", "db-\u200dkey=[redacted]"},
+        {"db-\u200ckey=hunter2", "db-\u200ckey=[redacted]"},
+        {"\u0301token: abc", "\u0301token: [redacted]"},
+        {"iban NL91 ABNA 0417 1643 00\u200d.", "iban [redacted]\u200d."},
+        // A key word inside a longer word is no key, nor after a letter with a mark.
+        {"monkey=banana", "monkey=banana"},
+        {"cafe\u0301pin 1234", "cafe\u0301pin 1234"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
+
 TEST(ContextRedactor, NoShapeCostsTheSquareOfItsLength) {
     // A gross guard only (the figures are in the bench): 64 KiB of a shape that once took
     // seconds must take no more than twenty times 64 KiB of prose.
