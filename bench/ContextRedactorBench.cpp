@@ -74,6 +74,20 @@ int main() {
         {"key labels", "PRIVATE KEY ", "-----BEGIN "},
         {"end labels", "PRIVATE KEY ", "-----BEGIN PRIVATE KEY-----\n-----END "},
         {"marks in keys", "x-\u0301key"},
+        {"pass keys", "a_pass"},
+        {"passphrases", "passphrase"},
+        {"flags", "--password-"},
+        {"mysql words", "mysql -u "},
+        {"docker logins", "docker login "},
+        {"curl users", "curl -u a"},
+        {"netrc words", "machine a login "},
+        {"sql users", "ALTER USER "},
+        {"auth keys", "\"Authorization\""},
+        {"codes first", "123456 is your "},
+        {"use codes", "use 1234 "},
+        {"code lines", "code\n"},
+        {"url passwords", "a://a:"},
+        {"url at signs", "a://a@"},
     };
     std::printf("%-18s %10s %10s %10s %8s\n", "shape", "4 KiB", "16 KiB", "64 KiB", "x prose");
     const QString prose64 = textOf(prose, 64);

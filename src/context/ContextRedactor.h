@@ -12,7 +12,9 @@
 namespace voxlet {
 
 // Replaces what looks like a secret (keys, tokens, credentials in URLs, one-time codes, card
-// and account numbers) with the marker "[redacted]": fifteen ordered pattern rules, then a
+// and account numbers) with the marker "[redacted]": fifteen ordered pattern rules, then further
+// rules for everyday shapes (pass keys, command-line passwords, .netrc, SQL, quoted
+// Authorization keys, codes before their words, raw characters in URL passwords), then a
 // statistical pass over long opaque tokens. Every pattern runs in time linear in the text.
 // Patterns compile once, on first use, and are shared read-only between threads.
 class ContextRedactor {
@@ -48,8 +50,9 @@ public:
         QString m_required;
     };
 
-    // The fifteen rules, in the order they apply.
+    // Every rule, in the order they apply: the fifteen core rules first.
     static const std::vector<Rule>& rules();
+    static constexpr size_t coreRuleCount = 15;
 
     // Every rule in order, then the long-token pass.
     static QString redact(const QString& text);

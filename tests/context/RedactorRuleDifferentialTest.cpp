@@ -42,11 +42,11 @@ QString plainReplaceAll(const ContextRedactor::Rule& rule, const icu::RegexPatte
 // every arrangement; combining marks and the zero-width (non-)joiner sit beside them.
 QString generatedText(QRandomGenerator& random, int pieces) {
     static const char* const alphabet[] = {
-        "a",     "b",   "e", "y",      "J",   "eyJ", "k",     "key", "token", "pw",
-        "1",     "42",  "7", ".",      "-",   "_",   ":",     "/",   "://",   "?",
-        "#",     "@",   "=", " ",      "\n",  "\"",  "'",     ",",   ")",     "is",
-        "https", "x.y", "s", "secret", "api", "Key", "code ", "0",   "+",     "é",
-        "\u0301", "\u0303", "\u200c", "\u200d"};
+        "a",      "b",      "e",      "y",      "J",    "eyJ",    "k",     "key", "token", "pw",
+        "1",      "42",     "7",      ".",      "-",    "_",      ":",     "/",   "://",   "?",
+        "#",      "@",      "=",      " ",      "\n",   "\"",     "'",     ",",   ")",     "is",
+        "https",  "x.y",    "s",      "secret", "api",  "Key",    "code ", "0",   "+",     "é",
+        "\u0301", "\u0303", "\u200c", "\u200d", "pass", "phrase", "--",    "-p",  "login", "mysql"};
     QString text;
     for (int i = 0; i < pieces; ++i)
         text += QString::fromUtf8(alphabet[random.bounded(int(std::size(alphabet)))]);
@@ -58,7 +58,7 @@ QString generatedText(QRandomGenerator& random, int pieces) {
 TEST(RedactorRuleDifferential, EveryRuleMatchesPlainFindAllOnGeneratedText) {
     QRandomGenerator random(20261231);
     const auto& rules = ContextRedactor::rules();
-    ASSERT_EQ(rules.size(), 15U);
+    ASSERT_EQ(rules.size(), 29U);
     std::vector<std::unique_ptr<icu::RegexPattern>> plain;
     for (const auto& rule : rules)
         plain.push_back(compiledPattern(rule));
