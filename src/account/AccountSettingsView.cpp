@@ -327,8 +327,8 @@ QString AccountSettingsView::quotaText(const std::optional<UsageData>& usage) {
         return QStringLiteral("Each account includes a daily allowance of transcription minutes.");
     const QString figure = QString::asprintf("%.0f", double(usage->limitMinutes));
     return QStringLiteral("Each account includes %1 %2 of transcription per day.")
-        .arg(figure, figure == QLatin1String("1") ? QStringLiteral("minute")
-                                                  : QStringLiteral("minutes"));
+        .arg(figure,
+             figure == QLatin1String("1") ? QStringLiteral("minute") : QStringLiteral("minutes"));
 }
 
 void AccountSettingsView::render() {

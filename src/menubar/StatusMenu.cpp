@@ -18,8 +18,7 @@ StatusMenu::RecordItem StatusMenu::recordItem(const RecordingState& recording,
             canDictate && microphoneAllowed && !recording.isProcessing()};
 }
 
-StatusMenu::StatusMenu(AppState& appState, QWidget* parent)
-    : QMenu(parent), m_appState(appState) {
+StatusMenu::StatusMenu(AppState& appState, QWidget* parent) : QMenu(parent), m_appState(appState) {
     setObjectName(QStringLiteral("VoxletStatusMenu"));
     m_record = addAction(QString());
     m_record->setObjectName(QStringLiteral("status-menu-record"));

@@ -213,11 +213,11 @@ bool AppDelegate::applicationDidFinishLaunching() {
                     self->handleOpenSettings();
             }));
     if (m_statusItem) {
-        m_statusItem->setImage(statusImage({QStringLiteral("mic"), QStringLiteral("mic"),
-                                            MenuBarIconChoice::Tint::none,
-                                            QStringLiteral("nuvolet")},
-                                           iconColor()),
-                               QStringLiteral("nuvolet"));
+        m_statusItem->setImage(
+            statusImage({QStringLiteral("mic"), QStringLiteral("mic"),
+                         MenuBarIconChoice::Tint::none, QStringLiteral("nuvolet")},
+                        iconColor()),
+            QStringLiteral("nuvolet"));
         m_statusItem->onActivated = [this] { togglePopover(); };
         m_statusMenu = std::make_unique<StatusMenu>(*state);
         m_statusMenu->quit = [this] { applicationWillTerminate(); };

@@ -89,15 +89,14 @@ TEST(StatusImage, EveryIconReadsOnLightAndDarkPanelsWhateverThePalette) {
             for (const bool lost : {false, true})
                 for (const QColor& panel : {QColor(Qt::white), QColor(242, 242, 242),
                                             QColor(Qt::black), QColor(48, 48, 48)}) {
-                    const QIcon icon =
-                        statusImage(MenuBarIconChoice::choice(state, lost), text);
+                    const QIcon icon = statusImage(MenuBarIconChoice::choice(state, lost), text);
                     ASSERT_FALSE(icon.isNull());
                     for (const int size : {22, 44})
                         EXPECT_GE(standingOut(icon, panel, size), size * size / 12)
                             << "text " << text.name().toStdString() << ", panel "
                             << panel.name().toStdString() << ", "
-                            << state.description().toStdString() << (lost ? " (lost)" : "")
-                            << ", " << size << " px";
+                            << state.description().toStdString() << (lost ? " (lost)" : "") << ", "
+                            << size << " px";
                 }
 }
 

@@ -146,8 +146,8 @@ TEST(StatusMenuRecordItem, OffersWhatThePopoversButtonOffers) {
     };
     for (const auto& c : cases) {
         const auto item = StatusMenu::recordItem(c.recording, c.microphone, c.canDictate);
-        EXPECT_EQ(item, c.expected) << c.recording.description().toStdString() << ' '
-                                    << c.microphone << c.canDictate;
+        EXPECT_EQ(item, c.expected)
+            << c.recording.description().toStdString() << ' ' << c.microphone << c.canDictate;
     }
 }
 
