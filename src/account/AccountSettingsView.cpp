@@ -263,9 +263,9 @@ void AccountSettingsView::buildSignedOut(SettingsForm& form) {
     auto* headline = plainLabel(QStringLiteral("Sign in to use nuvolet"), m_signInSection);
     headline->setFont(scaledFont(headline->font(), 1.0, QFont::DemiBold));
     prompt->addWidget(headline, 0, Qt::AlignHCenter);
-    auto* quota =
-        plainLabel(QStringLiteral("Each account includes 10 minutes of transcription per day."),
-                   m_signInSection);
+    auto* quota = plainLabel(QString(), m_signInSection);
+    quota->setObjectName(QStringLiteral("account-quota"));
+    m_quota = quota;
     quota->setWordWrap(true);
     quota->setAlignment(Qt::AlignHCenter);
     quota->setForegroundRole(QPalette::PlaceholderText);
@@ -321,6 +321,16 @@ void AccountSettingsView::update(const std::function<void(ViewState&)>& change) 
     render();
 }
 
+QString AccountSettingsView::quotaText(const std::optional<UsageData>& usage) {
+    // The limit the backend last reported to this pane; without one, no figure is made up.
+    if (!usage)
+        return QStringLiteral("Each account includes a daily allowance of transcription minutes.");
+    const QString figure = QString::asprintf("%.0f", double(usage->limitMinutes));
+    return QStringLiteral("Each account includes %1 %2 of transcription per day.")
+        .arg(figure,
+             figure == QLatin1String("1") ? QStringLiteral("minute") : QStringLiteral("minutes"));
+}
+
 void AccountSettingsView::render() {
     const AuthState auth = appState().authState();
     const bool signedIn = auth.isAuthenticated();
@@ -336,6 +346,7 @@ void AccountSettingsView::render() {
     m_loadingSection->setVisible(loading);
     m_noticeSection->setVisible(signedOut && state.accountDeletedNotice.has_value());
     m_signInSection->setVisible(signedOut);
+    m_quota->setText(quotaText(usage ? usage : m_shownUsage));
 
     if (const std::optional<User> user = auth.user()) {
         m_email->setText(user->email);

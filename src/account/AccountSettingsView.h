@@ -78,6 +78,8 @@ private:
     void buildLegal(SettingsForm& form);
     void update(const std::function<void(ViewState&)>& change);
     void render();
+    // The signed-out pane's line about the daily quota.
+    static QString quotaText(const std::optional<UsageData>& usage);
     void refreshUsage();
     void confirmReset();
     void reset();
@@ -117,6 +119,7 @@ private:
     QLabel* m_notice = nullptr;
     QGroupBox* m_signInSection = nullptr;
     QLabel* m_loadFailure = nullptr;
+    QLabel* m_quota = nullptr;
     QPointer<QMessageBox> m_resetConfirmation;
     QPointer<QMessageBox> m_deleteConfirmation;
 };

@@ -4,10 +4,13 @@
 #include "auth/AuthError.h"
 #include "platform/LocalizedError.h"
 #include "platform/async/StartTask.h"
+#include "settings/SettingsForm.h"
 #include "state/AppState.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace voxlet {
@@ -115,7 +118,26 @@ SignInProviderButtons::SignInProviderButtons(AppState& appState, Binding<bool> i
     m_google = new GoogleSignInButton(this);
     connect(m_google, &QAbstractButton::clicked, this, &SignInProviderButtons::signInWithGoogle);
     column->addWidget(m_google);
+
+    m_waiting = new QWidget(this);
+    m_waiting->setObjectName(QStringLiteral("google-sign-in-waiting"));
+    auto* waitingRow = new QHBoxLayout(m_waiting);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->addWidget(
+        makeCaption(tr("Waiting for the browser…"), m_waiting, CaptionTone::secondary), 1);
+    auto* cancel = new QPushButton(tr("Cancel"), m_waiting);
+    cancel->setObjectName(QStringLiteral("cancel-google-sign-in"));
+    connect(cancel, &QPushButton::clicked, this,
+            [this] { m_appState.authManager().cancelGoogleSignIn(); });
+    waitingRow->addWidget(cancel);
+    m_waiting->hide();
+    column->addWidget(m_waiting);
     refresh();
+}
+
+void SignInProviderButtons::setWaitingForBrowser(bool waiting) {
+    m_waitingForBrowser = waiting;
+    m_waiting->setVisible(waiting);
 }
 
 void SignInProviderButtons::refresh() {
@@ -129,27 +151,32 @@ void SignInProviderButtons::signInWithGoogle() {
     m_isSigningIn.set(true);
     m_errorMessage.set(std::nullopt);
     refresh();
+    setWaitingForBrowser(true);
     platform::startTask(runGoogleSignIn(this, &m_appState), QStringLiteral("Google sign-in"));
 }
 
 QCoro::Task<> SignInProviderButtons::runGoogleSignIn(QPointer<SignInProviderButtons> self,
                                                      QPointer<AppState> state) {
-    std::optional<QString> message = co_await providerSignIn(state);
+    std::optional<QString> message = co_await providerSignIn(self, state);
     if (!self)
         co_return;
+    self->setWaitingForBrowser(false);
     self->m_errorMessage.set(message);
     self->m_isSigningIn.set(false);
     self->refresh();
 }
 
 QCoro::Task<std::optional<QString>>
-SignInProviderButtons::providerSignIn(QPointer<AppState> state) {
+SignInProviderButtons::providerSignIn(QPointer<SignInProviderButtons> self,
+                                      QPointer<AppState> state) {
     if (!state)
         co_return std::nullopt;
     QPointer<AuthManager> auth = &state->authManager();
     std::optional<QString> failure;
     try {
         const QString code = co_await auth->performGoogleOAuth();
+        if (self)
+            self->setWaitingForBrowser(false);
         if (!auth)
             co_return std::nullopt;
         AuthResponse response = co_await auth->exchangeCodeForSession(code);

@@ -44,7 +44,8 @@ private:
 };
 
 // The identity-provider block of the sign-in form. Its busy flag and error line belong to the
-// sign-in view and reach it as bindings; the block is disabled while the flag is set.
+// sign-in view and reach it as bindings; the block is disabled while the flag is set, except
+// for the Cancel of a sign-in waiting for the browser.
 class SignInProviderButtons : public QWidget {
     Q_OBJECT
 
@@ -54,15 +55,21 @@ public:
 
     // Redraws after the owner changed the busy flag.
     void refresh();
+    bool isWaitingForBrowser() const { return m_waitingForBrowser; }
 
 private:
     void signInWithGoogle();
+    void setWaitingForBrowser(bool waiting);
     static QCoro::Task<> runGoogleSignIn(QPointer<SignInProviderButtons> self,
                                          QPointer<AppState> state);
-    static QCoro::Task<std::optional<QString>> providerSignIn(QPointer<AppState> state);
+    static QCoro::Task<std::optional<QString>> providerSignIn(QPointer<SignInProviderButtons> self,
+                                                              QPointer<AppState> state);
 
     AppState& m_appState;
     GoogleSignInButton* m_google;
+    // "Waiting for the browser…" and its Cancel, while the provider's page is out.
+    QWidget* m_waiting;
+    bool m_waitingForBrowser = false;
     Binding<bool> m_isSigningIn;
     Binding<std::optional<QString>> m_errorMessage;
 };

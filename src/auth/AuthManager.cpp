@@ -89,6 +89,8 @@ AuthManager::AuthManager(Dependencies deps, QObject* parent)
 // gone afterwards.
 AuthManager::~AuthManager() {
     m_requestsCancellation.cancel();
+    // A Google sign-in waiting for the browser ends as cancelled.
+    m_webAuth->cancel();
 }
 
 void AuthManager::publish(AuthState state) {
@@ -481,10 +483,22 @@ QCoro::Task<QString> AuthManager::performGoogleOAuth() {
     url.setQuery(query);
 
     const auto webAuth = m_webAuth;
+    // Ends the wait when the browser never comes back; dropped with this frame.
+    const auto timedOut = std::make_shared<bool>(false);
+    const std::unique_ptr<platform::ClockTimer> limit =
+        m_clock->startTimer(googleSignInTimeLimit, false, this, [webAuth, timedOut] {
+            *timedOut = true;
+            webAuth->cancel();
+        });
     QUrl callback;
     try {
         callback = co_await webAuth->authenticate(url, redirect);
     } catch (const platform::WebAuthenticationError& e) {
+        if (*timedOut)
+            throw AuthError::googleSignInFailed(
+                QStringLiteral("The browser didn't hand the sign-in back to nuvolet within %1 "
+                               "minutes. Try again.")
+                    .arg(googleSignInTimeLimit.count()));
         if (e.code() == platform::WebAuthenticationError::canceledLogin)
             throw AuthError::cancelled();
         throw AuthError::googleSignInFailed(e.localizedDescription());
@@ -498,6 +512,10 @@ QCoro::Task<QString> AuthManager::performGoogleOAuth() {
         co_return value;
     }
     throw AuthError::googleSignInFailed(QStringLiteral("No auth code in callback"));
+}
+
+void AuthManager::cancelGoogleSignIn() {
+    m_webAuth->cancel();
 }
 
 QCoro::Task<AuthResponse> AuthManager::exchangeCodeForSession(QString code) {

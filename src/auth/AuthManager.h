@@ -21,6 +21,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -81,8 +82,17 @@ public:
     QCoro::Task<> deleteAccount(QWidget* presentingWindow,
                                 std::function<void()> beforeAppleConfirmation = {});
 
-    // Google sign-in with PKCE: the authorization code, then its exchange (not stored).
+    // How long the Google sign-in waits for the browser to hand its callback back. The
+    // provider's page, a second factor included, is done well within it; a longer wait means
+    // the callback is not coming (no handler for voxlet:// links, the page closed), and
+    // cancelGoogleSignIn ends it sooner.
+    static constexpr std::chrono::minutes googleSignInTimeLimit{3};
+
+    // Google sign-in with PKCE: the authorization code, then its exchange (not stored). The
+    // wait for the code ends with AuthError::cancelled on cancelGoogleSignIn and with
+    // googleSignInFailed after googleSignInTimeLimit.
     QCoro::Task<QString> performGoogleOAuth();
+    void cancelGoogleSignIn();
     QCoro::Task<AuthResponse> exchangeCodeForSession(QString code);
     const std::optional<QString>& currentCodeVerifier() const { return m_currentCodeVerifier; }
 

@@ -61,7 +61,16 @@ bool userHasAppleProvider(const QByteArray& userJSON) {
     return false;
 }
 
+QString BuildError::description() const {
+    if (isNoServiceAddress())
+        return QStringLiteral("This build of nuvolet has no sign-in service address. Set it when "
+                              "building (README, \"Use\"). Local mode needs none.");
+    return QStringLiteral("Invalid sign-in URL: ") + m_text;
+}
+
 QUrl makeURL(const QString& baseURL, const QString& path) {
+    if (baseURL.trimmed().isEmpty())
+        throw BuildError::noServiceAddress();
     const QString text = baseURL + path;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())

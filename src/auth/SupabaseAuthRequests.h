@@ -19,15 +19,19 @@
 
 namespace voxlet::SupabaseAuthRequests {
 
-// Thrown when the service's base URL and a request path do not form a valid URL.
+// Thrown when the service's base URL and a request path do not form a valid URL, or when the
+// build was given no base URL at all.
 class BuildError : public platform::LocalizedError {
 public:
     static constexpr const char* errorDomain = "voxlet.SupabaseAuthRequests.BuildError";
 
     static BuildError invalidURL(QString text) { return BuildError(std::move(text)); }
+    static BuildError noServiceAddress() { return BuildError(QString()); }
 
+    // The URL that did not form; empty for a build without a service address.
     const QString& text() const { return m_text; }
-    QString description() const { return QStringLiteral("Invalid sign-in URL: ") + m_text; }
+    bool isNoServiceAddress() const { return m_text.isEmpty(); }
+    QString description() const;
     QString localizedDescription() const override { return description(); }
     const char* what() const noexcept override { return "SupabaseAuthRequests::BuildError"; }
     bool operator==(const BuildError& other) const { return m_text == other.m_text; }
@@ -58,8 +62,8 @@ struct UserMetadataBody {
 // AuthDecodingError when the bytes are not JSON.
 bool userHasAppleProvider(const QByteArray& userJSON);
 
-// `baseURL` (ending in "/") followed by `path`; throws BuildError when that is not an absolute
-// URL with a host.
+// `baseURL` (ending in "/") followed by `path`; throws BuildError when `baseURL` is empty (a
+// build without a service address) or the two do not form an absolute URL with a host.
 QUrl makeURL(const QString& baseURL, const QString& path);
 
 // The whole-request limit of the authentication service's network session: a request still

@@ -12,9 +12,11 @@
 namespace voxlet {
 
 // Replaces what looks like a secret (keys, tokens, credentials in URLs, one-time codes, card
-// and account numbers) with the marker "[redacted]": fifteen ordered pattern rules, then a
-// statistical pass over long opaque tokens. Patterns compile once, on first use, and are shared
-// read-only between threads.
+// and account numbers) with the marker "[redacted]": fifteen ordered pattern rules, then further
+// rules for everyday shapes (pass keys, command-line passwords, .netrc, SQL, quoted
+// Authorization keys, codes before their words, raw characters in URL passwords), then a
+// statistical pass over long opaque tokens. Every pattern runs in time linear in the text.
+// Patterns compile once, on first use, and are shared read-only between threads.
 class ContextRedactor {
 public:
     static const QString marker;
@@ -26,9 +28,10 @@ public:
         // A rule whose matches all begin in a run found by `runPattern` (from its first valid
         // start to the run's end): once the first start of a run fails, so does every later
         // start in it, and the search goes on after the run, or past what `skipPattern`
-        // matches at the run's end.
+        // matches at the run's end. Every match holds `requiredText`, when it is given: a text
+        // without it is not searched.
         Rule(const QString& pattern, QString replacementTemplate, const QString& runPattern,
-             const std::optional<QString>& skipPattern = std::nullopt);
+             const std::optional<QString>& skipPattern = std::nullopt, QString requiredText = {});
 
         const platform::RegularExpression& regex() const { return *m_regex; }
         const QString& replacementTemplate() const { return m_template; }
@@ -44,10 +47,12 @@ public:
         QString m_template;
         std::shared_ptr<const platform::RegularExpression> m_run;
         std::shared_ptr<const platform::RegularExpression> m_skip;
+        QString m_required;
     };
 
-    // The fifteen rules, in the order they apply.
+    // Every rule, in the order they apply: the fifteen core rules first.
     static const std::vector<Rule>& rules();
+    static constexpr size_t coreRuleCount = 15;
 
     // Every rule in order, then the long-token pass.
     static QString redact(const QString& text);

@@ -357,6 +357,10 @@ std::optional<QString> AccessibilityTextInserter::cleanContextText(const QString
     cleaned = text::trimmedWhitespaceAndNewlines(removingControlCharacters(cleaned));
     if (cleaned.isEmpty())
         return std::nullopt;
+    // White space is folded first, so that a number split by no-break spaces reaches the rules
+    // whole, and the text is cut only after redaction, so that the cut cannot leave a piece of
+    // a secret too short for the rules to know.
+    cleaned = sanitizeMultilineContextText(cleaned).value_or(QString());
     cleaned = m_environment->rules.redact(cleaned);
     cleaned = text::trimmedWhitespaceAndNewlines(
         truncateToUTF16Length(cleaned, beforeCursorKeep, /*keepTail=*/true));

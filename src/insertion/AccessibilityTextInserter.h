@@ -82,6 +82,7 @@ public:
                                             const std::optional<FieldTextRange>& range,
                                             const std::optional<qint64>& characterCount);
     std::optional<QString> fieldHint(const AXElement& element);
+    // Control characters dropped, white space folded, redacted, then cut to its last 600 units.
     std::optional<QString> cleanContextText(const QString& text) const;
 
     // The probes of the replacement guard over `element`.

@@ -19,4 +19,10 @@ MenuBarIconChoice MenuBarIconChoice::choice(const RecordingState& state, bool pe
     return {"mic", "mic", Tint::none, "Ready"};
 }
 
+QString MenuBarIconChoice::toolTip(const RecordingState& state, bool permissionLost) {
+    if (permissionLost)
+        return QStringLiteral("nuvolet: a permission was turned off");
+    return QStringLiteral("nuvolet: ") + choice(state, false).accessibilityDescription;
+}
+
 } // namespace voxlet

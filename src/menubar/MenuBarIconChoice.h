@@ -18,6 +18,9 @@ struct MenuBarIconChoice {
     bool operator==(const MenuBarIconChoice&) const = default;
 
     static MenuBarIconChoice choice(const RecordingState& state, bool permissionLost);
+    // The icon's tooltip: the lost permission while there is one, else the state
+    // ("nuvolet: Ready").
+    static QString toolTip(const RecordingState& state, bool permissionLost);
 };
 
 } // namespace voxlet

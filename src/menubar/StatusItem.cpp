@@ -1,5 +1,6 @@
 #include "menubar/StatusItem.h"
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace voxlet {
@@ -24,6 +25,7 @@ public:
             m_icon.show();
     }
     void setToolTip(const QString& text) override { m_icon.setToolTip(text); }
+    void setMenu(QMenu* menu) override { m_icon.setContextMenu(menu); }
     QRect geometry() const override { return m_icon.geometry(); }
 
 private:

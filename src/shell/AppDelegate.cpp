@@ -13,8 +13,9 @@
 #include "menubar/FloatingIndicatorController.h"
 #include "menubar/MenuBarIconChoice.h"
 #include "menubar/PopoverView.h"
+#include "menubar/StatusImage.h"
 #include "menubar/StatusItem.h"
-#include "menubar/SymbolImage.h"
+#include "menubar/StatusMenu.h"
 #include "onboarding/OnboardingCoordinator.h"
 #include "permissions/CloudConsentModel.h"
 #include "platform/UserDefaults.h"
@@ -42,17 +43,8 @@ namespace {
 const QString callbackScheme = QStringLiteral("voxlet");
 constexpr QSize popoverSize{320, 400};
 
-QColor tintColor(MenuBarIconChoice::Tint tint) {
-    switch (tint) {
-    case MenuBarIconChoice::Tint::red:
-        return QColor(255, 59, 48);
-    case MenuBarIconChoice::Tint::orange:
-        return QColor(255, 149, 0);
-    case MenuBarIconChoice::Tint::yellow:
-        return QColor(255, 204, 0);
-    case MenuBarIconChoice::Tint::none:
-        break;
-    }
+// The untinted icon colour: the palette's text colour.
+QColor iconColor() {
     return QGuiApplication::palette().color(QPalette::WindowText);
 }
 } // namespace
@@ -84,6 +76,7 @@ AppDelegate::~AppDelegate() {
     m_popover.reset();
     m_settingsWindow.reset();
     m_statusItem.reset();
+    m_statusMenu.reset();
     m_appState.reset();
 }
 
@@ -122,7 +115,10 @@ bool AppDelegate::checkSingleInstance() {
         connect(m_instance.get(), &platform::SingleInstance::activationRequested, this, [this] {
             logDebug(QStringLiteral("AppDelegate: activation requested by another launch"),
                      Logger::general());
-            // Without a tray the popover window is the way back to the program.
+            // Another start of the program opens it: the popover, under the icon or as the
+            // window it is without a tray.
+            if (m_popover && m_statusItem && !m_popover->isVisible())
+                togglePopover();
             if (m_popover && !m_statusItem)
                 m_popover->show();
             if (m_popover && m_popover->isVisible())
@@ -217,9 +213,15 @@ bool AppDelegate::applicationDidFinishLaunching() {
                     self->handleOpenSettings();
             }));
     if (m_statusItem) {
-        m_statusItem->setImage(symbolImage(QStringLiteral("mic"), tintColor({})),
-                               QStringLiteral("nuvolet"));
+        m_statusItem->setImage(
+            statusImage({QStringLiteral("mic"), QStringLiteral("mic"),
+                         MenuBarIconChoice::Tint::none, QStringLiteral("nuvolet")},
+                        iconColor()),
+            QStringLiteral("nuvolet"));
         m_statusItem->onActivated = [this] { togglePopover(); };
+        m_statusMenu = std::make_unique<StatusMenu>(*state);
+        m_statusMenu->quit = [this] { applicationWillTerminate(); };
+        m_statusItem->setMenu(m_statusMenu.get());
     }
 
     // Indicator and subscriptions.
@@ -330,13 +332,8 @@ void AppDelegate::updateStatusIcon(const RecordingState& recording) {
         return;
     const bool lost = !m_appState->permissionAlerts().isEmpty();
     const MenuBarIconChoice choice = MenuBarIconChoice::choice(recording, lost);
-    const QColor color = tintColor(choice.tint);
-    QIcon icon = symbolImage(choice.symbol, color);
-    if (icon.isNull())
-        icon = symbolImage(choice.fallbackSymbol, color);
-    m_statusItem->setImage(icon, choice.accessibilityDescription);
-    m_statusItem->setToolTip(lost ? QStringLiteral("nuvolet: a permission was turned off")
-                                  : QString());
+    m_statusItem->setImage(statusImage(choice, iconColor()), choice.accessibilityDescription);
+    m_statusItem->setToolTip(MenuBarIconChoice::toolTip(recording, lost));
 }
 
 void AppDelegate::togglePopover() {

@@ -24,6 +24,7 @@ class CloudConsentModel;
 class FloatingIndicatorController;
 class OnboardingCoordinator;
 class StatusItem;
+class StatusMenu;
 namespace platform {
 class SingleInstance;
 }
@@ -97,6 +98,8 @@ private:
     std::unique_ptr<platform::SingleInstance> m_instance;
     std::unique_ptr<AppState> m_appState;
     FloatingIndicatorController* m_indicator = nullptr;
+    // The icon's right-click menu; outlives the icon that shows it.
+    std::unique_ptr<StatusMenu> m_statusMenu;
     std::unique_ptr<StatusItem> m_statusItem;
     std::unique_ptr<PopoverWindow> m_popover;
     std::shared_ptr<platform::AppFocus> m_focus;

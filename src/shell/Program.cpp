@@ -4,6 +4,7 @@
 #include "platform/async/MainLoopTask.h"
 #include "platform/update/Relaunch.h"
 #include "shell/AppDelegate.h"
+#include "shell/ProgramIcon.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -40,6 +41,7 @@ int runProgram(int argc, char** argv, std::function<void(AppDelegate&)> launched
     QApplication::setApplicationName(QStringLiteral("nuvolet"));
     QApplication::setOrganizationDomain(QStringLiteral("corvandi.dev"));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(programIcon());
 
     int status = 0;
     {

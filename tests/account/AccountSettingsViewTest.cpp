@@ -47,7 +47,7 @@ class AccountPane : public test::AppStateFixture {
 protected:
     AccountPane() {
         server.route("GET", "/api/v1/usage", [this](const RecordedRequest&) {
-            return HttpResponse::json(200, usageJson(used, 10 - used, 10));
+            return HttpResponse::json(200, usageJson(used, limit - used, limit));
         });
         server.route("POST", "/auth/v1/logout",
                      [](const RecordedRequest&) { return HttpResponse::json(204, QByteArray()); });
@@ -136,6 +136,7 @@ protected:
     std::function<void(AppState::Dependencies&)> adjustMore;
     bool loginItemFails = false;
     double used = 7.46;
+    double limit = 10;
     QList<QUrl> opened;
     int quits = 0;
 };
@@ -167,6 +168,23 @@ TEST_F(AccountPane, SignedOutAndFailedStatesInviteToSignIn) {
     EXPECT_TRUE(shown(*pane, "sign-in-section"));
     EXPECT_FALSE(shown(*pane, "account-load-failure"));
     EXPECT_FALSE(shown(*pane, "account-section"));
+}
+
+TEST_F(AccountPane, TheSignInInvitationNamesTheDailyLimitTheBackendReported) {
+    auto pane = makePane();
+    appState().setAuthState(AuthState::unauthenticated());
+    EXPECT_EQ(text(*pane, "account-quota"),
+              "Each account includes a daily allowance of transcription minutes.");
+
+    limit = 60;
+    used = 2;
+    signIn();
+    test::runTask(appState().refreshUsage());
+    ASSERT_EQ(text(*pane, "limitMinutes"), "60 min");
+    appState().setAuthState(AuthState::unauthenticated());
+    ASSERT_TRUE(shown(*pane, "sign-in-section"));
+    EXPECT_EQ(text(*pane, "account-quota"),
+              "Each account includes 60 minutes of transcription per day.");
 }
 
 TEST_F(AccountPane, SignedInShowsTheAccountAndANameOnlyWhenItHasText) {

@@ -201,6 +201,56 @@ TEST_F(LoginViewTest, GoogleFailuresShowTheirTextButACancelShowsNothing) {
     }
 }
 
+TEST_F(LoginViewTest, AGoogleSignInWaitingForTheBrowserEndsOnCancelOrAtTheTimeLimit) {
+    makeLogin();
+    fill("ann@example.com", "pw");
+    auto* waiting = widget<QWidget>("google-sign-in-waiting");
+    const std::pair<std::function<void()>, std::optional<QString>> cases[] = {
+        {[this] { widget("cancel-google-sign-in")->click(); }, std::nullopt},
+        {[this] { clock->advance(AuthManager::googleSignInTimeLimit); },
+         "Google sign in failed: The browser didn't hand the sign-in back to nuvolet within 3 "
+         "minutes. Try again."},
+    };
+    for (const auto& [finish, message] : cases) {
+        SCOPED_TRACE(message.value_or("cancel").toStdString());
+        EXPECT_FALSE(isShown(waiting));
+        google()->click();
+        expectControlsEnabled(false);
+        EXPECT_FALSE(google()->isEnabledTo(view.get()));
+        EXPECT_TRUE(isShown(waiting));
+        EXPECT_TRUE(widget("cancel-google-sign-in")->isEnabledTo(view.get()));
+        finish();
+        ASSERT_TRUE(waitUntil([&] { return !view->isSigningInWithProvider(); }));
+        EXPECT_EQ(shownError(), message);
+        expectControlsEnabled(true);
+        EXPECT_TRUE(google()->isEnabledTo(view.get()));
+        EXPECT_FALSE(isShown(waiting));
+        EXPECT_FALSE(webAuth->isPending());
+    }
+}
+
+TEST_F(LoginViewTest, AViewClosedWhileTheBrowserIsOutLeavesNothingWaiting) {
+    makeLogin();
+    google()->click();
+    ASSERT_TRUE(webAuth->isPending());
+    closeLogin();
+    clock->advance(AuthManager::googleSignInTimeLimit);
+    ASSERT_TRUE(waitUntil([&] { return !webAuth->isPending(); }));
+    platform::runRemainingTurns();
+    EXPECT_FALSE(appState().authState().isAuthenticated());
+
+    // The next form starts at rest, and its sign-in goes through.
+    server.route("POST", "/auth/v1/token",
+                 [](const RecordedRequest&) { return sessionAnswer("gee@example.com"); });
+    makeLogin();
+    fill("ann@example.com", "pw");
+    expectControlsEnabled(true);
+    google()->click();
+    ASSERT_TRUE(webAuth->handleCallbackURL(QUrl("voxlet://auth/callback?code=c")));
+    ASSERT_TRUE(waitUntil([&] { return appState().authState().isAuthenticated(); }));
+    EXPECT_EQ(signedInUser().email, "gee@example.com");
+}
+
 TEST_F(LoginViewTest, ClosingTheViewDuringTheGoogleSignInStillSignsTheAppIn) {
     server.route("POST", "/auth/v1/token",
                  [](const RecordedRequest&) { return sessionAnswer().delayed(100); });

@@ -144,8 +144,33 @@ TEST(RequestBodiesTest, BodiesHaveSortedKeys) {
               "Invalid sign-in URL: x");
     EXPECT_EQ(platform::localizedDescriptionOf(SupabaseAuthRequests::BuildError::invalidURL("x")),
               "Invalid sign-in URL: x");
-    EXPECT_THROW(SupabaseAuthRequests::makeURL("", "auth/v1/user"),
+    EXPECT_THROW(SupabaseAuthRequests::makeURL("x", "auth/v1/user"),
                  SupabaseAuthRequests::BuildError);
+}
+
+TEST(RequestBodiesTest, ABuildWithoutAServiceAddressSaysSoInsteadOfABadURL) {
+    using SupabaseAuthRequests::BuildError;
+    const QString noAddress = "This build of nuvolet has no sign-in service address. Set it when "
+                              "building (README, \"Use\"). Local mode needs none.";
+    const struct {
+        const char* base;
+        QString description;
+    } cases[] = {
+        {"", noAddress},
+        {"  ", noAddress},
+        {"auth", "Invalid sign-in URL: authauth/v1/token?grant_type=password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        try {
+            SupabaseAuthRequests::makeURL(c.base, "auth/v1/token?grant_type=password");
+            ADD_FAILURE() << "no error";
+        } catch (const BuildError& error) {
+            EXPECT_EQ(platform::localizedDescriptionOf(error), c.description);
+        }
+    }
+    EXPECT_EQ(SupabaseAuthRequests::makeURL("http://127.0.0.1:1/", "auth/v1/user"),
+              QUrl("http://127.0.0.1:1/auth/v1/user"));
 }
 
 TEST(AuthStateTest, EqualityComparesCaseAndPayload) {

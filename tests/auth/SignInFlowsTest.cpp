@@ -2,6 +2,8 @@
 
 #include "auth/AppleSignInNonce.h"
 #include "auth/AuthError.h"
+#include "platform/LocalizedError.h"
+#include "platform/async/MainLoopTask.h"
 
 #include <QUrlQuery>
 
@@ -239,6 +241,80 @@ TEST_F(SignInFlowsTest, GoogleCallbackFailures) {
         EXPECT_EQ(**error, c.expected);
         EXPECT_EQ(auth->currentCodeVerifier(), verifier);
     }
+}
+
+TEST_F(SignInFlowsTest, TheWaitForTheBrowserEndsOnCancelOrAtTheTimeLimit) {
+    struct Case {
+        const char* name;
+        std::function<void()> finish;
+        AuthError expected;
+    } const cases[] = {
+        {"cancel", [this] { auth->cancelGoogleSignIn(); }, AuthError::cancelled()},
+        {"time limit", [this] { clock->advance(std::chrono::seconds(1)); },
+         AuthError::googleSignInFailed("The browser didn't hand the sign-in back to nuvolet "
+                                       "within 3 minutes. Try again.")},
+    };
+    const int timersBefore = clock->pendingTimerCount();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto error = std::make_shared<std::optional<AuthError>>();
+        [](AuthManager* auth, std::shared_ptr<std::optional<AuthError>> out) -> QCoro::Task<> {
+            try {
+                co_await auth->performGoogleOAuth();
+            } catch (const AuthError& e) {
+                *out = e;
+            }
+        }(auth.get(), error);
+        clock->advance(AuthManager::googleSignInTimeLimit - std::chrono::seconds(1));
+        platform::runRemainingTurns();
+        EXPECT_FALSE(error->has_value());
+        EXPECT_TRUE(webAuth->isPending());
+        c.finish();
+        ASSERT_TRUE(waitUntil([&] { return error->has_value(); }));
+        EXPECT_EQ(**error, c.expected);
+        EXPECT_FALSE(webAuth->isPending());
+        EXPECT_EQ(clock->pendingTimerCount(), timersBefore);
+    }
+}
+
+TEST_F(SignInFlowsTest, AManagerDestroyedWhileTheBrowserIsOutEndsTheWait) {
+    auto error = std::make_shared<std::optional<AuthError>>();
+    [](AuthManager* auth, std::shared_ptr<std::optional<AuthError>> out) -> QCoro::Task<> {
+        try {
+            co_await auth->performGoogleOAuth();
+        } catch (const AuthError& e) {
+            *out = e;
+        }
+    }(auth.get(), error);
+    ASSERT_TRUE(webAuth->isPending());
+    auth.reset();
+    ASSERT_TRUE(waitUntil([&] { return error->has_value(); }));
+    EXPECT_EQ(**error, AuthError::cancelled());
+    // Neither the time limit nor a late callback reaches the ended sign-in.
+    clock->advance(AuthManager::googleSignInTimeLimit);
+    EXPECT_FALSE(webAuth->handleCallbackURL(QUrl("voxlet://auth/callback?code=late")));
+    platform::runRemainingTurns();
+}
+
+TEST_F(SignInFlowsTest, ABuildWithoutAServiceAddressSaysSoOnEveryWayIn) {
+    AuthManager::Dependencies deps = authDependencies();
+    deps.authBaseURL = QString();
+    AuthManager unaddressed(std::move(deps));
+    const QString message = "This build of nuvolet has no sign-in service address. Set it when "
+                            "building (README, \"Use\"). Local mode needs none.";
+    const auto failureOf = [](auto task) -> QString {
+        try {
+            runTask(std::move(task));
+        } catch (const std::exception& e) {
+            return platform::localizedDescriptionOf(e);
+        }
+        return QStringLiteral("<no failure>");
+    };
+    EXPECT_EQ(failureOf(unaddressed.signIn("ann@example.com", "pw")), message);
+    EXPECT_EQ(failureOf(unaddressed.signUp("ann@example.com", "pw")), message);
+    EXPECT_EQ(failureOf(unaddressed.performGoogleOAuth()), message);
+    EXPECT_TRUE(openedUrls.isEmpty());
+    EXPECT_EQ(server.requestCount(), 0);
 }
 
 TEST_F(SignInFlowsTest, GoogleSignInWithoutSecureRandomnessDoesNotStart) {

@@ -1,9 +1,13 @@
 #include "app/PreferencesManager.h"
+#include "context/ContextGathering.h"
 #include "context/ContextTargetBuilder.h"
 #include "context/DefaultContextProviders.h"
 #include "context/FocusedFieldContextProvider.h"
+#include "context/InsertionContextRules.h"
 #include "context/WindowTitleContextProvider.h"
+#include "insertion/AccessibilityTextInserter.h"
 #include "insertion/FocusedContextCapture.h"
+#include "insertion/InsertionEnvironment.h"
 
 #include "support/FakeAccessibility.h"
 #include "support/FakeDesktop.h"
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace voxlet;
@@ -138,6 +143,50 @@ TEST_F(ContextProvidersTest, FocusedFieldAndNearbyTextPassOnTheirReads) {
     read.focusedIsSecure = true;
     window.windowText = readOf(read);
     EXPECT_FALSE(test::runTask(nearby.gather(window)));
+}
+
+TEST_F(ContextProvidersTest, TheFocusedFieldIsFoldedThenRedactedThenCut) {
+    // The field's text, read before the cursor with the real rules, then gathered: a card number
+    // split by no-break spaces must not survive in part wherever the 600-unit cut falls in it.
+    auto accessibility = std::make_shared<test::FakeAccessibility>();
+    auto workspace = std::make_shared<test::FakeWorkspace>();
+    workspace->setFrontmost(platform::RunningApplication{"com.example.editor", 42, "Editor", ""});
+    auto environment = std::make_shared<InsertionEnvironment>();
+    environment->accessibility = accessibility;
+    environment->workspace = workspace;
+    environment->defaults = defaults;
+    environment->isSandboxed = [] { return false; };
+    environment->mayPostEvents = [] { return true; };
+    environment->rules = contextRulesForInsertion();
+    const auto field = accessibility->addElement(42, "/field");
+    accessibility->set(field, "AXEditable", AXValue::ofBool(true));
+    accessibility->setString(field, "AXRole", "AXTextField");
+    accessibility->setFocused(field);
+    AccessibilityTextInserter inserter(environment);
+    const ContextProviders providers{std::make_shared<FocusedFieldContextProvider>()};
+
+    const QString words = QStringLiteral("alpha beta gamma delta ").repeated(80);
+    for (const QChar space : {QChar(0x00A0), QChar(0x202F)}) {
+        const QString card = QStringList{"4539", "1488", "0343", "6467"}.join(space);
+        for (qsizetype tail = 560; tail <= 620; ++tail) {
+            QString after = words.left(tail - 1);
+            after.back() = u'z'; // no trailing space, which the read would trim
+            const QString value = words + card + ' ' + after;
+            accessibility->setString(field, "AXValue", value);
+            accessibility->set(field, "AXSelectedTextRange",
+                               AXValue::ofRange({qint64(value.size()), 0}));
+            accessibility->set(field, "AXNumberOfCharacters", AXValue::ofInteger(value.size()));
+            const FocusedFieldSnapshot snapshot = inserter.readSnapshot(false);
+            ASSERT_TRUE(snapshot.textBeforeCursor);
+            ContextFragment fragment;
+            fragment.beforeCursor = snapshot.textBeforeCursor;
+            const GatheredContext gathered = ContextGathering::foldProviderResults(
+                providers, {{fragment, ContextProviderReport::Status::contributed}});
+            const QString sent = gathered.context.beforeCursor.value_or(QString());
+            EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [](QChar c) { return c.isDigit(); }))
+                << "tail " << tail << ": " << qPrintable(sent.left(40));
+        }
+    }
 }
 
 TEST_F(ContextProvidersTest, WindowTitleKeepsATerminalTitleOnlyWithTerminalContext) {

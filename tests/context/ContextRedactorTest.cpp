@@ -1,6 +1,10 @@
 #include "context/ContextRedactor.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace voxlet;
 
@@ -120,4 +124,162 @@ TEST(ContextRedactor, FragmentsDropTermsThatHeldASecret) {
     EXPECT_EQ(out.site, QString());
     EXPECT_FALSE(out.windowTitle);
     EXPECT_EQ(out.terms, (QStringList{QStringLiteral("parseConfig"), QString()}));
+}
+
+TEST(ContextRedactor, MarksAndJoinersEndAWord) {
+    // ICU's \b counts combining marks and the zero-width (non-)joiner as word characters; they
+    // survive the cleaners, so the rules must still see the edge of the word beside them.
+    struct Case {
+        const char* input;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"ssn 123-45-6789\u0303 x", "ssn [redacted]\u0303 x"},
+        {"ssn 123-45-6789\u200d x", "ssn [redacted]\u200d x"},
+        {"x-\u0301key=hunter2", "x-\u0301key=[redacted]"},
+        {"db-\u200dkey=hunter2", "db-\u200dkey=[redacted]"},
+        {"db-\u200ckey=hunter2", "db-\u200ckey=[redacted]"},
+        {"\u0301token: abc", "\u0301token: [redacted]"},
+        {"iban NL91 ABNA 0417 1643 00\u200d.", "iban [redacted]\u200d."},
+        // A key word inside a longer word is no key, nor after a letter with a mark.
+        {"monkey=banana", "monkey=banana"},
+        {"cafe\u0301pin 1234", "cafe\u0301pin 1234"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(redact(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
+
+namespace {
+
+// The core rules alone, then the long tokens: the redactor without the added rules.
+QString coreRedact(const QString& text) {
+    QString result = text;
+    const auto& rules = ContextRedactor::rules();
+    for (size_t i = 0; i < ContextRedactor::coreRuleCount; ++i)
+        result = rules[i].replaceAll(result);
+    return ContextRedactor::redactLongTokens(result);
+}
+
+} // namespace
+
+TEST(ContextRedactor, EverydayShapesBeyondTheCoreRules) {
+    // Each secret is redacted as shown, where the core rules alone left some of it; in each
+    // trap the added rules change nothing that the core rules leave.
+    struct Shape {
+        const char* input;
+        const char* expected;
+        std::vector<const char*> traps;
+    };
+    const Shape shapes[] = {
+        {"DB_PASS=hunter2 next",
+         "DB_PASS=[redacted] next",
+         {"bypass: true", "compass = north", "Boarding pass: 12A", "passes=3", "pass_through: true",
+          "first pass: fix the typos"}},
+        {"SMTP_PASS=\"s3 cr3t\"", "SMTP_PASS=[redacted]", {}},
+        {"user=bob pass=hunter2", "user=bob pass=[redacted]", {"pass the salt"}},
+        {"smtp:\n  pass: hunter2\n", "smtp:\n  pass: [redacted]\n", {"PASS: tests/basic.t"}},
+        {"GPG_PASSPHRASE=correct horse battery\nnext",
+         "GPG_PASSPHRASE=[redacted]\nnext",
+         {"the passphrase was long"}},
+        {"app --password hunter2 --verbose",
+         "app --password [redacted] --verbose",
+         {"--max-tokens 1024", "--token-file ~/.tok", "docker login -u me --password-stdin",
+          "use the --token flag to sign in", "run it with --password and type it"}},
+        {"gh auth --with-token --token ghx1 now",
+         "gh auth --with-token --token [redacted] now",
+         {}},
+        {"mysql -h db -u root -pS3cret shop",
+         "mysql -h db -u root -p[redacted] shop",
+         {"mysql -u root -p shop", "mysql -h db -P3306 -u app", "mkdir -p build"}},
+        {"docker login -u me -p S3cret registry.example.com",
+         "docker login -u me -p [redacted] registry.example.com",
+         {"docker run -p 8080:80 nginx", "docker login registry.example.com"}},
+        {"curl -u alice:S3cret https://api.example.com/v1",
+         "curl -u alice:[redacted] https://api.example.com/v1",
+         {"curl -u alice https://api.example.com", "curl -A 'x:y' https://example.org"}},
+        {"machine api.example.com login alice password S3cret",
+         "machine api.example.com login alice password [redacted]",
+         {"open the login page; the password field is below", "machine learning password policy"}},
+        {"machine h\n  login alice\n  password S3cret\n",
+         "machine h\n  login alice\n  password [redacted]\n",
+         {}},
+        {"ALTER USER app WITH PASSWORD 'S3cret';",
+         "ALTER USER app WITH PASSWORD [redacted];",
+         {"ALTER USER app VALID UNTIL '2026-01-01';", "ALTER USER app WITH PASSWORD NULL;",
+          "ALTER TABLE users ADD password text;"}},
+        {"CREATE USER 'app'@'%' IDENTIFIED BY 'S3cret';",
+         "CREATE USER 'app'@'%' IDENTIFIED BY [redacted];",
+         {}},
+        {"SET PASSWORD FOR 'app'@'%' = 'S3cret';", "SET PASSWORD FOR 'app'@'%' = [redacted];", {}},
+        {"{\"Authorization\": \"Basic dXNlcjpwYXNz\"}",
+         "{\"Authorization\": [redacted]}",
+         {"the Authorization header",
+          "\"authorization_endpoint\": \"https://id.example.com/auth\""}},
+        {"headers={'Authorization': 'Basic dXNlcjpwYXNz'}",
+         "headers={'Authorization': [redacted]}",
+         {}},
+        {"482913 is your verification code",
+         "[redacted] is your verification code",
+         {"2024 is your year", "404 is your error code", "1024 is your max token count"}},
+        {"G-482913 is your Google verification code.",
+         "G-[redacted] is your Google verification code.",
+         {}},
+        {"Use 482913 to sign in.",
+         "Use [redacted] to sign in.",
+         {"Use 2024 to compare", "use 8080 to connect", "Use 4 spaces to indent"}},
+        {"Your verification code:\n482913",
+         "Your verification code:\n[redacted]",
+         {"error code\n404", "source code\n\nThe 2024 plan"}},
+        {"dsn postgres://app:Winter@2024!x@db/prod ok",
+         "dsn postgres://db/prod ok",
+         {"https://medium.com/@alice/post", "https://host:8080/users/@alice"}},
+        {"dsn postgres://app:pa/ss@db/prod ok", "dsn postgres://db/prod ok", {}},
+        {"dsn postgres://app:Winter#2024@db/prod ok",
+         "dsn postgres://app:[redacted] ok",
+         {"(see http://localhost:3000)", "https://[::1]:8080/x", "ws://host:9000, next"}},
+        {"dsn postgres://app:Win?ter@db/prod ok", "dsn postgres://app:[redacted] ok", {}},
+    };
+    // Keep-cases for every added rule.
+    const char* const everywhere[] = {"max_tokens: 1024", "the token is invalid",
+                                      "commit 3f2a9c0d1e4b5a69788c7d6e5f4a3b2c1d0e9f8a",
+                                      "Thanks for the notes; see you at 10:30 on Tuesday.",
+                                      "ssh -p 2222 deploy@host"};
+    for (const Shape& shape : shapes) {
+        const QString input = QString::fromUtf8(shape.input);
+        EXPECT_EQ(redact(input).toStdString(), shape.expected);
+        EXPECT_NE(coreRedact(input).toStdString(), shape.expected);
+        for (const char* trap : shape.traps)
+            EXPECT_EQ(redact(QString::fromUtf8(trap)).toStdString(),
+                      coreRedact(QString::fromUtf8(trap)).toStdString());
+    }
+    for (const char* trap : everywhere)
+        EXPECT_EQ(redact(QString::fromUtf8(trap)).toStdString(),
+                  coreRedact(QString::fromUtf8(trap)).toStdString());
+}
+
+TEST(ContextRedactor, NoShapeCostsTheSquareOfItsLength) {
+    // A gross guard only (the figures are in the bench): 64 KiB of a shape that once took
+    // seconds must take no more than twenty times 64 KiB of prose.
+    const auto timeOf = [](const QString& text) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString out = redact(text);
+        EXPECT_FALSE(out.isNull());
+        return timer.nsecsElapsed();
+    };
+    const auto kib64 = [](const QString& head, const QString& unit) {
+        return head + unit.repeated((64 * 1024 - head.size()) / unit.size());
+    };
+    const qint64 prose =
+        timeOf(kib64({}, QStringLiteral("Thanks for the notes, I will send the draft today. ")));
+    const QString shapes[] = {
+        kib64({}, QStringLiteral("token")),
+        kib64({}, QStringLiteral("password")),
+        kib64(QStringLiteral("-----BEGIN "), QStringLiteral("PRIVATE KEY ")),
+        kib64(QStringLiteral("-----BEGIN PRIVATE KEY-----\n-----END "),
+              QStringLiteral("PRIVATE KEY ")),
+    };
+    for (const QString& shape : shapes)
+        EXPECT_LT(timeOf(shape), 20 * std::max<qint64>(prose, 1000000))
+            << qPrintable(shape.left(24));
 }

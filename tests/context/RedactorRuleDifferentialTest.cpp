@@ -39,13 +39,14 @@ QString plainReplaceAll(const ContextRedactor::Rule& rule, const icu::RegexPatte
 }
 
 // Text made of the pieces the patterns turn on, so runs, schemes, keys and tokens meet in
-// every arrangement.
+// every arrangement; combining marks and the zero-width (non-)joiner sit beside them.
 QString generatedText(QRandomGenerator& random, int pieces) {
     static const char* const alphabet[] = {
-        "a",     "b",   "e", "y",      "J",   "eyJ", "k",     "key", "token", "pw",
-        "1",     "42",  "7", ".",      "-",   "_",   ":",     "/",   "://",   "?",
-        "#",     "@",   "=", " ",      "\n",  "\"",  "'",     ",",   ")",     "is",
-        "https", "x.y", "s", "secret", "api", "Key", "code ", "0",   "+",     "é"};
+        "a",      "b",      "e",      "y",      "J",    "eyJ",    "k",     "key", "token", "pw",
+        "1",      "42",     "7",      ".",      "-",    "_",      ":",     "/",   "://",   "?",
+        "#",      "@",      "=",      " ",      "\n",   "\"",     "'",     ",",   ")",     "is",
+        "https",  "x.y",    "s",      "secret", "api",  "Key",    "code ", "0",   "+",     "é",
+        "\u0301", "\u0303", "\u200c", "\u200d", "pass", "phrase", "--",    "-p",  "login", "mysql"};
     QString text;
     for (int i = 0; i < pieces; ++i)
         text += QString::fromUtf8(alphabet[random.bounded(int(std::size(alphabet)))]);
@@ -57,14 +58,21 @@ QString generatedText(QRandomGenerator& random, int pieces) {
 TEST(RedactorRuleDifferential, EveryRuleMatchesPlainFindAllOnGeneratedText) {
     QRandomGenerator random(20261231);
     const auto& rules = ContextRedactor::rules();
-    ASSERT_EQ(rules.size(), 15U);
+    ASSERT_EQ(rules.size(), 29U);
     std::vector<std::unique_ptr<icu::RegexPattern>> plain;
     for (const auto& rule : rules)
         plain.push_back(compiledPattern(rule));
-    for (int round = 0; round < 5000; ++round) {
-        const QString text = generatedText(random, 1 + random.bounded(40));
+    // Arrangements the generated text reaches too rarely: a mark or joiner between a hyphen or
+    // full stop and a key.
+    const char* const fixed[] = {"x-\u0301key=hunter2", "db-\u200dkey=hunter2",
+                                 "db.\u200ckey: hunter2", "a.\u0303token=v"};
+    for (int round = 0; round < 5000 + int(std::size(fixed)); ++round) {
+        const QString text = round < int(std::size(fixed))
+                                 ? QString::fromUtf8(fixed[round])
+                                 : generatedText(random, 1 + random.bounded(40));
         for (size_t r = 0; r < rules.size(); ++r) {
-            ASSERT_EQ(rules[r].replaceAll(text), plainReplaceAll(rules[r], plain[r].get(), text))
+            ASSERT_EQ(rules[r].replaceAll(text).toStdString(),
+                      plainReplaceAll(rules[r], plain[r].get(), text).toStdString())
                 << "rule " << r + 1 << " over \"" << qPrintable(text) << '"';
         }
     }

@@ -1,5 +1,9 @@
 #include "menubar/MenuBarIconChoice.h"
+#include "menubar/StatusImage.h"
 #include "menubar/SymbolImage.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +42,62 @@ TEST(MenuBarIconChoice, FollowsTheStateAndShowsALossOnlyWhileIdle) {
         EXPECT_FALSE(symbolImage(choice.fallbackSymbol, Qt::black).isNull());
     }
     EXPECT_TRUE(symbolImage("no.such.symbol", Qt::black).isNull());
+}
+
+TEST(MenuBarIconChoice, TheToolTipNamesTheStateOrTheLostPermission) {
+    const struct {
+        RecordingState state;
+        bool lost;
+        const char* toolTip;
+    } cases[] = {
+        {RecordingState::idle(), false, "nuvolet: Ready"},
+        {RecordingState::recording(), false, "nuvolet: Recording"},
+        {RecordingState::processing(), false, "nuvolet: Processing"},
+        {RecordingState::error("disk full"), false, "nuvolet: Error"},
+        {RecordingState::idle(), true, "nuvolet: a permission was turned off"},
+        {RecordingState::recording(), true, "nuvolet: a permission was turned off"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarIconChoice::toolTip(c.state, c.lost), c.toolTip)
+            << c.state.description().toStdString();
+}
+
+// Pixels of the icon drawn on `panel` that stand out from it.
+int standingOut(const QIcon& icon, const QColor& panel, int size) {
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(panel);
+    QPainter painter(&image);
+    icon.paint(&painter, QRect(0, 0, size, size));
+    painter.end();
+    const auto lightness = [](QRgb rgb) {
+        return 0.299 * qRed(rgb) + 0.587 * qGreen(rgb) + 0.114 * qBlue(rgb);
+    };
+    const double background = lightness(panel.rgb());
+    int count = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            count += std::abs(lightness(image.pixel(x, y)) - background) > 90 ? 1 : 0;
+    return count;
+}
+
+TEST(StatusImage, EveryIconReadsOnLightAndDarkPanelsWhateverThePalette) {
+    const RecordingState states[] = {RecordingState::idle(), RecordingState::recording(),
+                                     RecordingState::processing(), RecordingState::error("x")};
+    // The palettes' text colours: a light theme's and a dark theme's.
+    for (const QColor& text : {QColor(Qt::black), QColor(Qt::white)})
+        for (const RecordingState& state : states)
+            for (const bool lost : {false, true})
+                for (const QColor& panel : {QColor(Qt::white), QColor(242, 242, 242),
+                                            QColor(Qt::black), QColor(48, 48, 48)}) {
+                    const QIcon icon = statusImage(MenuBarIconChoice::choice(state, lost), text);
+                    ASSERT_FALSE(icon.isNull());
+                    for (const int size : {22, 44})
+                        EXPECT_GE(standingOut(icon, panel, size), size * size / 12)
+                            << "text " << text.name().toStdString() << ", panel "
+                            << panel.name().toStdString() << ", "
+                            << state.description().toStdString() << (lost ? " (lost)" : "") << ", "
+                            << size << " px";
+                }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "menubar/PopoverView.h"
 
 #include "menubar/PermissionActionsRow.h"
+#include "menubar/StatusMenu.h"
 
 #include "app/PreferencesManager.h"
 #include "platform/NotificationCenter.h"
@@ -126,6 +127,68 @@ TEST_F(Popover, StartRecordingNeedsTheMicrophoneAndAnIdleOrErrorState) {
         state->setRecordingState(recording);
         EXPECT_FALSE(record->isEnabled());
     }
+}
+
+TEST(StatusMenuRecordItem, OffersWhatThePopoversButtonOffers) {
+    const struct {
+        RecordingState recording;
+        bool microphone;
+        bool canDictate;
+        StatusMenu::RecordItem expected;
+    } cases[] = {
+        {RecordingState::idle(), true, true, {"Start Recording", true}},
+        {RecordingState::error("x"), true, true, {"Start Recording", true}},
+        {RecordingState::processing(), true, true, {"Start Recording", false}},
+        {RecordingState::idle(), false, true, {"Start Recording", false}},
+        {RecordingState::idle(), true, false, {"Start Recording", false}},
+        {RecordingState::recording(), true, true, {"Stop Recording", true}},
+        {RecordingState::recording(), false, false, {"Stop Recording", true}},
+    };
+    for (const auto& c : cases) {
+        const auto item = StatusMenu::recordItem(c.recording, c.microphone, c.canDictate);
+        EXPECT_EQ(item, c.expected)
+            << c.recording.description().toStdString() << ' ' << c.microphone << c.canDictate;
+    }
+}
+
+TEST_F(Popover, TheTrayMenuKeepsInStepWithTheStateAndReachesSettingsAndQuit) {
+    StatusMenu menu(*state);
+    int quits = 0;
+    menu.quit = [&quits] { ++quits; };
+    QStringList titles;
+    for (QAction* action : menu.actions())
+        if (!action->isSeparator())
+            titles.append(action->text());
+    EXPECT_EQ(titles, (QStringList{"Start Recording", "Settings…", "Quit nuvolet"}));
+
+    QPushButton* record = find("popover-record");
+    state->refreshPermissions("test");
+    const auto agree = [&](const char* title, bool enabled) {
+        EXPECT_EQ(menu.recordAction()->text(), title);
+        EXPECT_EQ(menu.recordAction()->isEnabled(), enabled);
+        EXPECT_EQ(record->text(), menu.recordAction()->text());
+        EXPECT_EQ(record->isEnabled(), menu.recordAction()->isEnabled());
+    };
+    agree("Start Recording", true);
+    state->setRecordingState(RecordingState::recording());
+    agree("Stop Recording", true);
+    state->setRecordingState(RecordingState::processing());
+    agree("Start Recording", false);
+    state->setRecordingState(RecordingState::idle());
+    provider->microphone = MicrophoneAuthorization::denied;
+    state->refreshPermissions("test");
+    agree("Start Recording", false);
+    provider->microphone = MicrophoneAuthorization::authorized;
+    state->refreshPermissions("test");
+    agree("Start Recording", true);
+    // Signed out, the popover offers no recording, and neither does the menu.
+    state->setAuthState(AuthState::unauthenticated());
+    EXPECT_FALSE(menu.recordAction()->isEnabled());
+
+    menu.settingsAction()->trigger();
+    EXPECT_EQ(settingsRequests, 1);
+    menu.quitAction()->trigger();
+    EXPECT_EQ(quits, 1);
 }
 
 TEST_F(Popover, ServerTextsShowAsPlainText) {

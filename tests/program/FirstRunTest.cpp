@@ -2,7 +2,9 @@
 // tray host, a private session bus with the accessibility bus, and fresh home and XDG folders.
 // nuvolet starts as scripts/run starts it (no arguments); its tray icon is embedded in the tray,
 // the welcome window shows, and a click on the icon opens the popover below it. The screenshots
-// go to output/. Runs itself again on the desktop; skips only where a server cannot start.
+// go to output/. Then, on a black panel: the icon shows, a second start opens the popover, and
+// the icon's right-click menu quits. Runs itself again on the desktop; skips only where a server
+// cannot start.
 #include "support/DesktopSessionRun.h"
 #include "support/TaskRunner.h"
 
@@ -77,6 +79,54 @@ public:
                 continue;
             const QRect rect = screenRect(window);
             if (rect.size() == size)
+                return rect;
+        }
+        return {};
+    }
+
+    // The first picture of the _NET_WM_ICON of a viewable window named `name`; null when it
+    // has none.
+    QImage iconOfWindowNamed(const QString& name) const {
+        const Atom netIcon = XInternAtom(m_display, "_NET_WM_ICON", False);
+        for (Window window : descendants(DefaultRootWindow(m_display))) {
+            if (windowName(window) != name || !viewable(window))
+                continue;
+            Atom type = None;
+            int format = 0;
+            unsigned long items = 0;
+            unsigned long after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(m_display, window, netIcon, 0, 1 << 20, False, XA_CARDINAL,
+                                   &type, &format, &items, &after, &data) != Success ||
+                !data)
+                continue;
+            // Width, height, then ARGB pixels, each in a long.
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            QImage icon;
+            if (items >= 2 && values[0] > 0 && values[1] > 0 &&
+                items >= 2 + values[0] * values[1]) {
+                icon = QImage(int(values[0]), int(values[1]), QImage::Format_ARGB32);
+                for (int y = 0; y < icon.height(); ++y)
+                    for (int x = 0; x < icon.width(); ++x)
+                        icon.setPixel(x, y, QRgb(values[2 + y * icon.width() + x]));
+            }
+            XFree(data);
+            return icon;
+        }
+        return {};
+    }
+
+    // Where on the screen a viewable popup (an override-redirect window) of class `className`
+    // at least `minimumHeight` high sits; empty when there is none.
+    QRect viewablePopup(const char* className, int minimumHeight) const {
+        for (Window window : descendants(DefaultRootWindow(m_display))) {
+            XWindowAttributes attributes;
+            if (windowClass(window) != className ||
+                !XGetWindowAttributes(m_display, window, &attributes) ||
+                attributes.map_state != IsViewable || !attributes.override_redirect)
+                continue;
+            const QRect rect = screenRect(window);
+            if (rect.height() >= minimumHeight)
                 return rect;
         }
         return {};
@@ -243,6 +293,21 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
         [&display] { return display.viewableWindowNamed(QStringLiteral("Welcome to nuvolet")); },
         20000);
     saveScreen(QStringLiteral("first-run.png"));
+    // The window carries the program's icon: mostly the blue of data/nuvolet.svg.
+    const QImage windowIcon = display.iconOfWindowNamed(QStringLiteral("Welcome to nuvolet"));
+    int blue = 0;
+    for (int y = 0; y < windowIcon.height(); ++y)
+        for (int x = 0; x < windowIcon.width(); ++x) {
+            const QColor pixel = QColor::fromRgba(windowIcon.pixel(x, y));
+            blue += pixel.alpha() > 200 && std::abs(pixel.red() - 0x1f) < 24 &&
+                            std::abs(pixel.green() - 0x6f) < 24 &&
+                            std::abs(pixel.blue() - 0xeb) < 24
+                        ? 1
+                        : 0;
+        }
+    EXPECT_GT(blue, windowIcon.width() * windowIcon.height() / 3)
+        << "the welcome window has not the program's icon (" << windowIcon.width() << "x"
+        << windowIcon.height() << ")";
 
     // A click on the icon opens the popover below it.
     QRect popover;
@@ -274,13 +339,121 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
 }
 
+// Pixels of the screen area that are lighter than a dark panel could be.
+int lightPixels(const QRect& area) {
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                             .toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) > 120 ? 1 : 0;
+    return count;
+}
+
+void click(const QPoint& at, int button) {
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {"mousemove", QString::number(at.x()), QString::number(at.y()), "click",
+                       QString::number(button)});
+}
+
+TEST(FirstRun, OnADarkPanelTheIconShowsASecondStartOpensThePopoverAndTheMenuQuits) {
+    Display display;
+    ASSERT_TRUE(display.isOpen());
+    // A black panel: the light palette's dark icon would vanish on it.
+    QProcess tray;
+    tray.setProcessChannelMode(QProcess::ForwardedChannels);
+    tray.start(QStringLiteral("trayer"),
+               {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
+                "--height", "24", "--transparent", "true", "--alpha", "0", "--tint", "0x000000"});
+    ASSERT_TRUE(tray.waitForStarted(5000));
+    ASSERT_TRUE(waitUntil([&display] { return display.trayOwned(); }, 10000))
+        << "the tray host took no tray selection";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = env.value(QStringLiteral("HOME"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.remove(QString::fromLatin1(insideVariable));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
+    ASSERT_TRUE(program.waitForStarted(5000));
+
+    QRect icon;
+    const bool iconEmbedded = waitUntil(
+        [&display, &icon] {
+            icon = display.embedded("nuvolet", "trayer");
+            return !icon.isEmpty();
+        },
+        20000);
+    if (!iconEmbedded) {
+        endProcess(program);
+        endProcess(tray);
+        FAIL() << "no tray icon was embedded: " << program.readAll().toStdString();
+    }
+    int light = 0;
+    waitUntil(
+        [&] {
+            light = lightPixels(icon);
+            return light >= 20;
+        },
+        5000);
+    saveScreen(QStringLiteral("dark-panel.png"));
+    EXPECT_GE(light, 20) << "the icon does not show on a dark panel";
+
+    // A second start hands over to the running copy, which opens the popover under the icon.
+    QProcess again;
+    again.setProcessEnvironment(env);
+    again.setProcessChannelMode(QProcess::MergedChannels);
+    again.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
+    ASSERT_TRUE(again.waitForFinished(15000));
+    EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
+    QRect popover;
+    waitUntil(
+        [&display, &popover] {
+            popover = display.viewableWindowSized("nuvolet", QSize(320, 400));
+            return !popover.isEmpty();
+        },
+        10000);
+    saveScreen(QStringLiteral("second-start-popover.png"));
+    EXPECT_FALSE(popover.isEmpty()) << "a second start opened no popover";
+    EXPECT_GE(popover.top(), icon.bottom()) << "the popover covers the icon";
+
+    // A right-click on the icon opens its menu, whose last item quits.
+    QRect menu;
+    click(icon.center(), 3);
+    waitUntil(
+        [&display, &menu] {
+            menu = display.viewablePopup("nuvolet", 60);
+            return !menu.isEmpty();
+        },
+        10000);
+    saveScreen(QStringLiteral("tray-menu.png"));
+    EXPECT_FALSE(menu.isEmpty()) << "a right-click opened no menu";
+    bool quit = false;
+    if (!menu.isEmpty()) {
+        click(QPoint(menu.center().x(), menu.bottom() - 12), 1);
+        quit = program.waitForFinished(15000);
+    }
+    endProcess(program);
+    const QString output = QString::fromUtf8(program.readAll());
+    endProcess(tray);
+    EXPECT_TRUE(quit) << "Quit nuvolet in the menu did not end the program: "
+                      << output.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
+}
+
 TEST(FirstRunTest, RunsOnADesktopWithATray) {
     if (qEnvironmentVariableIsSet(insideVariable))
         GTEST_SKIP() << "inside the desktop";
     for (const char* program : {"trayer", "xdotool"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
             GTEST_SKIP() << "not installed: " << program;
-    runTestsOnDesktop(insideVariable, 560, true, QStringLiteral("FirstRun.*"), 1);
+    runTestsOnDesktop(insideVariable, 560, true, QStringLiteral("FirstRun.*"), 2);
 }
 
 } // namespace
