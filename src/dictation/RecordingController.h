@@ -90,7 +90,8 @@ public:
     // is.
     const std::map<QUuid, platform::TaskHandle>& processingTimeouts() const;
 
-    // No side effects.
+    // Changes nothing; stale figures of a reached daily limit are asked for again in the
+    // background, at most once per cache period.
     bool canStartRecording() const override;
     // True when a recording started.
     bool startRecording(bool silenceStopAllowed) override;

@@ -11,7 +11,8 @@ public:
     virtual ~RecordingControls() = default;
 
     virtual bool isRecording() const = 0;
-    // No side effects.
+    // Changes nothing; stale figures of a reached daily limit are asked for again in the
+    // background, at most once per cache period.
     virtual bool canStartRecording() const = 0;
     // True when a recording started.
     virtual bool startRecording(bool silenceStopAllowed) = 0;

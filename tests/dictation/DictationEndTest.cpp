@@ -162,6 +162,8 @@ const EndCase endCases[] = {
          ASSERT_TRUE(t.waitForIdle());
          t.settle();
          if (t.appState->errors.isEmpty()) {
+             // The answer won: its telemetry goes out after the text.
+             waitUntil([&] { return t.primary.requests(telemetryPath).size() == 1; });
              t.expected.succeeded = 1;
              t.expected.pastes = 1;
              t.expected.telemetry = 1;
