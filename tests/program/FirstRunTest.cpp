@@ -230,6 +230,45 @@ private:
     ::Display* m_display;
 };
 
+// A trayer panel at the top right, with `extra` arguments, once it owns the tray selection.
+::testing::AssertionResult startTrayHost(Display& display, QProcess& tray,
+                                         const QStringList& extra) {
+    tray.setProcessChannelMode(QProcess::ForwardedChannels);
+    tray.start(QStringLiteral("trayer"), QStringList{"--edge", "top", "--align", "right",
+                                                     "--widthtype", "pixel", "--width", "100",
+                                                     "--height", "24"} +
+                                             extra);
+    if (!tray.waitForStarted(5000))
+        return ::testing::AssertionFailure() << "trayer did not start";
+    if (!waitUntil([&display] { return display.trayOwned(); }, 10000))
+        return ::testing::AssertionFailure() << "the tray host took no tray selection";
+    return ::testing::AssertionSuccess();
+}
+
+// The program in its own environment, with the rest of the XDG folders fresh as well.
+bool startFreshProgram(QProcess& program) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString home = env.value(QStringLiteral("HOME"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
+    env.remove(QString::fromLatin1(insideVariable));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
+    return program.waitForStarted(5000);
+}
+
+// The program's icon embedded in trayer, within 20 s.
+bool waitForIcon(Display& display, QRect& icon) {
+    return waitUntil(
+        [&display, &icon] {
+            icon = display.embedded("nuvolet", "trayer");
+            return !icon.isEmpty();
+        },
+        20000);
+}
+
 void endProcess(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
         return;
@@ -262,33 +301,13 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
     Display display;
     ASSERT_TRUE(display.isOpen());
     QProcess tray;
-    tray.setProcessChannelMode(QProcess::ForwardedChannels);
-    tray.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype",
-                                          "pixel", "--width", "100", "--height", "24"});
-    ASSERT_TRUE(tray.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&display] { return display.trayOwned(); }, 10000))
-        << "the tray host took no tray selection";
+    ASSERT_TRUE(startTrayHost(display, tray, {}));
 
-    // The program's own environment, with the rest of the XDG folders fresh as well.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = env.value(QStringLiteral("HOME"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    env.remove(QString::fromLatin1(insideVariable));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(startFreshProgram(program));
 
     QRect icon;
-    const bool iconEmbedded = waitUntil(
-        [&display, &icon] {
-            icon = display.embedded("nuvolet", "trayer");
-            return !icon.isEmpty();
-        },
-        20000);
+    const bool iconEmbedded = waitForIcon(display, icon);
     const bool welcomeShown = waitUntil(
         [&display] { return display.viewableWindowNamed(QStringLiteral("Welcome to nuvolet")); },
         20000);
@@ -362,33 +381,14 @@ TEST(FirstRun, OnADarkPanelTheIconShowsASecondStartOpensThePopoverAndTheMenuQuit
     ASSERT_TRUE(display.isOpen());
     // A black panel: the light palette's dark icon would vanish on it.
     QProcess tray;
-    tray.setProcessChannelMode(QProcess::ForwardedChannels);
-    tray.start(QStringLiteral("trayer"),
-               {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "100",
-                "--height", "24", "--transparent", "true", "--alpha", "0", "--tint", "0x000000"});
-    ASSERT_TRUE(tray.waitForStarted(5000));
-    ASSERT_TRUE(waitUntil([&display] { return display.trayOwned(); }, 10000))
-        << "the tray host took no tray selection";
+    ASSERT_TRUE(startTrayHost(display, tray,
+                              {"--transparent", "true", "--alpha", "0", "--tint", "0x000000"}));
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString home = env.value(QStringLiteral("HOME"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/share"));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
-    env.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/state"));
-    env.remove(QString::fromLatin1(insideVariable));
     QProcess program;
-    program.setProcessEnvironment(env);
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
-    ASSERT_TRUE(program.waitForStarted(5000));
+    ASSERT_TRUE(startFreshProgram(program));
 
     QRect icon;
-    const bool iconEmbedded = waitUntil(
-        [&display, &icon] {
-            icon = display.embedded("nuvolet", "trayer");
-            return !icon.isEmpty();
-        },
-        20000);
+    const bool iconEmbedded = waitForIcon(display, icon);
     if (!iconEmbedded) {
         endProcess(program);
         endProcess(tray);
@@ -406,9 +406,7 @@ TEST(FirstRun, OnADarkPanelTheIconShowsASecondStartOpensThePopoverAndTheMenuQuit
 
     // A second start hands over to the running copy, which opens the popover under the icon.
     QProcess again;
-    again.setProcessEnvironment(env);
-    again.setProcessChannelMode(QProcess::MergedChannels);
-    again.start(QStringLiteral(NUVOLET_EXECUTABLE), QStringList());
+    ASSERT_TRUE(startFreshProgram(again));
     ASSERT_TRUE(again.waitForFinished(15000));
     EXPECT_EQ(again.exitCode(), 0) << again.readAll().toStdString();
     QRect popover;
