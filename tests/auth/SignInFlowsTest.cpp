@@ -21,6 +21,19 @@ protected:
         ADD_FAILURE() << "no AuthError";
         return AuthError::unknown();
     }
+
+    // Starts a Google sign-in; the error it ends with, once it has.
+    std::shared_ptr<std::optional<AuthError>> startGoogleSignIn() {
+        auto error = std::make_shared<std::optional<AuthError>>();
+        [](AuthManager* auth, std::shared_ptr<std::optional<AuthError>> out) -> QCoro::Task<> {
+            try {
+                co_await auth->performGoogleOAuth();
+            } catch (const AuthError& e) {
+                *out = e;
+            }
+        }(auth.get(), error);
+        return error;
+    }
 };
 
 TEST_F(SignInFlowsTest, PasswordSignInStoresTheSession) {
@@ -227,14 +240,7 @@ TEST_F(SignInFlowsTest, GoogleCallbackFailures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto error = std::make_shared<std::optional<AuthError>>();
-        [](AuthManager* auth, std::shared_ptr<std::optional<AuthError>> out) -> QCoro::Task<> {
-            try {
-                co_await auth->performGoogleOAuth();
-            } catch (const AuthError& e) {
-                *out = e;
-            }
-        }(auth.get(), error);
+        const auto error = startGoogleSignIn();
         const auto verifier = auth->currentCodeVerifier();
         c.finish();
         ASSERT_TRUE(waitUntil([&] { return error->has_value(); }));
@@ -257,14 +263,7 @@ TEST_F(SignInFlowsTest, TheWaitForTheBrowserEndsOnCancelOrAtTheTimeLimit) {
     const int timersBefore = clock->pendingTimerCount();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto error = std::make_shared<std::optional<AuthError>>();
-        [](AuthManager* auth, std::shared_ptr<std::optional<AuthError>> out) -> QCoro::Task<> {
-            try {
-                co_await auth->performGoogleOAuth();
-            } catch (const AuthError& e) {
-                *out = e;
-            }
-        }(auth.get(), error);
+        const auto error = startGoogleSignIn();
         clock->advance(AuthManager::googleSignInTimeLimit - std::chrono::seconds(1));
         platform::runRemainingTurns();
         EXPECT_FALSE(error->has_value());
@@ -278,14 +277,7 @@ TEST_F(SignInFlowsTest, TheWaitForTheBrowserEndsOnCancelOrAtTheTimeLimit) {
 }
 
 TEST_F(SignInFlowsTest, AManagerDestroyedWhileTheBrowserIsOutEndsTheWait) {
-    auto error = std::make_shared<std::optional<AuthError>>();
-    [](AuthManager* auth, std::shared_ptr<std::optional<AuthError>> out) -> QCoro::Task<> {
-        try {
-            co_await auth->performGoogleOAuth();
-        } catch (const AuthError& e) {
-            *out = e;
-        }
-    }(auth.get(), error);
+    const auto error = startGoogleSignIn();
     ASSERT_TRUE(webAuth->isPending());
     auth.reset();
     ASSERT_TRUE(waitUntil([&] { return error->has_value(); }));
