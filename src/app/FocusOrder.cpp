@@ -1,6 +1,5 @@
 #include "app/FocusOrder.h"
 
-#include <QApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -36,7 +35,7 @@ bool moveFocusAsShown(QWidget& root, bool next) {
     const QList<QWidget*> widgets = focusableAsShown(root);
     if (widgets.isEmpty())
         return false;
-    const qsizetype at = widgets.indexOf(QApplication::focusWidget());
+    const qsizetype at = widgets.indexOf(root.window()->focusWidget());
     const qsizetype count = widgets.size();
     const qsizetype target =
         at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;

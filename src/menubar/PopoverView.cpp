@@ -1,5 +1,6 @@
 #include "menubar/PopoverView.h"
 
+#include "app/FocusOrder.h"
 #include "app/PreferencesManager.h"
 #include "backend/UsageMeterView.h"
 #include "dictation/RecordingController.h"
@@ -18,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -121,7 +123,8 @@ void PopoverMoreMenu::rebuild() {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("dev.corvandi.voxlet.showWelcome"));
     });
-    items->addAction(QStringLiteral("Data & Privacy…"), this, [] {
+    // "&&": a single "&" would mark the next letter as the menu's access key.
+    items->addAction(QStringLiteral("Data && Privacy…"), this, [] {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("dev.corvandi.voxlet.showDataPrivacy"));
     });
@@ -161,6 +164,7 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     gear->setObjectName(QStringLiteral("popover-settings"));
     gear->setIcon(symbolImage(QStringLiteral("gear"), text));
     gear->setToolTip(QStringLiteral("Settings"));
+    gear->setAccessibleName(QStringLiteral("Settings"));
     gear->setAutoRaise(true);
     connect(gear, &QToolButton::clicked, this, [] { postOpenSettings(); });
     header->addWidget(gear);
@@ -332,6 +336,7 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     auto* scroll = new QScrollArea(m_pages);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // its buttons take the focus
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(signedIn);
@@ -375,6 +380,7 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     auto* signedOutScroll = new QScrollArea(m_pages);
     signedOutScroll->setObjectName(QStringLiteral("popover-signed-out"));
     signedOutScroll->setFrameShape(QFrame::NoFrame);
+    signedOutScroll->setFocusPolicy(Qt::NoFocus); // its fields take the focus
     signedOutScroll->setWidgetResizable(true);
     signedOutScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* signedOut = new QWidget;
@@ -443,6 +449,22 @@ void PopoverView::rebuildBanner() {
     m_bannerText->setText(
         PermissionLossTracker::lossMessage(alerts, build.isCompiledForAppStore || build.isSandboxed,
                                            m_appState.preferencesManager().usesKeyCombination()));
+}
+
+void PopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const QList<QWidget*> controls = focusableAsShown(*m_pages->currentWidget());
+    const auto field = std::find_if(controls.begin(), controls.end(), [](QWidget* widget) {
+        return qobject_cast<QLineEdit*>(widget) != nullptr;
+    });
+    if (field != controls.end())
+        (*field)->setFocus(Qt::OtherFocusReason);
+    else if (!controls.isEmpty())
+        controls.first()->setFocus(Qt::OtherFocusReason);
+}
+
+bool PopoverView::focusNextPrevChild(bool next) {
+    return moveFocusAsShown(*this, next);
 }
 
 void PopoverView::refreshContent() {

@@ -57,6 +57,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The focus starts in the first field (the e-mail when signed out); Tab follows the order
+    // on screen.
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void fitContent();

@@ -4,7 +4,6 @@
 #include "settings/SettingsView.h"
 
 #include <QKeyEvent>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace voxlet {
@@ -16,8 +15,6 @@ SettingsWindow::SettingsWindow(QWidget* content) : QWidget(nullptr, Qt::Window) 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, this);
-    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
     fitOnScreen();
 }
 
@@ -33,7 +30,8 @@ void SettingsWindow::fitOnScreen() {
 }
 
 void SettingsWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    if ((event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
+        event->matches(QKeySequence::Close)) {
         close();
         return;
     }

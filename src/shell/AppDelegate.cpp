@@ -208,6 +208,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
     connect(settingsShortcut, &QShortcut::activated, this, [] {
         platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
     });
+    auto* closeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), m_popover.get());
+    connect(closeShortcut, &QShortcut::activated, this, [this] { closePopover(); });
     m_popover->onDeactivated = [this] { closePopover(); };
     m_observers.emplace_back(
         &platform::NotificationCenter::defaultCenter(),

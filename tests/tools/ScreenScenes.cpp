@@ -602,7 +602,14 @@ bool showScenes(const QStringList& wanted, bool withOnboarding, QTextStream& out
     if (withOnboarding) {
         ShotContext context;
         context.appState = makeAppState(context);
-        result = showOnboarding(context, visit) && result;
+        // Each of its windows, or those `wanted` names.
+        const bool all = wanted.isEmpty() || wanted.contains(QStringLiteral("onboarding"));
+        result =
+            showOnboarding(context,
+                           [&](const QString& name, QWidget& window) {
+                               return !all && !wanted.contains(name) ? true : visit(name, window);
+                           }) &&
+            result;
     }
     return result;
 }
