@@ -53,9 +53,11 @@ const QStringList& strengthNames() {
 // A radio button without its round mark, framed, filled with the accent colour when chosen.
 QString segmentStyle(const QWidget& widget) {
     const QPalette& palette = widget.palette();
-    return QStringLiteral("QRadioButton { padding: 3px 10px; border: 1px solid %1; }"
-                          " QRadioButton:checked { background: %2; color: %3; }"
-                          " QRadioButton::indicator { width: 0; height: 0; }")
+    return QStringLiteral(
+               "QRadioButton { padding: 3px 10px; border: 1px solid %1; }"
+               " QRadioButton:checked { background: %2; color: %3; }"
+               " QRadioButton::indicator { image: none; border: none; width: 0px; height: 0px; }"
+               " QRadioButton { spacing: 0px; }")
         .arg(palette.color(QPalette::Mid).name(), palette.color(QPalette::Highlight).name(),
              palette.color(QPalette::HighlightedText).name());
 }
