@@ -1,5 +1,6 @@
 #include "menubar/PopoverView.h"
 
+#include "app/AccessibleApplication.h"
 #include "app/FocusOrder.h"
 #include "app/PreferencesManager.h"
 #include "backend/UsageMeterView.h"
@@ -93,7 +94,10 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent) : QToolButton(parent) {
     setPopupMode(QToolButton::InstantPopup);
     // The symbol alone, as beside the settings button: no drop-down arrow drawn over it.
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    setMenu(new QMenu(this));
+    // A menu of no parent widget is a window of the application to screen readers while open.
+    AccessibleApplication::install();
+    m_menu = std::make_unique<QMenu>();
+    setMenu(m_menu.get());
     openURL = [](const QUrl& url) { return platform::Workspace::live()->open(url); };
     AppUpdateStatus& updates = AppUpdateStatus::shared();
     connect(&updates, &AppUpdateStatus::isRunningChanged, this, &PopoverMoreMenu::rebuild);
@@ -101,6 +105,8 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent) : QToolButton(parent) {
     connect(&updates, &AppUpdateStatus::canCheckForUpdatesChanged, this, &PopoverMoreMenu::rebuild);
     rebuild();
 }
+
+PopoverMoreMenu::~PopoverMoreMenu() = default;
 
 void PopoverMoreMenu::rebuild() {
     QMenu* items = menu();

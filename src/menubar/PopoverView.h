@@ -2,11 +2,13 @@
 
 #include "account/LoginView.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -31,12 +33,15 @@ class PopoverMoreMenu final : public QToolButton {
 
 public:
     explicit PopoverMoreMenu(QWidget* parent = nullptr);
+    ~PopoverMoreMenu() override;
 
     // Opens the privacy policy; default the workspace's open(url).
     std::function<bool(const QUrl&)> openURL;
 
 private:
     void rebuild();
+
+    std::unique_ptr<QMenu> m_menu;
 };
 
 // The popover's content: header, update notice, permission banner, the content for the

@@ -65,6 +65,11 @@ PopoverWindow::PopoverWindow(QWidget* content)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (onEscape)
+            onEscape();
+    });
 }
 
 void PopoverWindow::changeEvent(QEvent* event) {
@@ -208,8 +213,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     connect(settingsShortcut, &QShortcut::activated, this, [] {
         platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
     });
-    auto* closeShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), m_popover.get());
-    connect(closeShortcut, &QShortcut::activated, this, [this] { closePopover(); });
+    m_popover->onEscape = [this] { closePopover(); };
     m_popover->onDeactivated = [this] { closePopover(); };
     m_observers.emplace_back(
         &platform::NotificationCenter::defaultCenter(),
