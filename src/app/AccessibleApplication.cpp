@@ -11,8 +11,8 @@ namespace {
 QList<QMenu*> openMenus() {
     QList<QMenu*> menus;
     for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->isVisible() &&
-                                                       !menu->parentWidget())
+        if (auto* menu = qobject_cast<QMenu*>(widget);
+            menu && menu->isVisible() && !menu->parentWidget())
             menus.append(menu);
     return menus;
 }

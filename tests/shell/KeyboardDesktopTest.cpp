@@ -128,7 +128,8 @@ struct AccessibleNode {
 AccessibleNode readTree(platform::Accessibility& accessibility, const platform::AXElement& element,
                         int depth) {
     AccessibleNode node;
-    node.role = accessibility.copyAttribute(element, QStringLiteral("AXRoleDescription")).value.string;
+    node.role =
+        accessibility.copyAttribute(element, QStringLiteral("AXRoleDescription")).value.string;
     node.name = accessibility.copyAttribute(element, QStringLiteral("AXTitle")).value.string;
     const auto children = accessibility.copyAttribute(element, QStringLiteral("AXChildren"));
     if (depth < 3 && children.ok())
@@ -205,8 +206,8 @@ TEST(KeyboardInside, TheMoreMenuIsAWindowOnTheAccessibilityBusAndReturnChoosesIt
             poll.stop();
             menuSeen = true;
             windows = accessibleWindows();
-            for (int i = 0; i < 8 && (!menu->activeAction() ||
-                                      shownText(*menu->activeAction()) != items[1]);
+            for (int i = 0;
+                 i < 8 && (!menu->activeAction() || shownText(*menu->activeAction()) != items[1]);
                  ++i) {
                 const QAction* before = menu->activeAction();
                 press(QStringLiteral("Down"));
@@ -318,6 +319,5 @@ TEST(Keyboard, OnADesktop) {
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "Keyboard.*");
+    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable, "Keyboard.*");
 }

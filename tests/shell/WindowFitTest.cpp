@@ -2,8 +2,9 @@
 // the app picker, the welcome's steps and the data-privacy window) fits a small screen: on a
 // real X desktop with a window manager, at 1024x600 and at 1920x1080 drawn at twice the size,
 // each window's frame lies within the screen, its default button can be seen, and nothing in it
-// is cut off (what a scroll area holds may be scrolled to). The settings window is checked at
-// its minimum size too. Runs itself again inside each desktop.
+// is cut off (what a scroll area holds may be scrolled to). The account pane's reset and delete
+// alerts are checked as well, and the settings window at its minimum size too. Runs itself again
+// inside each desktop.
 #include "ScreenScenes.h"
 
 #include "support/DesktopSessionRun.h"
@@ -13,6 +14,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -115,6 +118,22 @@ void waitForFrame(QWidget& window) {
     waitUntil([] { return false; }, 100);
 }
 
+// The alert the button `name` of `window` opens, shown and framed; null when none opens.
+QMessageBox* openAlert(QWidget& window, const QString& name) {
+    auto* button = window.findChild<QPushButton*>(name);
+    if (!button)
+        return nullptr;
+    button->click();
+    QMessageBox* alert = nullptr;
+    waitUntil([&] {
+        alert = window.findChild<QMessageBox*>();
+        return alert && alert->isVisible();
+    });
+    if (alert)
+        waitForFrame(*alert);
+    return alert;
+}
+
 TEST(WindowFitInside, EveryWindowFitsTheScreenWithItsButtonsInView) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     ASSERT_NE(screen, nullptr);
@@ -122,6 +141,7 @@ TEST(WindowFitInside, EveryWindowFitsTheScreenWithItsButtonsInView) {
     QTextStream out(&report);
     QStringList found;
     QStringList scenes;
+    QStringList alerts;
     int defaultButtons = 0;
     const bool shown =
         screens::showScenes({}, true, out, [&](const QString& scene, QWidget& window) {
@@ -131,6 +151,26 @@ TEST(WindowFitInside, EveryWindowFitsTheScreenWithItsButtonsInView) {
             if (const QString problem = defaultButtonProblem(scene, window); !problem.isEmpty())
                 found << problem;
             defaultButtons += hasDefaultButton(window) ? 1 : 0;
+            // The destructive alerts of the account pane, Cancel their default button.
+            for (const auto& [alertScene, button] :
+                 {std::pair{"account-signed-in", "reset-all-settings"},
+                  std::pair{"account-delete", "delete-account"}}) {
+                if (scene != QLatin1String(alertScene))
+                    continue;
+                const QPointer<QMessageBox> alert = openAlert(window, QString::fromLatin1(button));
+                if (!alert) {
+                    found << scene + QStringLiteral(": no alert from ") + button;
+                    continue;
+                }
+                const QString name = scene + QStringLiteral(" alert");
+                alerts << name;
+                found << problems(name, *alert);
+                if (const QString problem = defaultButtonProblem(name, *alert); !problem.isEmpty())
+                    found << problem;
+                defaultButtons += hasDefaultButton(*alert) ? 1 : 0;
+                alert->reject();
+                waitUntil([&] { return !alert || !alert->isVisible(); });
+            }
             if (window.objectName() == QLatin1String("VoxletSettingsWindow")) {
                 // The whole pane at the window's minimum size as well.
                 window.resize(window.minimumSize());
@@ -145,8 +185,9 @@ TEST(WindowFitInside, EveryWindowFitsTheScreenWithItsButtonsInView) {
          {"general", "account-delete", "popover-signed-out", "welcome-fresh-intro",
           "welcome-fresh-consent", "welcome-ready-sign-in", "data-privacy-review"})
         EXPECT_TRUE(scenes.contains(QString::fromLatin1(name))) << name;
-    // The welcome's steps and the data-privacy windows each have one.
-    EXPECT_GE(defaultButtons, 25 + 2);
+    EXPECT_EQ(alerts.size(), 2) << alerts.join(u' ').toStdString();
+    // The welcome's steps, the data-privacy windows and the two alerts each have one.
+    EXPECT_GE(defaultButtons, 25 + 2 + 2);
     EXPECT_TRUE(found.isEmpty()) << "on " << screen->size().width() << "x"
                                  << screen->size().height() << ":\n"
                                  << found.join(u'\n').toStdString();
