@@ -426,6 +426,8 @@ void AccountSettingsView::confirmReset() {
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton* confirm = box->addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("reset-confirm"));
+    // Return and Escape both keep the settings.
+    box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
     connect(box, &QMessageBox::finished, this, [this, box, confirm] {
         const bool confirmed = box->clickedButton() == confirm;

@@ -199,6 +199,11 @@ QCoro::Task<> LoginView::signInTask(QPointer<LoginView> self, QPointer<AppState>
         self->m_errorMessage = failure;
     self->m_isSigningInWithEmail = false;
     self->render();
+    // The password is what to retype after a refusal.
+    if (failure && self->m_passwordField->isVisible()) {
+        self->m_passwordField->setFocus(Qt::OtherFocusReason);
+        self->m_passwordField->selectAll();
+    }
 }
 
 void LoginView::createAccount() {

@@ -3,11 +3,13 @@
 #include "app/BuildEnvironment.h"
 #include "hotkeys/ShortcutAdvisory.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QVBoxLayout>
 
@@ -22,7 +24,8 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
     column->setSpacing(8);
     column->setAlignment(Qt::AlignLeading | Qt::AlignTop);
 
-    auto* row = new QHBoxLayout;
+    auto* row = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_line = row;
     row->setSpacing(8);
     m_field = new QPushButton(this);
     m_field->setObjectName(identifier("trigger-field-"));
@@ -32,9 +35,12 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
     m_field->setToolTip(QStringLiteral("Click, then press the key you want to use"));
     m_field->setAccessibleName(displayName(action) + QStringLiteral(" shortcut"));
     connect(m_field, &QPushButton::clicked, this, &ShortcutCaptureField::toggleCapture);
-    row->addWidget(m_field);
-    row->addSpacing(8);
-    row->addStretch(1);
+    row->addWidget(m_field, 0, Qt::AlignLeading);
+    m_buttons = new QHBoxLayout;
+    m_buttons->setSpacing(8);
+    m_buttons->addSpacing(8);
+    m_buttons->addStretch(1);
+    row->addLayout(m_buttons);
     m_off = new QPushButton(QStringLiteral("Turn off"), this);
     m_off->setObjectName(identifier("trigger-off-"));
     m_off->setFlat(true);
@@ -42,7 +48,7 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
         if (onChange)
             onChange(ShortcutTrigger::off());
     });
-    row->addWidget(m_off);
+    m_buttons->addWidget(m_off);
     m_reset = new QPushButton(this);
     m_reset->setObjectName(identifier("trigger-reset-"));
     m_reset->setFlat(true);
@@ -50,7 +56,7 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
         if (onChange)
             onChange(ShortcutTrigger::key(m_layout.defaultKey()));
     });
-    row->addWidget(m_reset);
+    m_buttons->addWidget(m_reset);
     column->addLayout(row);
 
     m_captureCaption = new QLabel(this);
@@ -68,6 +74,26 @@ ShortcutCaptureField::ShortcutCaptureField(ShortcutAction action, ShortcutTrigge
     connect(m_capture, &ShortcutCaptureController::stateChanged, this,
             &ShortcutCaptureField::refresh);
     refresh();
+}
+
+int ShortcutCaptureField::sideBySideWidth() const {
+    return m_field->minimumSizeHint().expandedTo(m_field->minimumSize()).width() +
+           m_line->spacing() + m_buttons->minimumSize().width();
+}
+
+QSize ShortcutCaptureField::minimumSizeHint() const {
+    const int narrow =
+        std::max(m_field->minimumSizeHint().expandedTo(m_field->minimumSize()).width(),
+                 m_buttons->minimumSize().width());
+    return {narrow, QWidget::minimumSizeHint().height()};
+}
+
+void ShortcutCaptureField::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const auto direction =
+        width() >= sideBySideWidth() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_line->direction() != direction)
+        m_line->setDirection(direction);
 }
 
 ShortcutCaptureField::~ShortcutCaptureField() {

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -41,8 +42,12 @@ public:
     static QString modeDescription(const ShortcutTrigger& trigger, ShortcutAction action);
     static QString captureHint(ShortcutAction action);
 
+    // Too narrow for the field and its two buttons side by side, the buttons go under it.
+    QSize minimumSizeHint() const override;
+
 protected:
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void toggleCapture();
@@ -54,6 +59,10 @@ private:
     ShortcutTrigger m_otherTrigger;
     ModifierKeyLayout m_layout;
     ShortcutCaptureController* m_capture;
+    int sideBySideWidth() const;
+
+    QBoxLayout* m_line;
+    QBoxLayout* m_buttons;
     QPushButton* m_field;
     QPushButton* m_off;
     QPushButton* m_reset;

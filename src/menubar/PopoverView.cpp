@@ -1,5 +1,7 @@
 #include "menubar/PopoverView.h"
 
+#include "app/AccessibleApplication.h"
+#include "app/FocusOrder.h"
 #include "app/PreferencesManager.h"
 #include "backend/UsageMeterView.h"
 #include "dictation/RecordingController.h"
@@ -18,6 +20,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -91,7 +94,10 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent) : QToolButton(parent) {
     setPopupMode(QToolButton::InstantPopup);
     // The symbol alone, as beside the settings button: no drop-down arrow drawn over it.
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
-    setMenu(new QMenu(this));
+    // A menu of no parent widget is a window of the application to screen readers while open.
+    AccessibleApplication::install();
+    m_menu = std::make_unique<QMenu>();
+    setMenu(m_menu.get());
     openURL = [](const QUrl& url) { return platform::Workspace::live()->open(url); };
     AppUpdateStatus& updates = AppUpdateStatus::shared();
     connect(&updates, &AppUpdateStatus::isRunningChanged, this, &PopoverMoreMenu::rebuild);
@@ -99,6 +105,8 @@ PopoverMoreMenu::PopoverMoreMenu(QWidget* parent) : QToolButton(parent) {
     connect(&updates, &AppUpdateStatus::canCheckForUpdatesChanged, this, &PopoverMoreMenu::rebuild);
     rebuild();
 }
+
+PopoverMoreMenu::~PopoverMoreMenu() = default;
 
 void PopoverMoreMenu::rebuild() {
     QMenu* items = menu();
@@ -121,7 +129,8 @@ void PopoverMoreMenu::rebuild() {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("dev.corvandi.voxlet.showWelcome"));
     });
-    items->addAction(QStringLiteral("Data & Privacy…"), this, [] {
+    // "&&": a single "&" would mark the next letter as the menu's access key.
+    items->addAction(QStringLiteral("Data && Privacy…"), this, [] {
         platform::NotificationCenter::defaultCenter().post(
             QStringLiteral("dev.corvandi.voxlet.showDataPrivacy"));
     });
@@ -161,6 +170,7 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     gear->setObjectName(QStringLiteral("popover-settings"));
     gear->setIcon(symbolImage(QStringLiteral("gear"), text));
     gear->setToolTip(QStringLiteral("Settings"));
+    gear->setAccessibleName(QStringLiteral("Settings"));
     gear->setAutoRaise(true);
     connect(gear, &QToolButton::clicked, this, [] { postOpenSettings(); });
     header->addWidget(gear);
@@ -332,6 +342,7 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     auto* scroll = new QScrollArea(m_pages);
     m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // its buttons take the focus
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(signedIn);
@@ -375,6 +386,7 @@ PopoverView::PopoverView(AppState& appState, QWidget* parent)
     auto* signedOutScroll = new QScrollArea(m_pages);
     signedOutScroll->setObjectName(QStringLiteral("popover-signed-out"));
     signedOutScroll->setFrameShape(QFrame::NoFrame);
+    signedOutScroll->setFocusPolicy(Qt::NoFocus); // its fields take the focus
     signedOutScroll->setWidgetResizable(true);
     signedOutScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* signedOut = new QWidget;
@@ -443,6 +455,22 @@ void PopoverView::rebuildBanner() {
     m_bannerText->setText(
         PermissionLossTracker::lossMessage(alerts, build.isCompiledForAppStore || build.isSandboxed,
                                            m_appState.preferencesManager().usesKeyCombination()));
+}
+
+void PopoverView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    const QList<QWidget*> controls = focusableAsShown(*m_pages->currentWidget());
+    const auto field = std::find_if(controls.begin(), controls.end(), [](QWidget* widget) {
+        return qobject_cast<QLineEdit*>(widget) != nullptr;
+    });
+    if (field != controls.end())
+        (*field)->setFocus(Qt::OtherFocusReason);
+    else if (!controls.isEmpty())
+        controls.first()->setFocus(Qt::OtherFocusReason);
+}
+
+bool PopoverView::focusNextPrevChild(bool next) {
+    return moveFocusAsShown(*this, next);
 }
 
 void PopoverView::refreshContent() {

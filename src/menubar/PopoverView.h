@@ -2,11 +2,13 @@
 
 #include "account/LoginView.h"
 
+#include <QMenu>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -31,12 +33,15 @@ class PopoverMoreMenu final : public QToolButton {
 
 public:
     explicit PopoverMoreMenu(QWidget* parent = nullptr);
+    ~PopoverMoreMenu() override;
 
     // Opens the privacy policy; default the workspace's open(url).
     std::function<bool(const QUrl&)> openURL;
 
 private:
     void rebuild();
+
+    std::unique_ptr<QMenu> m_menu;
 };
 
 // The popover's content: header, update notice, permission banner, the content for the
@@ -57,6 +62,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    // The focus starts in the first field (the e-mail when signed out); Tab follows the order
+    // on screen.
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void fitContent();

@@ -56,9 +56,9 @@ void CloudConsentWindowController::show(DataPrivacyPresentation presentation) {
     if (created) {
         m_window =
             std::make_unique<OnboardingWindow>(QStringLiteral("Data & Privacy"), windowIdentifier);
+        m_window->setClosesOnEscape(true);
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
         m_window->onWillClose = [self] {
             if (self)
                 self->windowWillClose();

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingWindow.h"
 
+#include "app/ScreenFit.h"
 #include "menubar/SymbolImage.h"
 #include "platform/BundleInfo.h"
 #include "platform/workspace/Workspace.h"
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 
@@ -40,12 +42,9 @@ OnboardingWindow::OnboardingWindow(const QString& title, const QString& identifi
 }
 
 void OnboardingWindow::centre() {
-    adjustSize();
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
-    const QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(width() / 2, height() / 2));
+    if (layout())
+        layout()->activate();
+    fitOnScreen(*this, sizeHint());
 }
 
 void OnboardingWindow::markDefaultAction(QPushButton* button) {
@@ -82,6 +81,8 @@ void OnboardingWindow::keyPressEvent(QKeyEvent* event) {
         } else if (key == Qt::Key_Escape) {
             if (QPushButton* button = markedButton(cancelActionProperty))
                 button->click();
+            else if (m_closesOnEscape)
+                close();
             return;
         }
     }

@@ -29,10 +29,11 @@ struct OnboardingWindowEnvironment {
     OnboardingWindowEnvironment resolved() const;
 };
 
-// A window with a title bar and a close button only, centred on its screen, that never quits
-// the program when it closes. `onWillClose` runs on every close (the close button, Escape,
-// close()). Return presses the visible, enabled button marked as the default action; Escape
-// the one marked as the cancel action, and nothing when there is none.
+// A window with a title bar and a close button only, sized to fit and centred on its screen,
+// that never quits the program when it closes. `onWillClose` runs on every close (the close
+// button, Escape, close()). Return presses the visible, enabled button marked as the default
+// action; Escape the one marked as the cancel action, and when there is none, closes the window
+// if it closes on Escape.
 class OnboardingWindow final : public QWidget {
     Q_OBJECT
 public:
@@ -40,8 +41,11 @@ public:
 
     std::function<void()> onWillClose;
 
-    // Places the window in the middle of its screen's available area.
+    // Gives the window its content's size, as far as its screen has room (the content scrolls
+    // beyond), and places it in the middle of the screen's available area.
     void centre();
+
+    void setClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
 
     static void markDefaultAction(QPushButton* button);
     static void markCancelAction(QPushButton* button);
@@ -52,6 +56,8 @@ protected:
 
 private:
     QPushButton* markedButton(const char* property) const;
+
+    bool m_closesOnEscape = false;
 };
 
 // Gives the focus back to `previous` as a window of ours closes: nothing when there is no

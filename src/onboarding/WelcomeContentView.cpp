@@ -1,5 +1,6 @@
 #include "onboarding/WelcomeContentView.h"
 
+#include "app/ScreenFit.h"
 #include "menubar/SymbolImage.h"
 #include "onboarding/CloudConsentDisclosureView.h"
 #include "onboarding/OnboardingWindow.h"
@@ -212,7 +213,10 @@ WelcomeContentView::WelcomeContentView(WelcomeState state, WelcomeActions action
     m_steps = new QStackedWidget(area);
     m_steps->setObjectName(QStringLiteral("welcome-steps"));
     areaLayout->addWidget(m_steps);
-    layout->addWidget(area);
+    // On a low screen the step scrolls; the footer with its buttons stays in view.
+    auto* scroll = new ContentScrollArea(area, this);
+    scroll->setObjectName(QStringLiteral("welcome-scroll"));
+    layout->addWidget(scroll, 1);
 
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

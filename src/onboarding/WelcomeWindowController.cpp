@@ -1,7 +1,7 @@
 #include "onboarding/WelcomeWindowController.h"
 
-#include "permissions/CloudConsentModel.h"
 #include "onboarding/WelcomeView.h"
+#include "permissions/CloudConsentModel.h"
 #include "state/AppState.h"
 
 #include <QVBoxLayout>
@@ -41,7 +41,6 @@ void WelcomeWindowController::show() {
             new OnboardingWindow(QStringLiteral("Welcome to nuvolet"), windowIdentifier));
         auto* layout = new QVBoxLayout(m_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(new WelcomeView(
             *m_appState, *m_consent,
             [self] {

@@ -7,9 +7,9 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +48,18 @@ const QStringList& strengthNames() {
     static const QStringList names{QStringLiteral("Low"), QStringLiteral("Medium"),
                                    QStringLiteral("High")};
     return names;
+}
+
+// A radio button without its round mark, framed, filled with the accent colour when chosen.
+QString segmentStyle(const QWidget& widget) {
+    const QPalette& palette = widget.palette();
+    return QStringLiteral(
+               "QRadioButton { padding: 3px 10px; border: 1px solid %1; }"
+               " QRadioButton:checked { background: %2; color: %3; }"
+               " QRadioButton::indicator { image: none; border: none; width: 0px; height: 0px; }"
+               " QRadioButton { spacing: 0px; }")
+        .arg(palette.color(QPalette::Mid).name(), palette.color(QPalette::Highlight).name(),
+             palette.color(QPalette::HighlightedText).name());
 }
 
 QCheckBox* addToggle(QVBoxLayout* rows, const QString& title, const QString& name) {
@@ -148,13 +160,12 @@ AudioSettingsView::AudioSettingsView(AppState& appState, QWidget* parent)
     segments->addWidget(new QLabel(QStringLiteral("Noise Filtering"), picker));
     segments->addStretch(1);
     for (int index = 0; index < strengthNames().size(); ++index) {
-        auto* segment = new QToolButton(picker);
-        segment->setText(strengthNames()[index]);
-        segment->setCheckable(true);
-        segment->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // One of three: radio buttons (as screen readers announce them) drawn as segments.
+        auto* segment = new QRadioButton(strengthNames()[index], picker);
+        segment->setStyleSheet(segmentStyle(*segment));
         segments->addWidget(segment);
         m_strengthButtons.append(segment);
-        connect(segment, &QToolButton::clicked, this, [this, index] {
+        connect(segment, &QRadioButton::clicked, this, [this, index] {
             setVoiceFilterAggressiveness(index + 1);
             updateWidgets(); // a click on the selected segment keeps it selected
         });
@@ -314,8 +325,13 @@ void AudioSettingsView::updateWidgets() {
     m_durationLabel->setText(durationText(m_silenceDuration));
     m_filterToggle->setChecked(m_voiceFilterEnabled);
     m_filterRows->setVisible(m_voiceFilterEnabled);
+    // None is checked for a strength out of range: exclusivity would keep the last one.
+    for (QAbstractButton* segment : m_strengthButtons)
+        segment->setAutoExclusive(false);
     for (int index = 0; index < m_strengthButtons.size(); ++index)
         m_strengthButtons[index]->setChecked(m_voiceFilterAggressiveness == index + 1);
+    for (QAbstractButton* segment : m_strengthButtons)
+        segment->setAutoExclusive(true);
     m_warningToggle->setChecked(m_showLowVoiceConfidenceWarnings);
     m_warningRow->setVisible(m_showLowVoiceConfidenceWarnings);
     m_warningSlider->setValue(warningScale.position(m_lowVoiceConfidenceThreshold));

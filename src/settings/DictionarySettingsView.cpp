@@ -11,6 +11,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -33,6 +34,21 @@
 namespace voxlet {
 
 namespace {
+
+// Hands the key presses of the object it watches to `handle`, which says whether it took them.
+class KeyFilter final : public QObject {
+public:
+    KeyFilter(QObject* parent, std::function<bool(const QKeyEvent&)> handle)
+        : QObject(parent), m_handle(std::move(handle)) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        return event->type() == QEvent::KeyPress && m_handle(*static_cast<QKeyEvent*>(event));
+    }
+
+private:
+    std::function<bool(const QKeyEvent&)> m_handle;
+};
 
 // Case-insensitive, in the user's locale.
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b) {
@@ -257,7 +273,17 @@ DictionarySettingsView::DictionarySettingsView(AppState& appState, QWidget* pare
     m_list = new QListWidget(m_listArea);
     m_list->setObjectName(QStringLiteral("entries"));
     m_list->setAlternatingRowColors(true);
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setAccessibleName(QStringLiteral("Dictionary words"));
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Delete (or Backspace) removes the selected word.
+    m_list->installEventFilter(new KeyFilter(m_list, [this](const QKeyEvent& key) {
+        if ((key.key() != Qt::Key_Delete && key.key() != Qt::Key_Backspace) ||
+            (key.modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        if (const QListWidgetItem* item = m_list->currentItem(); item && item->isSelected())
+            removeEntry(item->data(Qt::UserRole).toString());
+        return true;
+    }));
     inset->addWidget(m_list);
     m_content->addWidget(m_listArea);
     m_emptyState = new QWidget(m_content);
@@ -454,6 +480,14 @@ void DictionarySettingsView::updateList() {
     const QFont small = captionFont(*this);
     for (const DictionaryListItem& row : m_entries) {
         auto* item = new QListWidgetItem(m_list);
+        item->setData(Qt::UserRole, row.id);
+        const QString added =
+            QLocale().toString(row.addedAt.toLocalTime().date(), QLocale::ShortFormat);
+        item->setData(
+            Qt::AccessibleTextRole,
+            row.word +
+                (row.category ? QStringLiteral(", ") + categoryTitle(*row.category) : QString()) +
+                QStringLiteral(", added ") + added);
         auto* widget = new QWidget;
         widget->setObjectName(QStringLiteral("row"));
         widget->setProperty("wordKey", row.id);
@@ -483,8 +517,7 @@ void DictionarySettingsView::updateList() {
             line->addWidget(badge);
         }
         line->addStretch(1);
-        auto* date = new QLabel(
-            QLocale().toString(row.addedAt.toLocalTime().date(), QLocale::ShortFormat), widget);
+        auto* date = new QLabel(added, widget);
         date->setObjectName(QStringLiteral("addedAt"));
         date->setTextFormat(Qt::PlainText);
         date->setFont(small);
@@ -495,7 +528,8 @@ void DictionarySettingsView::updateList() {
         remove->setAutoRaise(true);
         remove->setIcon(themedIcon("user-trash", QStyle::SP_TrashIcon, *this));
         remove->setToolTip(QStringLiteral("Remove word"));
-        remove->setAccessibleName(QStringLiteral("Remove word"));
+        remove->setAccessibleName(QStringLiteral("Remove ") + row.word);
+        remove->setFocusPolicy(Qt::TabFocus);
         const QString id = row.id;
         // Queued: the click's own button goes with the rebuilt list.
         connect(

@@ -1,6 +1,7 @@
 #include "settings/SettingsForm.h"
 
 #include <QPalette>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace voxlet {
@@ -32,6 +33,12 @@ void SettingsForm::addSectionWidget(QWidget* section) {
 
 QVBoxLayout* SettingsForm::rows(QGroupBox* section) {
     return static_cast<QVBoxLayout*>(section->layout());
+}
+
+QSize SettingsForm::minimumSizeHint() const {
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return {m_content->minimumSizeHint().width() + bar + 2 * frameWidth(),
+            QScrollArea::minimumSizeHint().height()};
 }
 
 void SettingsForm::setScrollBackgroundHidden(bool hidden) {

@@ -25,6 +25,9 @@ public:
     // The window's background shows through instead of the form's own.
     void setScrollBackgroundHidden(bool hidden);
 
+    // As narrow as the sections allow, with room for the scroll bar: never cut at the side.
+    QSize minimumSizeHint() const override;
+
 private:
     QWidget* m_content;
     QVBoxLayout* m_sections;

@@ -36,6 +36,7 @@ SettingsView::SettingsView(AppState& appState, PaneFactories factories, QWidget*
     // Sidebar.
     m_sidebar = new QListWidget(m_split);
     m_sidebar->setObjectName(QStringLiteral("settings-sidebar"));
+    m_sidebar->setAccessibleName(QStringLiteral("Settings sections"));
     m_sidebar->setMinimumWidth(sidebarMinimumWidth);
     m_sidebar->setMaximumWidth(sidebarMaximumWidth);
     m_sidebar->setFrameShape(QFrame::NoFrame);

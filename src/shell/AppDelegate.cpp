@@ -22,6 +22,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/workspace/Workspace.h"
 #include "settings/LaunchAtLogin.h"
+#include "settings/SettingsWindow.h"
 #include "shell/SettingsPanes.h"
 #include "state/AppState.h"
 #include "updates/AppUpdater.h"
@@ -56,6 +57,11 @@ PopoverWindow::PopoverWindow(QWidget* content)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (onEscape)
+            onEscape();
+    });
 }
 
 void PopoverWindow::changeEvent(QEvent* event) {
@@ -203,6 +209,7 @@ bool AppDelegate::applicationDidFinishLaunching() {
     connect(settingsShortcut, &QShortcut::activated, this, [] {
         platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
     });
+    m_popover->onEscape = [this] { closePopover(); };
     m_popover->onDeactivated = [this] { closePopover(); };
     m_observers.emplace_back(
         &platform::NotificationCenter::defaultCenter(),
@@ -406,22 +413,13 @@ void AppDelegate::openSettingsWindow() {
         raise(m_settingsWindow.get());
         return;
     }
-    auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
-    window->setObjectName(QStringLiteral("VoxletSettingsWindow"));
-    window->setWindowTitle(QStringLiteral("Settings"));
-    window->resize(780, 580);
-    window->setMinimumSize(700, 520);
-    auto* layout = new QVBoxLayout(window.get());
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(
+    auto window = std::make_unique<SettingsWindow>(
         m_options.makeSettingsView
             ? m_options.makeSettingsView(*m_appState)
             : new SettingsView(*m_appState, settingsPaneFactories([self = QPointer(this)] {
                   if (self)
                       self->applicationWillTerminate();
               })));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
     auto* shortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), window.get());
     connect(shortcut, &QShortcut::activated, this, [] {
         platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());

@@ -30,13 +30,14 @@ class SingleInstance;
 }
 
 // The popover's window: a frameless tool window that reports losing activation, which stands
-// for a click outside it.
+// for a click outside it, and Escape pressed in it.
 class PopoverWindow final : public QWidget {
     Q_OBJECT
 
 public:
     explicit PopoverWindow(QWidget* content);
     std::function<void()> onDeactivated;
+    std::function<void()> onEscape;
 
 protected:
     void changeEvent(QEvent* event) override;

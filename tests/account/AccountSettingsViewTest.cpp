@@ -311,6 +311,21 @@ TEST_F(AccountPane, ResetReportsItsResultWhichSurvivesItsOwnRevisionOnly) {
     EXPECT_FALSE(pane->viewState().showResetConfirmation);
 }
 
+TEST_F(AccountPane, ReturnOrEscapeInTheResetAlertKeepsTheSettings) {
+    auto pane = makePane();
+    const qint64 before = appState().settingsRevision();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        click(*pane, "reset-all-settings");
+        QMessageBox* box = alert(*pane, "reset-confirmation");
+        ASSERT_TRUE(box);
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(box, &press);
+        EXPECT_FALSE(pane->viewState().showResetConfirmation) << key;
+        EXPECT_EQ(appState().settingsRevision(), before) << key;
+        platform::runRemainingTurns();
+    }
+}
+
 TEST_F(AccountPane, ReturnOrEscapeInTheDeletionAlertCancels) {
     signIn();
     auto pane = makePane();

@@ -70,6 +70,8 @@ TEST_F(LoginViewTest, AFailureKeepsBothFieldsAndTheNextAttemptClearsItsMessage) 
     EXPECT_EQ(shownError(), "Invalid login credentials");
     EXPECT_EQ(field("email")->text(), "ann@example.com");
     EXPECT_EQ(field("password")->text(), "secret-1");
+    // The password is the field to retype.
+    EXPECT_EQ(view->window()->focusWidget(), field("password"));
     EXPECT_FALSE(appState().authState().isAuthenticated());
 
     widget("sign-in")->click();

@@ -20,6 +20,8 @@
 #include "support/ManualClock.h"
 #include "support/TaskRunner.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -273,11 +275,21 @@ TEST_F(LocalModePopover, SignInFromLocalModeGoesBackOrEndsWithTheSignIn) {
     EXPECT_FALSE(signIn->isVisible());
 }
 
-// The menu's item texts ("-" for a divider) and which are enabled.
+// A menu item's text as the menu shows it and a screen reader reads it: "&&" stands for "&",
+// and a single "&" marks the access key.
+QString shownText(const QAction& action) {
+    QString text = action.text();
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(u'&');
+    text.replace(u'\x01', u'&');
+    return text;
+}
+
+// The menu's item texts as shown ("-" for a divider) and which are enabled.
 QStringList moreItems(const PopoverMoreMenu& more, QList<bool>* enabled = nullptr) {
     QStringList texts;
     for (const QAction* action : more.menu()->actions()) {
-        texts.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        texts.append(action->isSeparator() ? QStringLiteral("-") : shownText(*action));
         if (enabled && !action->isSeparator())
             enabled->append(action->isEnabled());
     }
@@ -330,12 +342,49 @@ TEST_F(MoreMenu, FollowsTheUpdaterAndPostsTheWindowRequests) {
             QString::fromLatin1(name), nullptr, platform::NotificationQueue::PostingThread,
             [&posted](const platform::Notification& note) { posted.append(note.name); }));
     for (QAction* action : more.menu()->actions())
-        if (action->text() == "Show Welcome" || action->text() == "Data & Privacy…")
+        if (shownText(*action) == "Show Welcome" || shownText(*action) == "Data & Privacy…")
             action->trigger();
     for (const auto& token : tokens)
         center.removeObserver(token);
     EXPECT_EQ(posted, (QStringList{"dev.corvandi.voxlet.showWelcome",
                                    "dev.corvandi.voxlet.showDataPrivacy"}));
+}
+
+TEST_F(Popover, SignedOutTheFocusStartsInTheAddressAndTabFollowsTheScreen) {
+    view->signInEnvironment.legalLinks = LegalLinks{};
+    view->signInEnvironment.legalLinks->termsURL = QUrl("https://example.test/terms");
+    view->signInEnvironment.legalLinks->supportURL = QUrl("https://example.test/support");
+    state->setAuthState(AuthState::unauthenticated());
+    view->hide();
+    view->show();
+    QCoreApplication::processEvents();
+    QWidget* focus = view->window()->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName(), "email");
+
+    // Round the form once with Tab, and back once with Shift+Tab.
+    const auto walk = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QStringList names;
+        for (int i = 0; i < 20; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, key, modifiers);
+            QApplication::sendEvent(view->window()->focusWidget(), &tab);
+            const QString name = view->window()->focusWidget()->objectName();
+            names << name;
+            if (name == "email")
+                break;
+        }
+        return names;
+    };
+    const QStringList forward = walk(Qt::Key_Tab, Qt::NoModifier);
+    // The sign-in button waits for a password; disabled, Tab passes it.
+    EXPECT_EQ(forward,
+              (QStringList{"password", "create-one", "terms-of-use", "support",
+                           "popover-signed-out-quit", "popover-check-permissions", "popover-more",
+                           "popover-settings", "sign-in-with-google", "email"}));
+    QStringList expectedBack = forward.mid(0, forward.size() - 1);
+    std::reverse(expectedBack.begin(), expectedBack.end());
+    expectedBack << "email";
+    EXPECT_EQ(walk(Qt::Key_Backtab, Qt::ShiftModifier), expectedBack);
 }
 
 TEST_F(Popover, SignedOutShowsTheSignInFormWithItsLinksFreshAtEachVisit) {

@@ -127,12 +127,16 @@ TEST_F(DataPrivacyWindowTest, WithoutConsentReturnAllowsAndEscapeDismissesUnderE
     }
 }
 
-TEST_F(DataPrivacyWindowTest, WithConsentReturnIsDoneEscapeNothingAndWithdrawStaysOpen) {
+TEST_F(DataPrivacyWindowTest, WithConsentReturnIsDoneEscapeClosesAndWithdrawStaysOpen) {
     consent.grantConsent();
     controller.show(DataPrivacyPresentation::review);
     EXPECT_TRUE(showsText(&window(), QStringLiteral("You allowed this on March 14, 2026.")));
+    // Escape closes the window as "Done" does, the consent kept.
     press(Qt::Key_Escape);
-    EXPECT_TRUE(window().isVisible());
+    EXPECT_FALSE(window().isVisible());
+    EXPECT_TRUE(consent.hasConsent());
+    controller.show(DataPrivacyPresentation::review);
+    ASSERT_TRUE(window().isVisible());
     press(Qt::Key_Return);
     EXPECT_FALSE(window().isVisible());
     EXPECT_TRUE(consent.hasConsent());

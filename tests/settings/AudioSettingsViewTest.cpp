@@ -3,6 +3,7 @@
 #include "app/PreferencesManager.h"
 #include "support/AppStateFixture.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -39,8 +40,8 @@ protected:
     static QWidget* widget(const QWidget& pane, const char* name) {
         return find<QWidget>(&pane, QString::fromLatin1(name));
     }
-    static QList<QToolButton*> segments(const QWidget& pane) {
-        return widget(pane, "voiceFilterAggressiveness")->findChildren<QToolButton*>();
+    static QList<QAbstractButton*> segments(const QWidget& pane) {
+        return widget(pane, "voiceFilterAggressiveness")->findChildren<QAbstractButton*>();
     }
     QVariant stored(const QString& key) const {
         return defaults->hasStoredValue(key) ? defaults->object(key) : QVariant();
@@ -121,10 +122,24 @@ TEST_F(AudioPane, LoadCleansStoredValuesAndWritesTheCleanedFormBack) {
         defaults->set(prefs::voiceFilterAggressiveness, strength);
         const auto pane = showPane();
         QStringList checked;
-        for (QToolButton* segment : segments(*pane))
+        for (QAbstractButton* segment : segments(*pane))
             if (segment->isChecked())
                 checked.append(segment->text());
         EXPECT_EQ(checked, selected.isEmpty() ? QStringList() : QStringList(selected));
+    }
+}
+
+TEST_F(AudioPane, TheStrengthsAreRadioButtonsToScreenReaders) {
+    defaults->set(prefs::voiceFilterEnabled, true);
+    defaults->set(prefs::voiceFilterAggressiveness, 2);
+    const auto pane = showPane();
+    ASSERT_EQ(segments(*pane).size(), 3);
+    for (QAbstractButton* segment : segments(*pane)) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(segment);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::RadioButton) << segment->text().toStdString();
+        EXPECT_EQ(iface->text(QAccessible::Name), segment->text());
+        EXPECT_EQ(bool(iface->state().checked), segment->text() == "Medium");
     }
 }
 

@@ -4,10 +4,12 @@
 #include "support/AppStateFixture.h"
 #include "support/TaskRunner.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -192,6 +194,44 @@ TEST_F(DictionaryPane, LoadShowsTheCleanedListAndWritesItBackOnlyWhenItDiffers) 
     store(list({entry("Bob", 3, "name")}));
     appState().setSettingsRevision(appState().settingsRevision() + 1);
     EXPECT_EQ(rows(*pane), QStringList{"Bob|Name"});
+}
+
+TEST_F(DictionaryPane, RowsAreNamedTheirRemoveButtonsTakeTheFocusAndDeleteRemovesTheSelected) {
+    store(list({entry("Anna", 30, "name"), entry("Bob", 20), entry("Cleo", 10)}));
+    const auto pane = showPane();
+    auto* entries = find<QListWidget>(pane.get(), "entries");
+    ASSERT_EQ(entries->count(), 3);
+    EXPECT_FALSE(entries->accessibleName().isEmpty());
+    // Each row reads as its word, category and date; its button names the word.
+    const QString anna = entries->item(0)->data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(anna.startsWith("Anna, Name, added ")) << anna.toStdString();
+    EXPECT_EQ(entries->item(1)->data(Qt::AccessibleTextRole).toString().section(u',', 0, 0), "Bob");
+    auto* remove = rowWidget(*pane, 1)->findChild<QToolButton*>("remove-word");
+    EXPECT_EQ(remove->accessibleName(), "Remove Bob");
+    EXPECT_TRUE(remove->focusPolicy() & Qt::TabFocus);
+
+    // Tab from the list reaches a row's remove button.
+    entries->setFocus();
+    bool reached = false;
+    for (int i = 0; i < 12 && !reached && pane->focusWidget(); ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(pane->focusWidget(), &tab);
+        reached = pane->focusWidget() && pane->focusWidget()->objectName() == "remove-word";
+    }
+    EXPECT_TRUE(reached) << "no remove button in the Tab order";
+
+    // Delete removes the selected word; without a selection it removes nothing.
+    entries->setFocus();
+    QKeyEvent none(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(entries, &none);
+    EXPECT_EQ(storedText(), list({entry("Anna", 30, "name"), entry("Bob", 20), entry("Cleo", 10)}));
+    entries->setCurrentRow(2);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(entries, &press);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return storedText() == list({entry("Anna", 30, "name"), entry("Bob", 20)});
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return rows(*pane).size() == 2; }));
 }
 
 TEST_F(DictionaryPane, RemovesRowsAndClearsAfterConfirmation) {

@@ -1,12 +1,16 @@
 #include "settings/SettingsView.h"
 
 #include "settings/SettingsPaneWidget.h"
+#include "settings/SettingsWindow.h"
 
 #include "support/AppStateFixture.h"
 #include "support/LogCapture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -171,6 +175,25 @@ TEST_F(SettingsViewTest, AtItsMinimumSizeTheSidebarKeepsItsWidth) {
     EXPECT_LE(sidebar()->width(), 260);
     view().resize(1400, 700);
     EXPECT_LE(sidebar()->width(), 260);
+}
+
+TEST(SettingsWindowTest, EscapeAndCtrlWCloseItFromAFocusedField) {
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}};
+    for (const auto& c : cases) {
+        auto* field = new QLineEdit;
+        SettingsWindow window(field);
+        EXPECT_EQ(window.objectName(), "VoxletSettingsWindow");
+        EXPECT_EQ(window.windowTitle(), "Settings");
+        window.show();
+        field->setFocus();
+        ASSERT_TRUE(window.isVisible());
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(field, &press);
+        EXPECT_FALSE(window.isVisible()) << c.key;
+    }
 }
 
 } // namespace

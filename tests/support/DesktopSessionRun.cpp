@@ -54,10 +54,11 @@ PrivateSessionRun::Result DesktopSessionRun::run(const QString& command, int tim
     QString script =
         QStringLiteral(
             "d=%1; while [ -e /tmp/.X$d-lock ] || [ -e /tmp/.X11-unix/X$d ]; do d=$((d+1)); done; "
-            "Xvfb :$d -screen 0 1280x800x24 -nolisten tcp -noreset >/dev/null 2>&1 & xvfb=$!; "
+            "Xvfb :$d -screen 0 %2 -nolisten tcp -noreset >/dev/null 2>&1 & xvfb=$!; "
             "i=0; while [ ! -S /tmp/.X11-unix/X$d ]; do i=$((i+1)); [ $i -gt 100 ] && exit 77; "
             "sleep 0.1; done; export DISPLAY=:$d; ")
-            .arg(m_display);
+            .arg(m_display)
+            .arg(m_screen);
     if (m_wantsWindowManager)
         script +=
             QStringLiteral("openbox >/dev/null 2>&1 & wm=$!; "

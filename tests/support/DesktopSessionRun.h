@@ -22,6 +22,8 @@ public:
     bool isValid() const { return m_session.isValid(); }
     QString path(const QString& name) const { return m_session.path(name); }
     QProcessEnvironment& environment() { return m_session.environment(); }
+    // The screen Xvfb makes, "<width>x<height>x<depth>"; 1280x800x24 unless set before run().
+    void setScreen(const QString& screen) { m_screen = screen; }
 
     // Runs the shell text `command` once the desktop is up, `positional` being its $0, $1 and on
     // (this executable alone when empty), and waits for it at most `timeoutMs`.
@@ -37,6 +39,7 @@ private:
     QString m_windowManager;
     bool m_wantsWindowManager = false;
     int m_display = 0;
+    QString m_screen = QStringLiteral("1280x800x24");
 };
 
 // Runs this executable again on a fresh desktop with only the cases `filter` names, and expects

@@ -27,6 +27,7 @@
 #include "settings/GeneralSettingsView.h"
 #include "settings/LocalSettingsView.h"
 #include "settings/SettingsView.h"
+#include "settings/SettingsWindow.h"
 #include "settings/WritingSettingsView.h"
 #include "shell/AppDelegate.h"
 #include "state/AppState.h"
@@ -450,12 +451,7 @@ bool showSettingsShot(const Shot& shot, QTextStream& out, const SceneVisitor& vi
         context.withState(*context.appState);
     context.appState->setRequestedSettingsSection(shot.section);
 
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Settings"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new SettingsView(*context.appState, paneFactories(context), &window));
-    window.resize(SettingsView::idealContentSize);
+    SettingsWindow window(new SettingsView(*context.appState, paneFactories(context)));
     window.show();
     settle();
     if (context.afterShow)
@@ -546,6 +542,7 @@ bool showOnboarding(ShotContext& context, const SceneVisitor& visit) {
         auto* content = new WelcomeContentView(
             state, {}, environment, QLocale(QLocale::English, QLocale::UnitedStates), &window);
         layout->addWidget(content);
+        window.centre();
         window.show();
         settle();
         auto* stack = content->findChild<QStackedWidget*>(QStringLiteral("welcome-steps"));
@@ -605,7 +602,14 @@ bool showScenes(const QStringList& wanted, bool withOnboarding, QTextStream& out
     if (withOnboarding) {
         ShotContext context;
         context.appState = makeAppState(context);
-        result = showOnboarding(context, visit) && result;
+        // Each of its windows, or those `wanted` names.
+        const bool all = wanted.isEmpty() || wanted.contains(QStringLiteral("onboarding"));
+        result =
+            showOnboarding(context,
+                           [&](const QString& name, QWidget& window) {
+                               return !all && !wanted.contains(name) ? true : visit(name, window);
+                           }) &&
+            result;
     }
     return result;
 }

@@ -17,7 +17,8 @@ using SceneVisitor = std::function<bool(const QString& name, QWidget& window)>;
 // data-privacy windows.
 QStringList sceneNames(bool withOnboarding);
 
-// Builds each scene (only those in `wanted`, when it names any), shows it and calls `visit`;
+// Builds each scene (only those in `wanted`, when it names any; "onboarding" names all the
+// onboarding windows), shows it and calls `visit`;
 // the window goes once `visit` returns. False when a scene could not be built (reported on
 // `out`) or a visit failed.
 bool showScenes(const QStringList& wanted, bool withOnboarding, QTextStream& out,

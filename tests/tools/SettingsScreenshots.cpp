@@ -1,7 +1,8 @@
 // Shows the settings window, the tray popover and the floating indicator with fixed data and
-// saves each pane and state as "<folder>/<name>.png": settings_screenshots <folder> [<name>...]
-// (all shots without names). The scenes are ScreenScenes'; the indicator's bubble is drawn over
-// a light backdrop standing for the app below.
+// saves each pane and state as "<folder>/<name>.png": settings_screenshots [--onboarding]
+// <folder> [<name>...] (all shots without names; the onboarding windows too with the option). The
+// scenes are ScreenScenes'; the indicator's bubble is drawn over a light backdrop standing for the
+// app below.
 #include "ScreenScenes.h"
 
 #include "platform/async/MainLoopTask.h"
@@ -34,9 +35,12 @@ int main(int argc, char** argv) {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QTextStream out(stdout);
-    const QStringList arguments = QApplication::arguments();
+    QStringList arguments = QApplication::arguments();
+    const bool onboarding = arguments.size() > 1 && arguments[1] == QLatin1String("--onboarding");
+    if (onboarding)
+        arguments.removeAt(1);
     if (arguments.size() < 2) {
-        out << "usage: settings_screenshots <folder> [<name>...]" << Qt::endl;
+        out << "usage: settings_screenshots [--onboarding] <folder> [<name>...]" << Qt::endl;
         return 2;
     }
     const QDir folder(arguments[1]);
@@ -45,7 +49,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const bool shown = voxlet::screens::showScenes(
-        arguments.mid(2), false, out, [&](const QString& name, QWidget& window) {
+        arguments.mid(2), onboarding, out, [&](const QString& name, QWidget& window) {
             const QString path = folder.filePath(name + QStringLiteral(".png"));
             if (!picture(name, window).save(path)) {
                 out << "could not write " << path << Qt::endl;
