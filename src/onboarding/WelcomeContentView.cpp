@@ -18,6 +18,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace voxlet {
 
 using onboarding::TextStyle;
@@ -212,7 +214,7 @@ WelcomeContentView::WelcomeContentView(WelcomeState state, WelcomeActions action
     areaLayout->setContentsMargins(sidePadding, 28, sidePadding, 20);
     m_steps = new QStackedWidget(area);
     m_steps->setObjectName(QStringLiteral("welcome-steps"));
-    areaLayout->addWidget(m_steps);
+    areaLayout->addWidget(m_steps, 0, Qt::AlignTop);
     // On a low screen the step scrolls; the footer with its buttons stays in view.
     auto* scroll = new ContentScrollArea(area, this);
     scroll->setObjectName(QStringLiteral("welcome-scroll"));
@@ -229,6 +231,14 @@ WelcomeContentView::WelcomeContentView(WelcomeState state, WelcomeActions action
     m_footerLayout->setSpacing(10);
     layout->addWidget(m_footer);
     rebuild();
+}
+
+QSize WelcomeContentView::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    if (!m_stepHeights.empty())
+        hint.rheight() += *std::max_element(m_stepHeights.begin(), m_stepHeights.end()) -
+                          m_steps->minimumHeight();
+    return hint;
 }
 
 void WelcomeContentView::setState(const WelcomeState& state) {
@@ -402,17 +412,19 @@ void WelcomeContentView::rebuild() {
                            "first time you dictate."),
             TextStyle::callout, true, signIn));
 
-    // Every step at full height; the area keeps the size of the largest.
-    int height = minimumStepAreaHeight - 28 - 20;
+    // Every step at full height; the window takes the size of the largest, and the area that
+    // of the step shown, so that a short step never scrolls.
+    m_stepHeights.clear();
     for (QWidget* page : {intro, consent, microphone, accessibility, signIn}) {
         static_cast<QVBoxLayout*>(page->layout())->addStretch(1);
         page->setFixedWidth(contentWidth);
-        height = std::max(height, page->layout()->hasHeightForWidth()
-                                      ? page->layout()->heightForWidth(contentWidth)
-                                      : page->sizeHint().height());
+        m_stepHeights.push_back(std::max(minimumStepAreaHeight - 28 - 20,
+                                         page->layout()->hasHeightForWidth()
+                                             ? page->layout()->heightForWidth(contentWidth)
+                                             : page->sizeHint().height()));
         m_steps->addWidget(page);
     }
-    m_steps->setFixedSize(contentWidth, height);
+    m_steps->setFixedSize(contentWidth, m_stepHeights[static_cast<std::size_t>(m_step)]);
     m_steps->setCurrentIndex(static_cast<int>(m_step));
     rebuildFooter();
 }
@@ -486,6 +498,7 @@ void WelcomeContentView::rebuildFooter() {
 void WelcomeContentView::setStep(WelcomeStep step) {
     const bool changed = step != m_step;
     m_step = step;
+    m_steps->setFixedHeight(m_stepHeights[static_cast<std::size_t>(step)]);
     m_steps->setCurrentIndex(static_cast<int>(step));
     rebuildFooter();
     if (!changed)

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QStackedWidget;
@@ -63,8 +64,8 @@ struct WelcomeActions {
     std::function<void()> finish;
 };
 
-// The five steps, one at a time at the size of the largest, with the step dots and the step's
-// buttons below.
+// The five steps, one at a time in a window of the size of the largest, with the step dots and
+// the step's buttons below. On a low screen the step scrolls, each by its own height.
 class WelcomeContentView final : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +78,9 @@ public:
     const WelcomeState& state() const { return m_state; }
     WelcomeStep step() const { return m_step; }
     bool isAskingForMicrophone() const { return m_isAskingForMicrophone; }
+
+    // Tall enough for the largest step.
+    QSize sizeHint() const override;
 
 private:
     void rebuild();
@@ -94,6 +98,7 @@ private:
     WelcomeStep m_step = WelcomeStep::intro;
     bool m_isAskingForMicrophone = false;
     QStackedWidget* m_steps = nullptr;
+    std::vector<int> m_stepHeights; // by step
     QWidget* m_footer = nullptr;
     QHBoxLayout* m_footerLayout = nullptr;
 };
