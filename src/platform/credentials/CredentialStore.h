@@ -25,7 +25,7 @@ struct CredentialRead {
 };
 
 // The platform's secure credential store: secrets kept under a service name and a key.
-// Main thread only; operations on the same store complete in the order they were started.
+// Main thread only; operations on the same item complete in the order they were started.
 class CredentialStore {
 public:
     virtual ~CredentialStore() = default;
