@@ -101,6 +101,8 @@ public:
     const SingleKeyShortcutMonitor& singleKeyMonitor() const { return *m_singleKeyMonitor; }
     const HeldRecordingWatchdog& holdWatchdog() const { return *m_holdWatchdog; }
     const ModifierKeyLayout& layout() const { return m_layout; }
+    // A key combination tap failed and the next refresh after tapRetryInterval tries again.
+    bool waitsToRetryTap() const { return m_lastTapFailure.has_value(); }
 
     static constexpr std::chrono::seconds tapRetryInterval{30};
 

@@ -4,6 +4,7 @@
 #include "platform/accessibility/AtspiAccessibility.h"
 #include "platform/accessibility/SessionAccessibilitySwitch.h"
 #include "platform/audio/AudioDeviceList.h"
+#include "platform/audio/SoundServerSourceWatch.h"
 #include "platform/keyboard/EventPostAccess.h"
 
 #include <QDBusConnection>
@@ -57,6 +58,22 @@ public:
             return false;
         return platform::SessionAccessibilitySwitch::isEnabled(switchTimeoutMs).has_value() &&
                platform::preflightPostEventAccess();
+    }
+
+    std::shared_ptr<void> watchChanges(std::function<void()> changed) override {
+        // Event posting, once allowed, stays allowed; without a session bus nothing is trusted
+        // for as long as the program runs. Without a sound server's events the readings are
+        // polled.
+        struct Watch {
+            std::shared_ptr<void> sources;
+            std::shared_ptr<void> accessibilitySwitch;
+        };
+        auto watch = std::make_shared<Watch>();
+        watch->sources = platform::SoundServerSourceWatch::watch(changed);
+        if (!watch->sources)
+            return nullptr;
+        watch->accessibilitySwitch = platform::SessionAccessibilitySwitch::watch(changed);
+        return watch;
     }
 };
 

@@ -30,11 +30,19 @@ public:
     // Whether asking would give trust: the session's accessibility switch answers and apps may
     // post events.
     virtual bool canTurnOnAccessibility() = 0;
+    // Calls `changed` on the main thread when a reading may have changed, for as long as the
+    // returned handle lives; nothing when this provider cannot tell, and its readings must be
+    // polled.
+    virtual std::shared_ptr<void> watchChanges(std::function<void()> changed) {
+        (void)changed;
+        return nullptr;
+    }
 };
 
 // The desktop's answers: the microphone is authorised when an input device is listed, else
 // denied; trust is the session's accessibility switch (one this program turned on for its own
-// reads counts as off) and event posting.
+// reads counts as off) and event posting. Changes are seen from the switch's property signal
+// and the sound server's device events.
 std::shared_ptr<PermissionProviding> livePermissionProvider();
 
 class PermissionManager : public QObject {

@@ -119,6 +119,7 @@ AppState::~AppState() {
     m_recordingController.reset();
     m_tokenRefreshTimer.reset();
     m_permissionWatchTimer.reset();
+    m_permissionChangeWatch.reset();
     m_errorClearTimers.clear();
 }
 
@@ -472,11 +473,23 @@ void AppState::stopTokenRefreshTimer() {
 
 void AppState::startPermissionWatch() {
     m_isWatchingPermissions = true;
-    if (!m_permissionWatchTimer) {
+    if (!m_permissionChangeWatch) {
         QPointer<AppState> self = this;
-        m_permissionWatchTimer = m_clock->startTimer(permissionWatchInterval, true, this, [self] {
-            if (self)
-                self->refreshPermissions(QStringLiteral("permission-watch"));
+        m_permissionChangeWatch = m_permissionManager->provider().watchChanges([self] {
+            // A burst of changes (a device's several events) reads once.
+            if (!self || self->m_permissionChangePending)
+                return;
+            self->m_permissionChangePending = true;
+            QMetaObject::invokeMethod(
+                self,
+                [self] {
+                    if (!self)
+                        return;
+                    self->m_permissionChangePending = false;
+                    if (self->m_isWatchingPermissions)
+                        self->refreshPermissions(QStringLiteral("permission-watch"));
+                },
+                Qt::QueuedConnection);
         });
     }
     refreshPermissions(QStringLiteral("permission-watch-start"));
@@ -484,7 +497,28 @@ void AppState::startPermissionWatch() {
 
 void AppState::stopPermissionWatch() {
     m_permissionWatchTimer.reset();
+    m_permissionChangeWatch.reset();
     m_isWatchingPermissions = false;
+}
+
+void AppState::updatePermissionPoll(bool sessionAvailable) {
+    // The provider's change signals say when to read; the 3-second ticks remain for what no
+    // signal tells: a provider without them, the session's return (nothing was read while it
+    // was away) and the hot-key tap's retry after a failure.
+    const bool poll = m_isWatchingPermissions &&
+                      (!m_permissionChangeWatch || !sessionAvailable ||
+                       (m_hotKeyManager && m_hotKeyManager->waitsToRetryTap()));
+    if (!poll) {
+        m_permissionWatchTimer.reset();
+        return;
+    }
+    if (m_permissionWatchTimer)
+        return;
+    QPointer<AppState> self = this;
+    m_permissionWatchTimer = m_clock->startTimer(permissionWatchInterval, true, this, [self] {
+        if (self)
+            self->refreshPermissions(QStringLiteral("permission-watch"));
+    });
 }
 
 void AppState::refreshPermissions(const QString& reason) {
@@ -492,6 +526,7 @@ void AppState::refreshPermissions(const QString& reason) {
         logDebug(QStringLiteral("Permissions not read (") + reason +
                      QStringLiteral("): the screen is locked or another session is in front"),
                  Logger::permissions());
+        updatePermissionPoll(false);
         return;
     }
     m_permissionManager->refresh();
@@ -499,6 +534,7 @@ void AppState::refreshPermissions(const QString& reason) {
     setHasAccessibilityPermission(m_permissionManager->hasAccessibilityPermission());
     hotKeyManager().refresh();
     trackPermissionLoss();
+    updatePermissionPoll(true);
 
     const PermissionSnapshot snapshot{m_hasMicrophonePermission, m_hasAccessibilityPermission};
     if (m_lastPermissionSnapshot == snapshot)

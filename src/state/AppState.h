@@ -149,6 +149,7 @@ public:
     void startPermissionWatch();
     void stopPermissionWatch();
     bool isWatchingPermissions() const { return m_isWatchingPermissions; }
+    // Whether the watch polls: see updatePermissionPoll.
     bool hasPermissionWatchTimer() const { return m_permissionWatchTimer != nullptr; }
     void refreshPermissions(const QString& reason);
     void trackPermissionLoss();
@@ -200,6 +201,8 @@ signals:
 
 private:
     void mirrorAuthState(const AuthState& state);
+    // Starts or stops the watch's 3-second ticks after a refresh.
+    void updatePermissionPoll(bool sessionAvailable);
     // Both stored triggers as they now read, to the hot keys.
     void updateHotKeyTriggers();
     // The layout's default key to the settings store, and the triggers read again.
@@ -246,6 +249,8 @@ private:
     PermissionLossTracker m_lossTracker;
     bool m_isWatchingPermissions = false;
     std::unique_ptr<platform::ClockTimer> m_permissionWatchTimer;
+    std::shared_ptr<void> m_permissionChangeWatch;
+    bool m_permissionChangePending = false;
     std::function<bool()> m_isSessionAvailable;
     // Changes whenever the account's usage is dropped; a usage answer of an older account is
     // not stored.

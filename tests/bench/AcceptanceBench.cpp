@@ -7,9 +7,11 @@
 //   - key-down to the first audio buffer in the recorder (the recorder's debug line);
 //   - spawn to the tray icon shown (embedded in a tray host, trayer) and to the end of the
 //     start-up, signed out and signed in;
-//   - 60 s idle, signed in: resident memory, CPU time and wake-ups.
+//   - 60 s idle, signed in: resident memory, CPU time and wake-ups, per thread too;
+//   - beside the start-up and idle figures, their floor: tests/tools' bare_tray, a Qt program
+//     showing one tray icon, under the same X server and tray host.
 //
-//   build/tests/bench/acceptance-bench [--runs N]   (default 10)
+//   build/tests/bench/acceptance-bench [--runs N] [--idle SECONDS]   (defaults 10 and 60)
 #include "acceptance/AcceptanceWorld.h"
 #include "bench/Percentile.h"
 
@@ -88,6 +90,7 @@ struct ProcSample {
     double cpuSeconds = 0;
     qint64 mainRuns = 0;
     std::map<QString, qint64> threadRuns; // by thread id
+    std::map<QString, QString> threadNames; // by thread id
 };
 
 qint64 statusField(const QByteArray& status, const QByteArray& key) {
@@ -124,10 +127,44 @@ ProcSample sample(qint64 pid) {
     }
     s.mainRuns = runCount(proc + QStringLiteral("/schedstat"));
     for (const QString& task :
-         QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        s.threadRuns[task] =
-            runCount(proc + QStringLiteral("/task/") + task + QStringLiteral("/schedstat"));
+         QDir(proc + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = proc + QStringLiteral("/task/") + task;
+        s.threadRuns[task] = runCount(dir + QStringLiteral("/schedstat"));
+        QFile comm(dir + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            s.threadNames[task] = QString::fromLocal8Bit(comm.readAll().trimmed());
+    }
     return s;
+}
+
+// What a process did over an idle window, from its samples at both ends.
+QString idleSummary(const QString& who, const ProcSample& start, const ProcSample& end,
+                    double seconds) {
+    qint64 threadRuns = 0;
+    int threads = 0;
+    QStringList perThread;
+    for (const auto& [task, runs] : end.threadRuns)
+        if (const auto at = start.threadRuns.find(task); at != start.threadRuns.end()) {
+            threadRuns += runs - at->second;
+            ++threads;
+            if (runs > at->second)
+                perThread << QStringLiteral("%1 %2").arg(end.threadNames.at(task)).arg(runs -
+                                                                                         at->second);
+        }
+    return QStringLiteral("  idle %1 s, %2: VmRSS %3 MiB, VmHWM %4 MiB, CPU %5 s (%6%)\n"
+                          "    wake-ups: main thread %7/s, all %8 threads %9/s (schedstat run "
+                          "counts)\n"
+                          "    runs per thread: %10\n")
+        .arg(seconds, 0, 'f', 1)
+        .arg(who)
+        .arg(double(end.rssKb) / 1024, 0, 'f', 1)
+        .arg(double(end.hwmKb) / 1024, 0, 'f', 1)
+        .arg(end.cpuSeconds - start.cpuSeconds, 0, 'f', 2)
+        .arg(100 * (end.cpuSeconds - start.cpuSeconds) / seconds, 0, 'f', 2)
+        .arg(double(end.mainRuns - start.mainRuns) / seconds, 0, 'f', 2)
+        .arg(threads)
+        .arg(double(threadRuns) / seconds, 0, 'f', 2)
+        .arg(perThread.isEmpty() ? QStringLiteral("none") : perThread.join(QStringLiteral(", ")));
 }
 
 // A microphone in place of the sound server's pipe, which hears only what is written to it:
@@ -185,13 +222,13 @@ private:
 
 class Bench {
 public:
-    explicit Bench(int runs)
-        : runs(runs), world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
+    Bench(int runs, int idleSeconds)
+        : runs(runs), idleSeconds(idleSeconds), world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
                             QStringLiteral(TEXT_FIELDS_APP)) {}
 
     ~Bench() {
         microphone.reset();
-        for (QProcess* process : {&floor, &trayHost})
+        for (QProcess* process : {&floor, &bareTray, &trayHost})
             if (process->state() != QProcess::NotRunning) {
                 process->kill();
                 process->waitForFinished(5000);
@@ -295,8 +332,42 @@ private:
                 fail("the program did not end with 0 on SIGTERM");
                 return false;
             }
+            if (!signedIn) {
+                const double bare = startBareTray();
+                if (bare < 0)
+                    return false;
+                trayBare.push_back(bare);
+                stopBareTray();
+            }
         }
         return true;
+    }
+
+    // Spawn to the bare tray program's icon shown, in ms; -1 on failure.
+    double startBareTray() {
+        QElapsedTimer spawn;
+        spawn.start();
+        bareTray.start(QStringLiteral(BARE_TRAY), {});
+        if (!bareTray.waitForStarted(5000)) {
+            fail("bare_tray did not start");
+            return -1;
+        }
+        const double shown = pollUntil(
+            [&] {
+                return trayIconShown(long(bareTray.processId()), long(trayHost.processId()));
+            },
+            spawn, 20000);
+        if (shown < 0)
+            fail("bare_tray showed no tray icon");
+        return shown;
+    }
+
+    void stopBareTray() {
+        bareTray.terminate();
+        if (!bareTray.waitForFinished(5000)) {
+            bareTray.kill();
+            bareTray.waitForFinished(5000);
+        }
     }
 
     bool signIn() {
@@ -430,35 +501,24 @@ private:
         return true;
     }
 
+    // The program (signed in) and the bare tray program left alone side by side.
     bool idle() {
         const qint64 pid = world.program.processId();
+        if (startBareTray() < 0)
+            return false;
+        const qint64 barePid = bareTray.processId();
         holdFor(5000); // let the start-up's late work settle
         const ProcSample start = sample(pid);
+        const ProcSample bareStart = sample(barePid);
         QElapsedTimer window;
         window.start();
-        holdFor(60000);
+        holdFor(idleSeconds * 1000);
         const ProcSample end = sample(pid);
+        const ProcSample bareEnd = sample(barePid);
         const double seconds = double(window.elapsed()) / 1000;
-        qint64 threadRuns = 0;
-        int threads = 0;
-        for (const auto& [task, runs] : end.threadRuns)
-            if (const auto at = start.threadRuns.find(task); at != start.threadRuns.end()) {
-                threadRuns += runs - at->second;
-                ++threads;
-            }
-        idleFigures =
-            QStringLiteral("  idle %1 s, signed in: VmRSS %2 MiB, VmHWM %3 MiB, CPU %4 s "
-                           "(%5%)\n"
-                           "  wake-ups: main thread %6/s, all %7 threads %8/s (schedstat run "
-                           "counts)\n")
-                .arg(seconds, 0, 'f', 1)
-                .arg(double(end.rssKb) / 1024, 0, 'f', 1)
-                .arg(double(end.hwmKb) / 1024, 0, 'f', 1)
-                .arg(end.cpuSeconds - start.cpuSeconds, 0, 'f', 2)
-                .arg(100 * (end.cpuSeconds - start.cpuSeconds) / seconds, 0, 'f', 2)
-                .arg(double(end.mainRuns - start.mainRuns) / seconds, 0, 'f', 1)
-                .arg(threads)
-                .arg(double(threadRuns) / seconds, 0, 'f', 1);
+        idleFigures = idleSummary(QStringLiteral("signed in"), start, end, seconds) +
+                      idleSummary(QStringLiteral("bare tray program"), bareStart, bareEnd, seconds);
+        stopBareTray();
         if (!world.stopProgram()) {
             fail("the program did not end with 0 on SIGTERM");
             return false;
@@ -482,20 +542,23 @@ private:
         printFigure("spawn to start-up ended, signed out", startupSignedOut);
         printFigure("spawn to tray icon shown, signed in", traySignedIn);
         printFigure("spawn to start-up ended, signed in", startupSignedIn);
+        printFigure("bare tray program: spawn to icon shown", trayBare);
         std::printf("%s", qPrintable(idleFigures));
         std::fflush(stdout);
     }
 
     int runs;
+    int idleSeconds;
     World world;
     QByteArray speechSamples;
     std::unique_ptr<PacedFeed> microphone;
     QProcess trayHost;
     QProcess floor;
+    QProcess bareTray;
     std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;
     // The backend's receipt of the whole completion request (its clock, milliseconds).
     std::vector<double> keyUpToCompletionReceived, completionReceivedToText;
-    std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn;
+    std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn, trayBare;
     QString idleFigures;
 };
 
@@ -503,9 +566,13 @@ private:
 
 int main(int argc, char** argv) {
     int runs = 10;
-    for (int i = 1; i + 1 < argc; ++i)
+    int idleSeconds = 60;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(1, QByteArray(argv[i + 1]).toInt());
+        if (QByteArray(argv[i]) == "--idle")
+            idleSeconds = std::max(1, QByteArray(argv[i + 1]).toInt());
+    }
     const bool outside = !qEnvironmentVariableIsSet(insideVariable);
     if (outside)
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -513,7 +580,8 @@ int main(int argc, char** argv) {
     if (outside) {
         // Each run: two start-ups, a dictation of a few seconds and its floor; then a minute idle.
         const AcceptanceDesktopRun desktop = runOnAcceptanceDesktop(
-            insideVariable, QStringLiteral("--runs %1").arg(runs), 150 + 20 * runs);
+            insideVariable, QStringLiteral("--runs %1 --idle %2").arg(runs).arg(idleSeconds),
+            90 + idleSeconds + 20 * runs);
         if (!desktop.skip.isEmpty()) {
             std::printf("acceptance-bench skipped: %s\n", qPrintable(desktop.skip));
             return 0;
@@ -521,5 +589,5 @@ int main(int argc, char** argv) {
         std::printf("%s", qPrintable(desktop.result.output));
         return desktop.result.started && desktop.result.finished ? desktop.result.exitCode : 1;
     }
-    return Bench(runs).run();
+    return Bench(runs, idleSeconds).run();
 }

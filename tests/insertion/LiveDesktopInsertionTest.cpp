@@ -323,6 +323,24 @@ TEST_F(LiveDesktop, GuardedReplacementWritesExactlyAndThenSeesTheChange) {
     EXPECT_EQ(std::get<ReplacementRefusal>(stale), ReplacementRefusal::textChanged);
 }
 
+TEST_F(LiveDesktop, TheSwitchWatchSeesEachChangeFromItsSignal) {
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
+    waitUntil([] { return false; }, 300); // an earlier change's signal arrives before the watch
+    int changes = 0;
+    auto watch = SessionAccessibilitySwitch::watch([&] { ++changes; });
+    ASSERT_NE(watch, nullptr);
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
+    EXPECT_TRUE(waitUntil([&] { return changes == 1; })) << changes;
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
+    EXPECT_TRUE(waitUntil([&] { return changes == 2; })) << changes;
+
+    // Gone with its handle.
+    watch.reset();
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
+    EXPECT_FALSE(waitUntil([&] { return changes > 2; }, 300)) << "a dropped watch calls nothing";
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
+}
+
 TEST_F(LiveDesktop, BoostTurnsTheSwitchOnAndRestoreOffUnlessItWasOn) {
     ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(false, 2000));
     AccessibilityBoost boost(accessibility, workspace,
@@ -561,7 +579,7 @@ TEST_F(LiveApps, AQt5EditorGetsTheLeadingSpaceAfterThePushToTalkKey) {
 TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
     if (qEnvironmentVariableIsSet(insideVariable))
         GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*:LiveApps.*"), 13);
+    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*:LiveApps.*"), 14);
 }
 
 } // namespace

@@ -409,6 +409,62 @@ TEST_F(AppStateFixture, TheWatchLogsOnlyChangesAndTracksLossAndReturn) {
     EXPECT_TRUE(state->permissionAlerts().isEmpty());
 }
 
+TEST_F(AppStateFixture, AWatchWithChangeSignalsReadsOnEachSignalAndPollsOnlyWhatNoSignalTells) {
+    provider->signalsChanges = true;
+    auto state = makeState();
+    test::runTask(state->startup());
+    ASSERT_TRUE(provider->isWatched());
+    EXPECT_FALSE(state->hasPermissionWatchTimer());
+    const int reads = provider->reads;
+    clock->advance(60s);
+    EXPECT_EQ(provider->reads, reads) << "nothing is read while nothing changes";
+
+    // A change is read once, however many signals announce it.
+    logs.clear();
+    provider->accessibility = false;
+    provider->signalChange();
+    provider->signalChange();
+    ASSERT_TRUE(test::waitUntil([&] { return count("Permission lost: accessibility") == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(provider->reads, reads + 1);
+    EXPECT_EQ(state->permissionAlerts(), QList<PermissionKind>{PermissionKind::accessibility});
+    EXPECT_EQ(count("Permissions refreshed (permission-watch) | microphone=true "
+                    "accessibility=false"),
+              1);
+
+    // A change while the session is away is read by the ticks once it is back.
+    sessionAvailable = false;
+    provider->accessibility = true;
+    provider->signalChange();
+    ASSERT_TRUE(test::waitUntil([&] { return state->hasPermissionWatchTimer(); }));
+    clock->advance(3s);
+    EXPECT_FALSE(state->hasAccessibilityPermission());
+    sessionAvailable = true;
+    clock->advance(3s);
+    EXPECT_EQ(count("Permission back: accessibility"), 1);
+    EXPECT_FALSE(state->hasPermissionWatchTimer());
+
+    state->stopPermissionWatch();
+    EXPECT_FALSE(provider->isWatched());
+}
+
+TEST_F(AppStateFixture, AFailedHotKeyTapIsRetriedByTheWatchsTicks) {
+    provider->signalsChanges = true;
+    tap->refuse = true;
+    auto state = makeState();
+    state->hotKeyManager().isAccessibilityGranted = [] { return true; }; // no X server here
+    state->saveTrigger(ShortcutTrigger::chord(KeyChord::shiftCommandSpace()),
+                       ShortcutAction::toggle);
+    test::runTask(state->startup());
+    ASSERT_GT(tap->failedInstalls, 0);
+    EXPECT_TRUE(state->hasPermissionWatchTimer());
+
+    tap->refuse = false;
+    clock->advance(GlobalHotKeyManager::tapRetryInterval);
+    EXPECT_EQ(tap->installs.size(), 1);
+    EXPECT_FALSE(state->hasPermissionWatchTimer());
+}
+
 TEST_F(AppStateFixture, TryAgainRerunsStartupWithOneWatchTimer) {
     auto state = makeState();
     test::runTask(state->startup());

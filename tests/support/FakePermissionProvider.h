@@ -4,6 +4,9 @@
 
 #include <QList>
 
+#include <functional>
+#include <memory>
+
 namespace voxlet::test {
 
 // Permission readings a test sets; the microphone prompt answers `promptAnswer` and becomes
@@ -18,6 +21,9 @@ public:
     int microphonePrompts = 0;
     int accessibilityPrompts = 0;
     mutable int reads = 0;
+    // Whether watchChanges gives a handle (as the live provider does) or nothing (a provider
+    // whose readings are polled).
+    bool signalsChanges = false;
 
     MicrophoneAuthorization currentMicrophoneAuthorization() override {
         ++reads;
@@ -35,6 +41,23 @@ public:
         ++accessibilityPrompts;
         return accessibility;
     }
+    std::shared_ptr<void> watchChanges(std::function<void()> changed) override {
+        if (!signalsChanges)
+            return nullptr;
+        auto watch = std::make_shared<std::function<void()>>(std::move(changed));
+        m_watch = watch;
+        return watch;
+    }
+
+    // The readings' change signal, to the watcher while its handle lives.
+    void signalChange() {
+        if (const auto watch = m_watch.lock())
+            (*watch)();
+    }
+    bool isWatched() const { return !m_watch.expired(); }
+
+private:
+    std::weak_ptr<std::function<void()>> m_watch;
 };
 
 } // namespace voxlet::test

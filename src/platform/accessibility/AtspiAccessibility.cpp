@@ -942,9 +942,13 @@ AXError AtspiAccessibility::writeBoostAttribute(const AXElement& element, const 
             if (!enabled)
                 return AXError::cannotComplete;
             if (!*enabled) {
-                if (!SessionAccessibilitySwitch::setEnabled(true, timeout))
-                    return AXError::failure;
+                // Marked first: a reader woken by the switch's change signal must not take it
+                // for the user's.
                 m_switchTurnedOnHere.store(true);
+                if (!SessionAccessibilitySwitch::setEnabled(true, timeout)) {
+                    m_switchTurnedOnHere.store(false);
+                    return AXError::failure;
+                }
             }
         }
         m_boostRecords.insert({element.pid(), name});
