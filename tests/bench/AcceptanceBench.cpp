@@ -14,6 +14,7 @@
 #include "bench/Percentile.h"
 
 #include "support/TaskRunner.h"
+#include "support/X11WindowTree.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -245,13 +246,14 @@ private:
                         QStringLiteral("right"), QStringLiteral("--widthtype"),
                         QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
                         QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        return trayHost.waitForStarted(5000) && waitUntil([] { return systemTrayOwned(); }, 10000);
+        return trayHost.waitForStarted(5000) &&
+               waitUntil([this] { return windows.trayOwned(); }, 10000);
     }
 
     bool stopTrayHost() {
         trayHost.terminate();
         trayHost.waitForFinished(5000);
-        return waitUntil([] { return !systemTrayOwned(); }, 10000);
+        return waitUntil([this] { return !windows.trayOwned(); }, 10000);
     }
 
     // Spawn to the tray icon shown and to the end of the start-up, `runs` times.
@@ -276,7 +278,8 @@ private:
             }
             const qint64 pid = world.program.processId();
             const double shown = pollUntil(
-                [&] { return trayIconShown(long(pid), long(trayHost.processId())); }, spawn, 20000);
+                [&] { return windows.embeddedIconOf(long(pid), long(trayHost.processId())); },
+                spawn, 20000);
             if (shown < 0 ||
                 !waitUntil([&] { return world.log().indexOf(endLine, logStart) >= 0; }, 20000)) {
                 fail(shown < 0 ? "no tray icon shown"
@@ -491,6 +494,7 @@ private:
     QByteArray speechSamples;
     std::unique_ptr<PacedFeed> microphone;
     QProcess trayHost;
+    X11WindowTree windows;
     QProcess floor;
     std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;
     // The backend's receipt of the whole completion request (its clock, milliseconds).

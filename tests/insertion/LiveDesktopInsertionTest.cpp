@@ -14,9 +14,11 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include "support/AXTreeSearch.h"
 #include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/TaskRunner.h"
+#include "support/TextFieldsApp.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -56,19 +58,6 @@ ContextRules plainRules() {
     return rules;
 }
 
-// The first node below `root` whose title is `title`.
-std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
-                                        const QString& title, int depth = 0) {
-    if (root->loadAttributes().title == title)
-        return std::static_pointer_cast<LiveAXNode>(root);
-    if (depth > 12)
-        return nullptr;
-    for (const auto& child : root->children())
-        if (auto found = findByTitle(child, title, depth + 1))
-            return found;
-    return nullptr;
-}
-
 QString valueOf(platform::Accessibility& accessibility, const AXElement& element) {
     const auto result = accessibility.copyAttribute(element, QStringLiteral("AXValue"));
     return result.ok() ? result.value.string : QStringLiteral("<error %1>").arg(int(result.error));
@@ -77,19 +66,12 @@ QString valueOf(platform::Accessibility& accessibility, const AXElement& element
 class LiveDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.setProgram(QStringLiteral(TEXT_FIELDS_APP));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        app.setProcessEnvironment(env);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([this] { return app.canReadLine(); }, 20000));
-        const QString ready = QString::fromUtf8(app.readLine()).trimmed();
-        ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
+        QString window;
+        ASSERT_NO_FATAL_FAILURE(
+            startTextFieldsApp(app, QStringLiteral(TEXT_FIELDS_APP), {}, true, &window));
         // No window manager: the window is active once it has the input focus.
-        windowId = ready.mid(6).toULong();
-        ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", ready.mid(6)}), 0);
+        windowId = window.toULong();
+        ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
         pid = app.processId();
 
         // The accessibility thread (one per process) starts after the field got its focus.
@@ -311,19 +293,12 @@ TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
     SessionAccessibilitySwitch::setEnabled(false, 2000);
 }
 
-// Outside: start Xvfb and the accessibility bus in a private session bus, then run the cases
-// above in there.
-TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*"), 9);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
     voxlet::platform::Log::setPrivateRevealed(true);
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "LiveDesktopInsertionTest.*");
+    return voxlet::test::runDesktopTestMain(
+        argc, argv,
+        {voxlet::test::insideVariable, "LiveDesktopInsertionTest", 40, false, "LiveDesktop.*", 9});
 }

@@ -5,6 +5,7 @@
 // go to output/. Runs itself again on the desktop; skips only where a server cannot start.
 #include "support/DesktopSessionRun.h"
 #include "support/TaskRunner.h"
+#include "support/X11WindowTree.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,13 +14,8 @@
 #include <QProcess>
 #include <QRect>
 #include <QScreen>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <csignal>
 #include <memory>
@@ -28,157 +24,6 @@ namespace voxlet::test {
 namespace {
 
 constexpr const char* insideVariable = "VOXLET_TEST_INSIDE_FIRST_RUN_DESKTOP";
-
-// One connection to the test's display, for reading the window tree.
-class Display {
-public:
-    Display() : m_display(XOpenDisplay(nullptr)) {}
-    ~Display() {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-    bool isOpen() const { return m_display != nullptr; }
-
-    bool trayOwned() const {
-        const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
-        return XGetSelectionOwner(m_display, selection) != None;
-    }
-
-    // Where on the screen a viewable window of class `iconClass` carrying XEmbed information
-    // sits inside a window of class `hostClass` (an icon the tray host has embedded); empty when
-    // there is none.
-    QRect embedded(const char* iconClass, const char* hostClass) const {
-        const Atom xembedInfo = XInternAtom(m_display, "_XEMBED_INFO", False);
-        for (Window window : descendants(DefaultRootWindow(m_display))) {
-            if (windowClass(window) != iconClass || !viewable(window) ||
-                !hasProperty(window, xembedInfo))
-                continue;
-            for (Window up = parent(window); up != None; up = parent(up))
-                if (windowClass(up) == hostClass)
-                    return screenRect(window);
-        }
-        return {};
-    }
-
-    bool viewableWindowNamed(const QString& name) const {
-        for (Window window : descendants(DefaultRootWindow(m_display)))
-            if (windowName(window) == name && viewable(window))
-                return true;
-        return false;
-    }
-
-    // Where on the screen a viewable window of class `className` and size `size` sits; empty
-    // when there is none.
-    QRect viewableWindowSized(const char* className, QSize size) const {
-        for (Window window : descendants(DefaultRootWindow(m_display))) {
-            if (windowClass(window) != className || !viewable(window))
-                continue;
-            const QRect rect = screenRect(window);
-            if (rect.size() == size)
-                return rect;
-        }
-        return {};
-    }
-
-private:
-    std::vector<Window> descendants(Window top) const {
-        std::vector<Window> all;
-        std::vector<Window> pending{top};
-        while (!pending.empty()) {
-            const Window window = pending.back();
-            pending.pop_back();
-            Window root = None;
-            Window up = None;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(m_display, window, &root, &up, &children, &count))
-                continue;
-            for (unsigned int i = 0; i < count; ++i) {
-                all.push_back(children[i]);
-                pending.push_back(children[i]);
-            }
-            if (children)
-                XFree(children);
-        }
-        return all;
-    }
-
-    Window parent(Window window) const {
-        Window root = None;
-        Window up = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, window, &root, &up, &children, &count))
-            return None;
-        if (children)
-            XFree(children);
-        return up == root ? None : up;
-    }
-
-    QString windowClass(Window window) const {
-        XClassHint hint{nullptr, nullptr};
-        if (!XGetClassHint(m_display, window, &hint))
-            return {};
-        const QString name = QString::fromLocal8Bit(hint.res_class);
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return name;
-    }
-
-    QString windowName(Window window) const {
-        const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, window, netName, 0, 1024, False, utf8, &type, &format,
-                               &items, &after, &data) != Success ||
-            !data)
-            return {};
-        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
-        XFree(data);
-        return name;
-    }
-
-    QRect screenRect(Window window) const {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, window, &attributes))
-            return {};
-        int x = 0;
-        int y = 0;
-        Window child = None;
-        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y,
-                              &child);
-        return QRect(x, y, attributes.width, attributes.height);
-    }
-
-    bool viewable(Window window) const {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(m_display, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    }
-
-    bool hasProperty(Window window, Atom property) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const bool found =
-            XGetWindowProperty(m_display, window, property, 0, 2, False, AnyPropertyType, &type,
-                               &format, &items, &after, &data) == Success &&
-            type != None;
-        if (data)
-            XFree(data);
-        return found;
-    }
-
-    ::Display* m_display;
-};
 
 void endProcess(QProcess& process) {
     if (process.state() == QProcess::NotRunning)
@@ -209,7 +54,7 @@ void saveScreen(const QString& name) {
 }
 
 TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
-    Display display;
+    X11WindowTree display;
     ASSERT_TRUE(display.isOpen());
     QProcess tray;
     tray.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -235,7 +80,7 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
     QRect icon;
     const bool iconEmbedded = waitUntil(
         [&display, &icon] {
-            icon = display.embedded("nuvolet", "trayer");
+            icon = display.embeddedIcon(QStringLiteral("nuvolet"), QStringLiteral("trayer"));
             return !icon.isEmpty();
         },
         20000);
@@ -252,7 +97,7 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
                            QString::number(icon.center().y()), "click", "1"});
         waitUntil(
             [&display, &popover] {
-                popover = display.viewableWindowSized("nuvolet", QSize(320, 400));
+                popover = display.viewableWindowSized(QStringLiteral("nuvolet"), QSize(320, 400));
                 return !popover.isEmpty();
             },
             10000);
@@ -274,19 +119,12 @@ TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
 }
 
-TEST(FirstRunTest, RunsOnADesktopWithATray) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    for (const char* program : {"trayer", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            GTEST_SKIP() << "not installed: " << program;
-    runTestsOnDesktop(insideVariable, 560, true, QStringLiteral("FirstRun.*"), 1);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "FirstRunTest.*");
+    const voxlet::test::DesktopTestRun run{
+        voxlet::test::insideVariable, "FirstRunTest", 560, true, "FirstRun.*", 1,
+        {"trayer", "xdotool"}};
+    return voxlet::test::runDesktopTestMain(argc, argv, run);
 }
