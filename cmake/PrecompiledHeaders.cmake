@@ -2,11 +2,13 @@
 # reused by every target (REUSE_FROM), so that a file no longer parses them itself. One header
 # serves the program's code, a second one adds GoogleTest for the tests.
 #
-# GCC takes a precompiled header only where the flags match and where every macro it was built
-# with is defined the same way; CMake adds -Winvalid-pch, so a refused one shows as a warning.
-# The headers are therefore built against Qt6::Core alone (QT_CORE_LIB is defined for every
-# target that uses Qt), reaching the other modules' headers by their module paths. Build with
-# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to check that each file includes what it uses.
+# GCC takes a precompiled header only where the code-generation flags match and no macro the
+# headers test is defined differently; CMake adds -Winvalid-pch, so a refused one shows as a
+# warning. The headers are therefore built against Qt6::Core alone (the other modules' QT_*_LIB
+# macros are tested by none of them), reaching the other modules' headers by their module paths.
+# They link voxlet_options like every target, so the sanitizer build (VOXLET_SANITIZE) builds
+# and uses them with its own flags. Build with -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to check
+# that each file includes what it uses.
 
 set(voxlet_precompiled_headers
     <algorithm>
