@@ -1,5 +1,6 @@
 #include "acceptance/AcceptanceWorld.h"
 
+#include "support/AXTreeSearch.h"
 #include "support/DesktopSessionRun.h"
 #include "support/PromptRecorder.h"
 #include "support/TaskRunner.h"
@@ -191,18 +192,6 @@ QString windowNamed(const QString& title, int timeoutMs) {
         },
         timeoutMs);
     return found;
-}
-
-std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
-                                        const QString& title, int depth) {
-    if (root->loadAttributes().title == title)
-        return std::static_pointer_cast<LiveAXNode>(root);
-    if (depth > 14)
-        return nullptr;
-    for (const auto& child : root->children())
-        if (auto found = findByTitle(child, title, depth + 1))
-            return found;
-    return nullptr;
 }
 
 // A user's pause (a key held down a while), the event loop running meanwhile.

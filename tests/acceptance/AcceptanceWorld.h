@@ -31,11 +31,6 @@ namespace voxlet::test {
 // Presses or releases the key of an X keysym name ("Alt_R") through XTest.
 bool postKey(const char* keysymName, bool down);
 
-// Whether a tray host owns the desktop's system tray selection.
-bool systemTrayOwned();
-// Whether a window of `programPid` is shown embedded in the tray host `trayHostPid`'s windows.
-bool trayIconShown(long programPid, long trayHostPid);
-
 extern const QString acceptanceEmail;
 extern const QString acceptancePassword;
 
@@ -75,9 +70,6 @@ bool xdotool(const QStringList& arguments);
 QString shownWindow(const QString& title);
 // The same, waited for.
 QString windowNamed(const QString& title, int timeoutMs);
-
-std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
-                                        const QString& title, int depth = 0);
 
 // A user's pause (a key held down a while), the event loop running meanwhile.
 void holdFor(int ms);

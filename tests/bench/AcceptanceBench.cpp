@@ -16,6 +16,7 @@
 #include "bench/Percentile.h"
 
 #include "support/TaskRunner.h"
+#include "support/X11WindowTree.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -89,7 +90,7 @@ struct ProcSample {
     qint64 hwmKb = 0;
     double cpuSeconds = 0;
     qint64 mainRuns = 0;
-    std::map<QString, qint64> threadRuns; // by thread id
+    std::map<QString, qint64> threadRuns;   // by thread id
     std::map<QString, QString> threadNames; // by thread id
 };
 
@@ -148,8 +149,8 @@ QString idleSummary(const QString& who, const ProcSample& start, const ProcSampl
             threadRuns += runs - at->second;
             ++threads;
             if (runs > at->second)
-                perThread << QStringLiteral("%1 %2").arg(end.threadNames.at(task)).arg(runs -
-                                                                                         at->second);
+                perThread
+                    << QStringLiteral("%1 %2").arg(end.threadNames.at(task)).arg(runs - at->second);
         }
     return QStringLiteral("  idle %1 s, %2: VmRSS %3 MiB, VmHWM %4 MiB, CPU %5 s (%6%)\n"
                           "    wake-ups: main thread %7/s, all %8 threads %9/s (schedstat run "
@@ -223,8 +224,9 @@ private:
 class Bench {
 public:
     Bench(int runs, int idleSeconds)
-        : runs(runs), idleSeconds(idleSeconds), world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
-                            QStringLiteral(TEXT_FIELDS_APP)) {}
+        : runs(runs), idleSeconds(idleSeconds),
+          world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
+                QStringLiteral(TEXT_FIELDS_APP)) {}
 
     ~Bench() {
         microphone.reset();
@@ -282,13 +284,14 @@ private:
                         QStringLiteral("right"), QStringLiteral("--widthtype"),
                         QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24"),
                         QStringLiteral("--SetDockType"), QStringLiteral("true")});
-        return trayHost.waitForStarted(5000) && waitUntil([] { return systemTrayOwned(); }, 10000);
+        return trayHost.waitForStarted(5000) &&
+               waitUntil([this] { return windows.trayOwned(); }, 10000);
     }
 
     bool stopTrayHost() {
         trayHost.terminate();
         trayHost.waitForFinished(5000);
-        return waitUntil([] { return !systemTrayOwned(); }, 10000);
+        return waitUntil([this] { return !windows.trayOwned(); }, 10000);
     }
 
     // Spawn to the tray icon shown and to the end of the start-up, `runs` times.
@@ -313,7 +316,8 @@ private:
             }
             const qint64 pid = world.program.processId();
             const double shown = pollUntil(
-                [&] { return trayIconShown(long(pid), long(trayHost.processId())); }, spawn, 20000);
+                [&] { return windows.embeddedIconOf(long(pid), long(trayHost.processId())); },
+                spawn, 20000);
             if (shown < 0 ||
                 !waitUntil([&] { return world.log().indexOf(endLine, logStart) >= 0; }, 20000)) {
                 fail(shown < 0 ? "no tray icon shown"
@@ -354,7 +358,8 @@ private:
         }
         const double shown = pollUntil(
             [&] {
-                return trayIconShown(long(bareTray.processId()), long(trayHost.processId()));
+                return windows.embeddedIconOf(long(bareTray.processId()),
+                                              long(trayHost.processId()));
             },
             spawn, 20000);
         if (shown < 0)
@@ -553,6 +558,7 @@ private:
     QByteArray speechSamples;
     std::unique_ptr<PacedFeed> microphone;
     QProcess trayHost;
+    X11WindowTree windows;
     QProcess floor;
     QProcess bareTray;
     std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;

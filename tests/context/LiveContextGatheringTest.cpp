@@ -12,6 +12,7 @@
 #include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/TaskRunner.h"
+#include "support/TextFieldsApp.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -30,21 +31,12 @@ const QString label = QStringLiteral("Please summarise the budget changes before
 class LiveContext : public ::testing::Test {
 protected:
     void start(const QStringList& extra, bool onTheBus = true) {
-        app.setProgram(QStringLiteral(TEXT_FIELDS_APP));
-        app.setArguments(QStringList{"--window-title", windowTitle, "--label-text", label} + extra);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (onTheBus)
-            env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        else
-            env.insert("QT_ACCESSIBILITY", "0");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        app.setProcessEnvironment(env);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([this] { return app.canReadLine(); }, 20000));
-        const QString ready = QString::fromUtf8(app.readLine()).trimmed();
-        ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
-        QProcess::execute("xdotool", {"windowactivate", "--sync", ready.mid(6)});
+        QString window;
+        ASSERT_NO_FATAL_FAILURE(startTextFieldsApp(
+            app, QStringLiteral(TEXT_FIELDS_APP),
+            QStringList{"--window-title", windowTitle, "--label-text", label} + extra, onTheBus,
+            &window));
+        QProcess::execute("xdotool", {"windowactivate", "--sync", window});
         pid = app.processId();
         ASSERT_TRUE(waitUntil(
             [this] {
@@ -115,17 +107,12 @@ TEST_F(LiveContext, APasswordFieldRefusesTheRun) {
               (std::vector<ContextProviderReport>{{"secure_field", Status::skipped, 0}}));
 }
 
-TEST(LiveContextGatheringTest, RunsOnARealDesktop) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 440, true, QStringLiteral("LiveContext.*"), 3);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
     voxlet::platform::Log::setPrivateRevealed(true);
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "LiveContextGatheringTest.*");
+    return voxlet::test::runDesktopTestMain(
+        argc, argv,
+        {voxlet::test::insideVariable, "LiveContextGatheringTest", 440, true, "LiveContext.*", 3});
 }

@@ -28,6 +28,7 @@ void PrintTo(const EndCase& row, std::ostream* out) {
 class DictationEndTest : public DictationFixture, public ::testing::WithParamInterface<EndCase> {
 public:
     using BackendTest::clock;
+    using BackendTest::fallback;
     using BackendTest::primary;
     using DictationFixture::appState;
     using DictationFixture::controller;
@@ -45,6 +46,14 @@ public:
         const QStringList lines = logs.texts(category);
         return int(std::count_if(lines.begin(), lines.end(),
                                  [&](const QString& line) { return line.contains(piece); }));
+    }
+
+    // Telemetry records sent, answered or not: the test's jumps of the clock may time out a
+    // record on its way.
+    bool telemetryMayTimeOut = false;
+    int telemetrySent() const {
+        return linesWith("Dictation telemetry sent", "API") +
+               linesWith("Dictation telemetry failed", "API");
     }
 
     // The completion answers only after `delay`.
@@ -162,8 +171,10 @@ const EndCase endCases[] = {
          ASSERT_TRUE(t.waitForIdle());
          t.settle();
          if (t.appState->errors.isEmpty()) {
-             // The answer won: its telemetry goes out after the text.
-             waitUntil([&] { return t.primary.requests(telemetryPath).size() == 1; });
+             // The answer won: its telemetry goes out after the text, and the clock's jump
+             // may time it out on its way.
+             t.telemetryMayTimeOut = true;
+             waitUntil([&] { return t.telemetrySent() == 1; });
              t.expected.succeeded = 1;
              t.expected.pastes = 1;
              t.expected.telemetry = 1;
@@ -203,7 +214,14 @@ TEST_P(DictationEndTest, EndsOnceAndInsertsNothingAfterItsEnd) {
     EXPECT_EQ(linesWith("] completed | status=", "API"), row.completed);
     EXPECT_EQ(linesWith("] completed | status=success", "API"), row.succeeded);
     EXPECT_EQ(keyPoster->chords(), row.pastes);
-    EXPECT_EQ(primary.requests(telemetryPath).size(), row.telemetry);
+    waitUntil([&] { return telemetrySent() >= row.telemetry; }, 2000);
+    EXPECT_EQ(telemetrySent(), row.telemetry) << logs.texts("API").join("\n").toStdString();
+    const qsizetype received =
+        primary.requests(telemetryPath).size() + fallback.requests(telemetryPath).size();
+    if (telemetryMayTimeOut)
+        EXPECT_LE(received, row.telemetry);
+    else
+        EXPECT_EQ(received, row.telemetry);
     // Each message is shown once; a failure's text starts with the row's.
     ASSERT_EQ(appState->errors.size(), row.errors.size())
         << appState->errors.join("; ").toStdString();

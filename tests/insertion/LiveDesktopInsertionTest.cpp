@@ -14,10 +14,12 @@
 #include "platform/pasteboard/Pasteboard.h"
 #include "platform/workspace/X11Workspace.h"
 
+#include "support/AXTreeSearch.h"
 #include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/PromptRecorder.h"
 #include "support/TaskRunner.h"
+#include "support/TextFieldsApp.h"
 #include "support/XkbLayout.h"
 
 #include <QApplication>
@@ -62,19 +64,6 @@ ContextRules plainRules() {
     rules.lastLine = [](const std::optional<QString>& text) { return text; };
     rules.redact = [](const QString& text) { return text; };
     return rules;
-}
-
-// The first node below `root` whose title is `title`.
-std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<AXTreeNode>& root,
-                                        const QString& title, int depth = 0) {
-    if (root->loadAttributes().title == title)
-        return std::static_pointer_cast<LiveAXNode>(root);
-    if (depth > 12)
-        return nullptr;
-    for (const auto& child : root->children())
-        if (auto found = findByTitle(child, title, depth + 1))
-            return found;
-    return nullptr;
 }
 
 // The desktop's collaborators, with the given rules.
@@ -132,20 +121,12 @@ QString valueOf(platform::Accessibility& accessibility, const AXElement& element
 class LiveDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.setProgram(QStringLiteral(TEXT_FIELDS_APP));
-        app.setArguments({QStringLiteral("--print-keys")});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        app.setProcessEnvironment(env);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([this] { return app.canReadLine(); }, 20000));
-        const QString ready = QString::fromUtf8(app.readLine()).trimmed();
-        ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
+        QString window;
+        ASSERT_NO_FATAL_FAILURE(startTextFieldsApp(
+            app, QStringLiteral(TEXT_FIELDS_APP), {QStringLiteral("--print-keys")}, true, &window));
         // No window manager: the window is active once it has the input focus.
-        windowId = ready.mid(6).toULong();
-        ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", ready.mid(6)}), 0);
+        windowId = window.toULong();
+        ASSERT_EQ(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
         pid = app.processId();
 
         // The accessibility thread (one per process) starts after the field got its focus.
@@ -574,19 +555,14 @@ TEST_F(LiveApps, AQt5EditorGetsTheLeadingSpaceAfterThePushToTalkKey) {
     EXPECT_EQ(inserter->focusedElement(), editor) << "the menu bar kept the keyboard";
 }
 
-// Outside: start Xvfb and the accessibility bus in a private session bus, then run the cases
-// above in there.
-TEST(LiveDesktopInsertionTest, RunsOnARealDesktop) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 40, false, QStringLiteral("LiveDesktop.*:LiveApps.*"), 14);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
     voxlet::platform::Log::setPrivateRevealed(true);
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "LiveDesktopInsertionTest.*");
+    // Xvfb and the accessibility bus in a private session bus, without a window manager.
+    return voxlet::test::runDesktopTestMain(argc, argv,
+                                            {voxlet::test::insideVariable,
+                                             "LiveDesktopInsertionTest", 40, false,
+                                             "LiveDesktop.*:LiveApps.*", 14});
 }

@@ -2,14 +2,15 @@
 // data-privacy prompt comes forward and "Not Now" hands the focus back to that app, unless a
 // titled window of ours is still open or the app has quit. Runs itself again on the desktop;
 // skips only where a server cannot start.
-#include "permissions/CloudConsentModel.h"
 #include "onboarding/CloudConsentWindowController.h"
+#include "permissions/CloudConsentModel.h"
 #include "platform/focus/AppFocus.h"
 #include "platform/workspace/Workspace.h"
 
 #include "support/DesktopSessionRun.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/TaskRunner.h"
+#include "support/TextFieldsApp.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -42,18 +43,8 @@ public:
 class LiveFocusReturn : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.setProgram(QStringLiteral(TEXT_FIELDS_APP));
-        app.setArguments({"--window-title", "Notes"});
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QT_ACCESSIBILITY", "0");
-        app.setProcessEnvironment(env);
-        app.start();
-        ASSERT_TRUE(app.waitForStarted(10000));
-        ASSERT_TRUE(waitUntil([this] { return app.canReadLine(); }, 20000));
-        const QString ready = QString::fromUtf8(app.readLine()).trimmed();
-        ASSERT_TRUE(ready.startsWith("ready ")) << ready.toStdString();
-        toolWindow = ready.mid(6);
+        ASSERT_NO_FATAL_FAILURE(startTextFieldsApp(
+            app, QStringLiteral(TEXT_FIELDS_APP), {"--window-title", "Notes"}, false, &toolWindow));
         bringToolToFront();
     }
     void bringToolToFront() {
@@ -125,16 +116,11 @@ TEST_F(LiveFocusReturn, AnAppThatQuitIsNotActivated) {
     EXPECT_EQ(focus->activations, 0);
 }
 
-TEST(LiveFocusReturnTest, RunsOnARealDesktop) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 460, true, QStringLiteral("LiveFocusReturn.*"), 3);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "LiveFocusReturnTest.*");
+    return voxlet::test::runDesktopTestMain(
+        argc, argv,
+        {voxlet::test::insideVariable, "LiveFocusReturnTest", 460, true, "LiveFocusReturn.*", 3});
 }

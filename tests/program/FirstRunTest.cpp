@@ -7,6 +7,7 @@
 // cannot start.
 #include "support/DesktopSessionRun.h"
 #include "support/TaskRunner.h"
+#include "support/X11WindowTree.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,10 +20,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <csignal>
 #include <memory>
 
@@ -31,213 +28,14 @@ namespace {
 
 constexpr const char* insideVariable = "VOXLET_TEST_INSIDE_FIRST_RUN_DESKTOP";
 
-// One connection to the test's display, for reading the window tree.
-class Display {
-public:
-    Display() : m_display(XOpenDisplay(nullptr)) {}
-    ~Display() {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    Display(const Display&) = delete;
-    Display& operator=(const Display&) = delete;
-    bool isOpen() const { return m_display != nullptr; }
-
-    bool trayOwned() const {
-        const Atom selection = XInternAtom(m_display, "_NET_SYSTEM_TRAY_S0", False);
-        return XGetSelectionOwner(m_display, selection) != None;
-    }
-
-    // Where on the screen a viewable window of class `iconClass` carrying XEmbed information
-    // sits inside a window of class `hostClass` (an icon the tray host has embedded); empty when
-    // there is none.
-    QRect embedded(const char* iconClass, const char* hostClass) const {
-        const Atom xembedInfo = XInternAtom(m_display, "_XEMBED_INFO", False);
-        for (Window window : descendants(DefaultRootWindow(m_display))) {
-            if (windowClass(window) != iconClass || !viewable(window) ||
-                !hasProperty(window, xembedInfo))
-                continue;
-            for (Window up = parent(window); up != None; up = parent(up))
-                if (windowClass(up) == hostClass)
-                    return screenRect(window);
-        }
-        return {};
-    }
-
-    bool viewableWindowNamed(const QString& name) const {
-        for (Window window : descendants(DefaultRootWindow(m_display)))
-            if (windowName(window) == name && viewable(window))
-                return true;
-        return false;
-    }
-
-    // Where on the screen a viewable window of class `className` and size `size` sits; empty
-    // when there is none.
-    QRect viewableWindowSized(const char* className, QSize size) const {
-        for (Window window : descendants(DefaultRootWindow(m_display))) {
-            if (windowClass(window) != className || !viewable(window))
-                continue;
-            const QRect rect = screenRect(window);
-            if (rect.size() == size)
-                return rect;
-        }
-        return {};
-    }
-
-    // The first picture of the _NET_WM_ICON of a viewable window named `name`; null when it
-    // has none.
-    QImage iconOfWindowNamed(const QString& name) const {
-        const Atom netIcon = XInternAtom(m_display, "_NET_WM_ICON", False);
-        for (Window window : descendants(DefaultRootWindow(m_display))) {
-            if (windowName(window) != name || !viewable(window))
-                continue;
-            Atom type = None;
-            int format = 0;
-            unsigned long items = 0;
-            unsigned long after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, window, netIcon, 0, 1 << 20, False, XA_CARDINAL,
-                                   &type, &format, &items, &after, &data) != Success ||
-                !data)
-                continue;
-            // Width, height, then ARGB pixels, each in a long.
-            const auto* values = reinterpret_cast<const unsigned long*>(data);
-            QImage icon;
-            if (items >= 2 && values[0] > 0 && values[1] > 0 &&
-                items >= 2 + values[0] * values[1]) {
-                icon = QImage(int(values[0]), int(values[1]), QImage::Format_ARGB32);
-                for (int y = 0; y < icon.height(); ++y)
-                    for (int x = 0; x < icon.width(); ++x)
-                        icon.setPixel(x, y, QRgb(values[2 + y * icon.width() + x]));
-            }
-            XFree(data);
-            return icon;
-        }
-        return {};
-    }
-
-    // Where on the screen a viewable popup (an override-redirect window) of class `className`
-    // at least `minimumHeight` high sits; empty when there is none.
-    QRect viewablePopup(const char* className, int minimumHeight) const {
-        for (Window window : descendants(DefaultRootWindow(m_display))) {
-            XWindowAttributes attributes;
-            if (windowClass(window) != className ||
-                !XGetWindowAttributes(m_display, window, &attributes) ||
-                attributes.map_state != IsViewable || !attributes.override_redirect)
-                continue;
-            const QRect rect = screenRect(window);
-            if (rect.height() >= minimumHeight)
-                return rect;
-        }
-        return {};
-    }
-
-private:
-    std::vector<Window> descendants(Window top) const {
-        std::vector<Window> all;
-        std::vector<Window> pending{top};
-        while (!pending.empty()) {
-            const Window window = pending.back();
-            pending.pop_back();
-            Window root = None;
-            Window up = None;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(m_display, window, &root, &up, &children, &count))
-                continue;
-            for (unsigned int i = 0; i < count; ++i) {
-                all.push_back(children[i]);
-                pending.push_back(children[i]);
-            }
-            if (children)
-                XFree(children);
-        }
-        return all;
-    }
-
-    Window parent(Window window) const {
-        Window root = None;
-        Window up = None;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(m_display, window, &root, &up, &children, &count))
-            return None;
-        if (children)
-            XFree(children);
-        return up == root ? None : up;
-    }
-
-    QString windowClass(Window window) const {
-        XClassHint hint{nullptr, nullptr};
-        if (!XGetClassHint(m_display, window, &hint))
-            return {};
-        const QString name = QString::fromLocal8Bit(hint.res_class);
-        XFree(hint.res_name);
-        XFree(hint.res_class);
-        return name;
-    }
-
-    QString windowName(Window window) const {
-        const Atom netName = XInternAtom(m_display, "_NET_WM_NAME", False);
-        const Atom utf8 = XInternAtom(m_display, "UTF8_STRING", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, window, netName, 0, 1024, False, utf8, &type, &format,
-                               &items, &after, &data) != Success ||
-            !data)
-            return {};
-        const QString name = QString::fromUtf8(reinterpret_cast<const char*>(data), int(items));
-        XFree(data);
-        return name;
-    }
-
-    QRect screenRect(Window window) const {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, window, &attributes))
-            return {};
-        int x = 0;
-        int y = 0;
-        Window child = None;
-        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y,
-                              &child);
-        return QRect(x, y, attributes.width, attributes.height);
-    }
-
-    bool viewable(Window window) const {
-        XWindowAttributes attributes;
-        return XGetWindowAttributes(m_display, window, &attributes) &&
-               attributes.map_state == IsViewable;
-    }
-
-    bool hasProperty(Window window, Atom property) const {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const bool found =
-            XGetWindowProperty(m_display, window, property, 0, 2, False, AnyPropertyType, &type,
-                               &format, &items, &after, &data) == Success &&
-            type != None;
-        if (data)
-            XFree(data);
-        return found;
-    }
-
-    ::Display* m_display;
-};
-
 // A trayer panel at the top right, with `extra` arguments, once it owns the tray selection.
-::testing::AssertionResult startTrayHost(Display& display, QProcess& tray,
+::testing::AssertionResult startTrayHost(X11WindowTree& display, QProcess& tray,
                                          const QStringList& extra) {
     tray.setProcessChannelMode(QProcess::ForwardedChannels);
-    tray.start(QStringLiteral("trayer"), QStringList{"--edge", "top", "--align", "right",
-                                                     "--widthtype", "pixel", "--width", "100",
-                                                     "--height", "24"} +
-                                             extra);
+    tray.start(QStringLiteral("trayer"),
+               QStringList{"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                           "100", "--height", "24"} +
+                   extra);
     if (!tray.waitForStarted(5000))
         return ::testing::AssertionFailure() << "trayer did not start";
     if (!waitUntil([&display] { return display.trayOwned(); }, 10000))
@@ -260,10 +58,10 @@ bool startFreshProgram(QProcess& program) {
 }
 
 // The program's icon embedded in trayer, within 20 s.
-bool waitForIcon(Display& display, QRect& icon) {
+bool waitForIcon(X11WindowTree& display, QRect& icon) {
     return waitUntil(
         [&display, &icon] {
-            icon = display.embedded("nuvolet", "trayer");
+            icon = display.embeddedIcon(QStringLiteral("nuvolet"), QStringLiteral("trayer"));
             return !icon.isEmpty();
         },
         20000);
@@ -298,7 +96,7 @@ void saveScreen(const QString& name) {
 }
 
 TEST(FirstRun, TheTrayIconIsEmbeddedTheWelcomeShowsAndTheIconOpensThePopover) {
-    Display display;
+    X11WindowTree display;
     ASSERT_TRUE(display.isOpen());
     QProcess tray;
     ASSERT_TRUE(startTrayHost(display, tray, {}));
@@ -377,7 +175,7 @@ void click(const QPoint& at, int button) {
 }
 
 TEST(FirstRun, OnADarkPanelTheIconShowsASecondStartOpensThePopoverAndTheMenuQuits) {
-    Display display;
+    X11WindowTree display;
     ASSERT_TRUE(display.isOpen());
     // A black panel: the light palette's dark icon would vanish on it.
     QProcess tray;
@@ -445,19 +243,16 @@ TEST(FirstRun, OnADarkPanelTheIconShowsASecondStartOpensThePopoverAndTheMenuQuit
     EXPECT_EQ(program.exitCode(), 0) << output.toStdString();
 }
 
-TEST(FirstRunTest, RunsOnADesktopWithATray) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    for (const char* program : {"trayer", "xdotool"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
-            GTEST_SKIP() << "not installed: " << program;
-    runTestsOnDesktop(insideVariable, 560, true, QStringLiteral("FirstRun.*"), 2);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "FirstRunTest.*");
+    return voxlet::test::runDesktopTestMain(argc, argv,
+                                            {voxlet::test::insideVariable,
+                                             "FirstRunTest",
+                                             560,
+                                             true,
+                                             "FirstRun.*",
+                                             2,
+                                             {"trayer", "xdotool"}});
 }

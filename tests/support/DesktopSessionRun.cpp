@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+
 namespace voxlet::test {
 
 namespace {
@@ -81,37 +85,75 @@ bool DesktopSessionRun::desktopStarted(const PrivateSessionRun::Result& result) 
     return result.output.contains(QStringLiteral("desktop-ready"));
 }
 
-void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowManager,
-                       const QString& filter, int passed) {
-    DesktopSessionRun desktop(insideVariable, displayBase, windowManager);
-    if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
-        GTEST_SKIP() << "not installed: " << missing.toStdString();
-    ASSERT_TRUE(desktop.isValid());
-    const PrivateSessionRun::Result run =
-        desktop.run(QStringLiteral("timeout 90 \"$0\" --gtest_filter='%1'").arg(filter), 100000);
-    ASSERT_TRUE(run.started) << run.output.toStdString();
-    if (!run.finished)
-        FAIL() << "the desktop run did not finish within 100 s: " << run.output.toStdString();
-    if (!DesktopSessionRun::desktopStarted(run))
-        GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    // gtest says "1 test." but "2 tests."
-    const QString summary = passed == 1 ? QStringLiteral("[  PASSED  ] 1 test.")
-                                        : QStringLiteral("[  PASSED  ] %1 tests").arg(passed);
-    EXPECT_TRUE(run.output.contains(summary)) << run.output.toStdString();
-}
+namespace {
 
-int runDesktopTestMain(int argc, char** argv, const char* insideVariable,
-                       const char* outsideFilter) {
+// Runs this executable again on a fresh desktop with only the cases `run.insideFilter` names.
+class DesktopRunCase final : public ::testing::Test {
+public:
+    explicit DesktopRunCase(DesktopTestRun run) : m_run(std::move(run)) {}
+
+    void TestBody() override {
+        for (const char* program : m_run.programs)
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                GTEST_SKIP() << "not installed: " << program;
+        DesktopSessionRun desktop(m_run.insideVariable, m_run.displayBase, m_run.windowManager);
+        if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
+            GTEST_SKIP() << "not installed: " << missing.toStdString();
+        ASSERT_TRUE(desktop.isValid());
+        const PrivateSessionRun::Result run =
+            desktop.run(QStringLiteral("timeout 90 \"$0\" --gtest_filter='%1'")
+                            .arg(QString::fromLatin1(m_run.insideFilter)),
+                        100000);
+        ASSERT_TRUE(run.started) << run.output.toStdString();
+        if (!run.finished)
+            FAIL() << "the desktop run did not finish within 100 s: " << run.output.toStdString();
+        if (!DesktopSessionRun::desktopStarted(run))
+            GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+        // gtest says "1 test." but "2 tests."
+        const QString summary = m_run.passed == 1
+                                    ? QStringLiteral("[  PASSED  ] 1 test.")
+                                    : QStringLiteral("[  PASSED  ] %1 tests").arg(m_run.passed);
+        EXPECT_TRUE(run.output.contains(summary)) << run.output.toStdString();
+    }
+
+private:
+    DesktopTestRun m_run;
+};
+
+} // namespace
+
+namespace {
+
+// Runs the cases: outside the desktop (`insideVariable` unset) `register` adds the outside
+// cases, whose filter it gives, and nothing is shown.
+int runTests(int argc, char** argv, const char* insideVariable,
+             const std::function<std::string()>& registerOutside) {
     const bool outside = !qEnvironmentVariableIsSet(insideVariable);
-    // Outside the desktop nothing is shown.
     if (outside)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     if (outside)
-        ::testing::GTEST_FLAG(filter) = outsideFilter;
+        ::testing::GTEST_FLAG(filter) = registerOutside();
     return RUN_ALL_TESTS();
+}
+
+} // namespace
+
+int runDesktopTestMain(int argc, char** argv, const DesktopTestRun& run) {
+    return runTests(argc, argv, run.insideVariable, [run] {
+        ::testing::RegisterTest(run.outsideSuite, "RunsOnARealDesktop", nullptr, nullptr, __FILE__,
+                                __LINE__,
+                                [run]() -> ::testing::Test* { return new DesktopRunCase(run); });
+        return std::string(run.outsideSuite) + ".*";
+    });
+}
+
+int runDesktopTestMain(int argc, char** argv, const char* insideVariable,
+                       const char* outsideFilter) {
+    return runTests(argc, argv, insideVariable,
+                    [outsideFilter] { return std::string(outsideFilter); });
 }
 
 } // namespace voxlet::test

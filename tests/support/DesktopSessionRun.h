@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace voxlet::test {
 
 // A live desktop inside a private session run: Xvfb on a free display, optionally openbox as the
@@ -42,13 +44,24 @@ private:
     QString m_screen = QStringLiteral("1280x800x24");
 };
 
-// Runs this executable again on a fresh desktop with only the cases `filter` names, and expects
-// it to pass `passed` of them; the calling test skips where the desktop cannot be had.
-void runTestsOnDesktop(const char* insideVariable, int displayBase, bool windowManager,
-                       const QString& filter, int passed);
+// How a test executable runs itself on a desktop.
+struct DesktopTestRun {
+    const char* insideVariable; // set in the run on the desktop
+    const char* outsideSuite;   // the suite of the case that starts that run
+    int displayBase;
+    bool windowManager;
+    const char* insideFilter;               // the cases run on the desktop
+    int passed;                             // how many of them must pass
+    std::vector<const char*> programs = {}; // what else they need; missing, the run is skipped
+};
 
-// The main of a test executable that runs itself on a desktop: outside (`insideVariable`
-// unset) it runs only the cases `outsideFilter` names, without a display; inside, every case.
+// The main of a test executable that runs itself on a desktop. Outside (`insideVariable` unset)
+// it runs one case without a display, `<outsideSuite>.RunsOnARealDesktop`: it runs this
+// executable again on a fresh desktop with only the `insideFilter` cases and expects `passed` of
+// them to pass, and skips where the desktop cannot be had. Inside, it runs the cases asked for.
+int runDesktopTestMain(int argc, char** argv, const DesktopTestRun& run);
+// The same for an executable whose outside cases (`outsideFilter`) start their desktop runs
+// themselves, on a screen or with an environment of their own.
 int runDesktopTestMain(int argc, char** argv, const char* insideVariable,
                        const char* outsideFilter);
 

@@ -175,16 +175,10 @@ TEST_F(LiveGtkApp, AppsQuittingWhileReadLeaveTheReaderWorking) {
     EXPECT_FALSE(startTerminal().isNull()) << "the reader stopped working";
 }
 
-TEST(LiveAtspiTest, RunsOnARealDesktop) {
-    if (qEnvironmentVariableIsSet(insideVariable))
-        GTEST_SKIP() << "inside the desktop";
-    runTestsOnDesktop(insideVariable, 480, true, QStringLiteral("LiveGtkApp.*"), 3);
-}
-
 } // namespace
 } // namespace voxlet::test
 
 int main(int argc, char** argv) {
-    return voxlet::test::runDesktopTestMain(argc, argv, voxlet::test::insideVariable,
-                                            "LiveAtspiTest.*");
+    return voxlet::test::runDesktopTestMain(
+        argc, argv, {voxlet::test::insideVariable, "LiveAtspiTest", 480, true, "LiveGtkApp.*", 3});
 }
