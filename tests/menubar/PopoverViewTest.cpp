@@ -18,6 +18,7 @@
 #include "support/FakePermissionProvider.h"
 #include "support/InMemoryUserDefaults.h"
 #include "support/ManualClock.h"
+#include "support/MenuText.h"
 #include "support/TaskRunner.h"
 
 #include <QApplication>
@@ -32,6 +33,8 @@
 
 namespace voxlet {
 namespace {
+
+using test::shownText;
 
 class Popover : public ::testing::Test {
 protected:
@@ -273,16 +276,6 @@ TEST_F(LocalModePopover, SignInFromLocalModeGoesBackOrEndsWithTheSignIn) {
     EXPECT_FALSE(find<QWidget>("popover-signed-out")->isVisible());
     EXPECT_TRUE(find("popover-sign-out")->isVisible());
     EXPECT_FALSE(signIn->isVisible());
-}
-
-// A menu item's text as the menu shows it and a screen reader reads it: "&&" stands for "&",
-// and a single "&" marks the access key.
-QString shownText(const QAction& action) {
-    QString text = action.text();
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(u'&');
-    text.replace(u'\x01', u'&');
-    return text;
 }
 
 // The menu's item texts as shown ("-" for a divider) and which are enabled.

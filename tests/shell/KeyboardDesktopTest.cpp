@@ -13,6 +13,7 @@
 #include "state/AppState.h"
 
 #include "support/DesktopSessionRun.h"
+#include "support/MenuText.h"
 #include "support/TaskRunner.h"
 
 #include <QAction>
@@ -161,15 +162,6 @@ QString describe(const AccessibleNode& node, int depth = 0) {
                    QStringLiteral("\"\n");
     for (const AccessibleNode& child : node.children)
         text += describe(child, depth + 1);
-    return text;
-}
-
-// A menu item's text as shown: "&&" stands for "&", a single "&" marks the access key.
-QString shownText(const QAction& action) {
-    QString text = action.text();
-    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
-    text.remove(u'&');
-    text.replace(u'\x01', u'&');
     return text;
 }
 
