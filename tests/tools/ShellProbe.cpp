@@ -179,7 +179,11 @@ int main(int argc, char** argv) {
                             .arg(made(QStringLiteral("VoxletPopover"))));
                     say(QStringLiteral("indicator at start: %1")
                             .arg(made(QStringLiteral("floatingIndicator"))));
+                    QElapsedTimer firstShow;
+                    firstShow.start();
                     delegate.togglePopover();
+                    say(QStringLiteral("first show took %1 ms")
+                            .arg(double(firstShow.nsecsElapsed()) / 1e6, 0, 'f', 1));
                     QWidget* popover = delegate.popover();
                     const auto* check = popover ? popover->findChild<QPushButton*>(
                                                       QStringLiteral("popover-check-permissions"))
