@@ -123,10 +123,10 @@ bool AppDelegate::checkSingleInstance() {
                      Logger::general());
             // Another start of the program opens it: the popover, under the icon or as the
             // window it is without a tray.
-            if (m_popover && m_statusItem && !m_popover->isVisible())
+            if (m_statusItem && !(m_popover && m_popover->isVisible()))
                 togglePopover();
-            if (m_popover && !m_statusItem)
-                m_popover->show();
+            if (m_appState && !m_statusItem)
+                popoverWindow().show();
             if (m_popover && m_popover->isVisible())
                 raise(m_popover.get());
             if (m_settingsWindow && m_settingsWindow->isVisible())
@@ -187,9 +187,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
 
     // Status item and popover.
     m_statusItem = StatusItem::systemTray();
-    auto* view = new PopoverView(*state);
-    view->quit = [this] { applicationWillTerminate(); };
-    view->returnFocus = [this] { returnFocusToFrontApp(); };
     m_focus = platform::AppFocus::live();
     m_lastForeignApp = m_focus->captureFrontmostApp();
     m_observers.emplace_back(
@@ -203,14 +200,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
                 if (auto front = self->m_focus->captureFrontmostApp())
                     self->m_lastForeignApp = std::move(front);
             }));
-    m_popover = std::make_unique<PopoverWindow>(view);
-    // "Settings…" wherever the program's windows have the focus.
-    auto* settingsShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), m_popover.get());
-    connect(settingsShortcut, &QShortcut::activated, this, [] {
-        platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
-    });
-    m_popover->onEscape = [this] { closePopover(); };
-    m_popover->onDeactivated = [this] { closePopover(); };
     m_observers.emplace_back(
         &platform::NotificationCenter::defaultCenter(),
         platform::NotificationCenter::defaultCenter().addObserver(
@@ -231,10 +220,8 @@ bool AppDelegate::applicationDidFinishLaunching() {
         m_statusItem->setMenu(m_statusMenu.get());
     }
 
-    // Indicator and subscriptions.
+    // Indicator and subscriptions; its panel is made when it is first shown.
     m_appState->floatingIndicator();
-    if (m_indicator && !m_indicator->panel())
-        m_indicator->makeIndicatorPanel();
     connect(
         state, &AppState::recordingStateChanged, this,
         [this](const RecordingState& recording) {
@@ -281,16 +268,34 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (!m_statusItem) {
         // Without a tray the popover is an ordinary window, open from the start.
         logInfo(QStringLiteral("No system tray: the popover opens as a window"), Logger::general());
-        m_popover->setWindowFlags(Qt::Window);
-        m_popover->setWindowTitle(QStringLiteral("nuvolet"));
-        m_popover->onDeactivated = nullptr;
-        m_popover->show();
+        PopoverWindow& popover = popoverWindow();
+        popover.setWindowFlags(Qt::Window);
+        popover.setWindowTitle(QStringLiteral("nuvolet"));
+        popover.onDeactivated = nullptr;
+        popover.show();
     }
 
     onboarding().start(platform::UserDefaults::standard());
 
     launchTask(this);
     return true;
+}
+
+PopoverWindow& AppDelegate::popoverWindow() {
+    if (m_popover)
+        return *m_popover;
+    auto* view = new PopoverView(*m_appState);
+    view->quit = [this] { applicationWillTerminate(); };
+    view->returnFocus = [this] { returnFocusToFrontApp(); };
+    m_popover = std::make_unique<PopoverWindow>(view);
+    // "Settings…" wherever the program's windows have the focus.
+    auto* settingsShortcut = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), m_popover.get());
+    connect(settingsShortcut, &QShortcut::activated, this, [] {
+        platform::NotificationCenter::defaultCenter().post(openSettingsNotificationName());
+    });
+    m_popover->onEscape = [this] { closePopover(); };
+    m_popover->onDeactivated = [this] { closePopover(); };
+    return *m_popover;
 }
 
 OnboardingCoordinator& AppDelegate::onboarding() {
@@ -344,12 +349,13 @@ void AppDelegate::updateStatusIcon(const RecordingState& recording) {
 }
 
 void AppDelegate::togglePopover() {
-    if (!m_popover)
+    if (!m_appState)
         return;
-    if (m_popover->isVisible()) {
+    if (m_popover && m_popover->isVisible()) {
         closePopover();
         return;
     }
+    PopoverWindow& popover = popoverWindow();
     if (auto front = m_focus ? m_focus->captureFrontmostApp() : std::nullopt)
         m_lastForeignApp = std::move(front);
     // Below the tray icon, or at the cursor when the desktop does not say where it is.
@@ -364,9 +370,9 @@ void AppDelegate::togglePopover() {
         topLeft.setX(std::clamp(topLeft.x(), area.left(), area.right() - popoverSize.width()));
         topLeft.setY(std::clamp(topLeft.y(), area.top(), area.bottom() - popoverSize.height()));
     }
-    m_popover->move(topLeft);
-    m_popover->show();
-    raise(m_popover.get());
+    popover.move(topLeft);
+    popover.show();
+    raise(&popover);
     platform::NotificationCenter::defaultCenter().post(UpdateActivityNotification::popoverDidShow);
     m_appState->refreshRemoteConfigIfAllowed();
 }

@@ -76,7 +76,10 @@ public:
     static std::optional<QUrl> callbackURL(const QStringList& arguments);
 
     AppState& appState() { return *m_appState; }
+    // The popover's window once it has been made, or null.
     QWidget* popover() const { return m_popover.get(); }
+    // The popover's window, made on first use (its first show).
+    PopoverWindow& popoverWindow();
     QWidget* settingsWindow() const { return m_settingsWindow.get(); }
     // The welcome and data-privacy flows, made on first use.
     OnboardingCoordinator& onboarding();

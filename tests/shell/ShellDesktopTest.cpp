@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QImage>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,35 @@ TEST(ShellDesktop, TheFirstLaunchShowsTheWelcomeAndTheSecondNone) {
     EXPECT_GE(first, 0) << output.toStdString();
     EXPECT_GT(second, first) << output.toStdString();
     EXPECT_EQ(output.count("probe: welcome shown version: 1"), 2) << output.toStdString();
+}
+
+TEST(ShellDesktop, WithATrayThePopoverIsMadeOnItsFirstShow) {
+    DesktopSessionRun desktop(nullptr, 160);
+    if (const QString missing = desktop.missingPrograms(); !missing.isEmpty())
+        GTEST_SKIP() << "not installed: " << missing.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
+        GTEST_SKIP() << "not installed: trayer";
+    ASSERT_TRUE(desktop.isValid());
+    desktop.environment().insert("XDG_CACHE_HOME", desktop.path("cache"));
+    // The probe starts once the tray host owns the tray.
+    const PrivateSessionRun::Result run = desktop.run(
+        QStringLiteral("trayer --edge top --height 24 & tray=$!; "
+                       "for i in $(seq 50); do xwininfo -root -tree | grep -q -i trayer && break; "
+                       "sleep 0.1; done; "
+                       "timeout 30 \"$0\" --first-show 2>&1; status=$?; kill $tray; exit $status"),
+        60000, {QStringLiteral(SHELL_PROBE)});
+    ASSERT_TRUE(run.started) << run.output.toStdString();
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    if (!DesktopSessionRun::desktopStarted(run))
+        GTEST_SKIP() << "a desktop server could not start: " << run.output.toStdString();
+    const QString& output = run.output;
+    EXPECT_EQ(run.exitCode, 0) << output.toStdString();
+    ASSERT_TRUE(output.contains("probe: tray: yes")) << output.toStdString();
+    EXPECT_TRUE(output.contains("probe: popover at start: none")) << output.toStdString();
+    EXPECT_TRUE(output.contains("probe: indicator at start: none")) << output.toStdString();
+    EXPECT_TRUE(output.contains("probe: popover on first show: shown")) << output.toStdString();
+    EXPECT_TRUE(output.contains("probe: popover after second click: closed"))
+        << output.toStdString();
 }
 
 int colourCount(const QImage& image, int enough) {

@@ -19,6 +19,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTimer>
 
 #include <cstdio>
@@ -161,6 +162,43 @@ int main(int argc, char** argv) {
                              });
         });
     }
+    if (screenshot == QLatin1String("--first-show")) {
+        // The windows made by the start-up, then the first click on the tray icon.
+        return runProgram(1, programArguments, [](AppDelegate& delegate) {
+            QObject::connect(
+                &delegate.appState(), &AppState::startupFinished, &delegate, [&delegate] {
+                    const auto made = [](const QString& identifier) {
+                        for (QWidget* window : QApplication::topLevelWidgets())
+                            if (window->objectName() == identifier)
+                                return QStringLiteral("made");
+                        return QStringLiteral("none");
+                    };
+                    say(QStringLiteral("tray: %1")
+                            .arg(QSystemTrayIcon::isSystemTrayAvailable() ? "yes" : "no"));
+                    say(QStringLiteral("popover at start: %1")
+                            .arg(made(QStringLiteral("VoxletPopover"))));
+                    say(QStringLiteral("indicator at start: %1")
+                            .arg(made(QStringLiteral("floatingIndicator"))));
+                    QElapsedTimer firstShow;
+                    firstShow.start();
+                    delegate.togglePopover();
+                    say(QStringLiteral("first show took %1 ms")
+                            .arg(double(firstShow.nsecsElapsed()) / 1e6, 0, 'f', 1));
+                    QWidget* popover = delegate.popover();
+                    const auto* check = popover ? popover->findChild<QPushButton*>(
+                                                      QStringLiteral("popover-check-permissions"))
+                                                : nullptr;
+                    say(QStringLiteral("popover on first show: %1")
+                            .arg(popover && popover->isVisible() && check && check->isVisible()
+                                     ? "shown"
+                                     : "missing"));
+                    delegate.togglePopover();
+                    say(QStringLiteral("popover after second click: %1")
+                            .arg(popover && !popover->isVisible() ? "closed" : "open"));
+                    delegate.applicationWillTerminate();
+                });
+        });
+    }
     if (screenshot == QLatin1String("--welcome")) {
         // The first-launch welcome: whether it opened within the bound, and what was stored.
         return runProgram(1, programArguments, [](AppDelegate& delegate) {
@@ -198,7 +236,7 @@ int main(int argc, char** argv) {
     return runProgram(1, programArguments, [screenshot](AppDelegate& delegate) {
         AppState& state = delegate.appState();
         QObject::connect(&state, &AppState::startupFinished, &delegate, [&delegate, screenshot] {
-            auto* check = delegate.popover()->findChild<QPushButton*>(
+            auto* check = delegate.popoverWindow().findChild<QPushButton*>(
                 QStringLiteral("popover-check-permissions"));
             if (!check) {
                 say("no check-permissions button");
