@@ -3,7 +3,8 @@
 // loopback backend answering at once, a target app, the program through its launcher):
 //   - key-up to the text in the target's field (read through the accessibility bus), beside its
 //     floor: tests/tools' paste_floor posting the same speech to the file transcription route
-//     and pasting the answer through the clipboard and XTest into the same field;
+//     and pasting the answer through the clipboard and XTest into the same field; the same into
+//     xfce4-terminal's prompt (what the prompt receives), with the terminal's paste keys;
 //   - key-down to the first audio buffer in the recorder (the recorder's debug line);
 //   - spawn to the tray icon shown (embedded in a tray host, trayer) and to the end of the
 //     start-up, signed out and signed in;
@@ -11,7 +12,12 @@
 //   - beside the start-up and idle figures, their floor: tests/tools' bare_tray, a Qt program
 //     showing one tray icon, under the same X server and tray host.
 //
+//   - with --soak N, only N dictations in a row into the editor: the program's resident memory,
+//     open descriptors, threads and left-over recordings after the 20th and the last, and
+//     key-up to text of the first 20 and the last 20.
+//
 //   build/tests/bench/acceptance-bench [--runs N] [--idle SECONDS]   (defaults 10 and 60)
+//   build/tests/bench/acceptance-bench --soak N
 #include "acceptance/AcceptanceWorld.h"
 #include "bench/Percentile.h"
 
@@ -21,8 +27,11 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -44,13 +53,15 @@ using namespace voxlet::test;
 namespace {
 
 constexpr const char* insideVariable = "VOXLET_BENCH_INSIDE_ACCEPTANCE";
+// What the backend's file route answers, which the floor pastes.
+const QString floorText = QStringLiteral("words of the file road");
 
 void printFigure(const char* name, const std::vector<double>& values, const char* unit = "ms") {
     if (values.empty()) {
-        std::printf("  %-44s no figures\n", name);
+        std::printf("  %-50s no figures\n", name);
         return;
     }
-    std::printf("  %-44s median %7.1f   p90 %7.1f   max %7.1f %s   (%zu runs)\n", name,
+    std::printf("  %-50s median %7.1f   p90 %7.1f   max %7.1f %s   (%zu runs)\n", name,
                 percentile(values, 0.5), percentile(values, 0.9),
                 *std::max_element(values.begin(), values.end()), unit, values.size());
 }
@@ -223,8 +234,8 @@ private:
 
 class Bench {
 public:
-    Bench(int runs, int idleSeconds)
-        : runs(runs), idleSeconds(idleSeconds),
+    Bench(int runs, int idleSeconds, int soakRuns)
+        : runs(runs), idleSeconds(idleSeconds), soakRuns(soakRuns),
           world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
                 QStringLiteral(TEXT_FIELDS_APP)) {}
 
@@ -253,6 +264,12 @@ public:
             return fail("the target app did not start");
         world.accessibility = voxlet::platform::Accessibility::live();
 
+        if (soakRuns > 0) {
+            if (!signIn() || !soak())
+                return 1;
+            soakReport();
+            return 0;
+        }
         if (!startups(false))
             return 1;
         if (!signIn() || !dictations())
@@ -399,6 +416,86 @@ private:
             since, 20000);
     }
 
+    // One dictation with the push-to-talk key held while the speech is spoken. `read` gives
+    // what the target holds; `toText` is key-up to the dictated text there, in ms.
+    struct Dictated {
+        double toText = -1;
+        qint64 downWall = 0;
+        qint64 upWall = 0;
+        qsizetype logStart = 0;
+        qsizetype completionsBefore = 0;
+        QList<RecordedRequest> completions;
+        QString after;
+    };
+
+    bool dictate(const std::function<QString()>& read, Dictated* d) {
+        const QString spoken = QStringLiteral("Words of session");
+        const qsizetype before = read().count(spoken);
+        d->logStart = world.log().size();
+        postKey("Alt_R", true);
+        d->downWall = nowMs();
+        QElapsedTimer speaking;
+        speaking.start();
+        if (!waitUntil(
+                [&] {
+                    return world.log().indexOf("AudioRecorder: first audio buffer", d->logStart) >=
+                           0;
+                },
+                10000)) {
+            postKey("Alt_R", false);
+            fail("the recorder heard nothing");
+            return false;
+        }
+        microphone->speak(speechSamples);
+        speaking.restart();
+        holdFor(std::max<int>(0, world.speechMs + 600 - int(speaking.elapsed())));
+        d->completionsBefore =
+            world.requests(QStringLiteral("/api/v1/transcribe/realtime/complete")).size();
+        postKey("Alt_R", false);
+        QElapsedTimer up;
+        up.start();
+        d->upWall = nowMs();
+        d->toText = pollUntil(
+            [&] {
+                d->after = read();
+                return d->after.count(spoken) > before;
+            },
+            up, 20000);
+        d->completions = world.requests(QStringLiteral("/api/v1/transcribe/realtime/complete"));
+        if (d->toText < 0) {
+            fail("no text after key-up: " + d->after.toStdString());
+            return false;
+        }
+        // The dictation's end (indicator hidden, telemetry) before anything else.
+        waitUntil(
+            [&] { return world.log().indexOf("Floating indicator hidden", d->logStart) >= 0; },
+            10000);
+        return true;
+    }
+
+    // The floor's paste into what has the focus: "go" to its whole text there, in ms; -1 on
+    // failure.
+    double pasteFloor(const std::function<QString()>& read, const QByteArray& line) {
+        const qsizetype before = read().count(floorText);
+        QElapsedTimer go;
+        go.start();
+        floor.write(line + "\n");
+        const double floorMs =
+            pollUntil([&] { return read().count(floorText) > before; }, go, 20000);
+        if (floorMs < 0 || !waitUntil([this] { return floor.canReadLine(); }, 5000)) {
+            fail("the floor pasted nothing");
+            return -1;
+        }
+        if (const QByteArray said = floor.readLine(); !said.startsWith("pasted")) {
+            fail("paste_floor: " + said.toStdString());
+            return -1;
+        }
+        return floorMs;
+    }
+
+    // The loopback backend's answer time: it answers the completion after its scripted delay.
+    double backendAnswerMs() const { return double(world.script->nextCompletionDelayMs.load()); }
+
     bool dictations() {
         // The floor's speech: the same words as 16 kHz mono, as the recorder writes them.
         const QString speech16 = world.root.filePath(QStringLiteral("speech-16k.wav"));
@@ -427,83 +524,178 @@ private:
                 fail("no notes field");
                 return false;
             }
-            QString before = notes->value().value_or(QString());
-            const qsizetype logStart = world.log().size();
-
-            postKey("Alt_R", true);
-            const qint64 downWall = nowMs();
-            QElapsedTimer speaking;
-            speaking.start();
-            if (!waitUntil(
-                    [&] {
-                        return world.log().indexOf("AudioRecorder: first audio buffer", logStart) >=
-                               0;
-                    },
-                    10000)) {
-                postKey("Alt_R", false);
-                fail("the recorder heard nothing");
+            const auto read = [&] { return notes->value().value_or(QString()); };
+            Dictated d;
+            if (!dictate(read, &d))
                 return false;
-            }
-            microphone->speak(speechSamples);
-            speaking.restart();
-            holdFor(std::max<int>(0, world.speechMs + 600 - int(speaking.elapsed())));
-            const qsizetype completionsBefore =
-                world.requests(QStringLiteral("/api/v1/transcribe/realtime/complete")).size();
-            postKey("Alt_R", false);
-            QElapsedTimer up;
-            up.start();
-            const qint64 upWall = nowMs();
-            QString after;
-            const double toText = waitForChange(notes, before, up, &after);
-            const auto completions =
-                world.requests(QStringLiteral("/api/v1/transcribe/realtime/complete"));
-            if (toText < 0 || !after.contains(QStringLiteral("Words of session"))) {
-                fail("no text after key-up: " + after.toStdString());
-                return false;
-            }
-            // The dictation's end (indicator hidden, telemetry) before the floor's turn.
-            waitUntil(
-                [&] { return world.log().indexOf("Floating indicator hidden", logStart) >= 0; },
-                10000);
             holdFor(300);
-
-            before = notes->value().value_or(QString());
-            QElapsedTimer go;
-            go.start();
-            floor.write("go\n");
-            const double floorMs = waitForChange(notes, before, go, &after);
-            if (floorMs < 0 || !waitUntil([this] { return floor.canReadLine(); }, 5000)) {
-                fail("the floor pasted nothing");
+            const double floorMs = pasteFloor(read, "go");
+            if (floorMs < 0)
                 return false;
-            }
-            if (const QByteArray said = floor.readLine(); !said.startsWith("pasted")) {
-                fail("paste_floor: " + said.toStdString());
-                return false;
-            }
             holdFor(300);
             if (i < 0)
                 continue;
-            keyUpToText.push_back(toText);
-            if (completions.size() > completionsBefore) {
+            keyUpToText.push_back(d.toText);
+            if (d.completions.size() > d.completionsBefore) {
                 const double received =
-                    double(completions.last().receivedAt.toMSecsSinceEpoch() - upWall);
+                    double(d.completions.last().receivedAt.toMSecsSinceEpoch() - d.upWall);
                 keyUpToCompletionReceived.push_back(received);
-                completionReceivedToText.push_back(toText - received);
+                completionReceivedToText.push_back(d.toText - received);
             }
             floorToText.push_back(floorMs);
-            ratios.push_back(toText / floorMs);
+            ratios.push_back(d.toText / floorMs);
+            overhead.push_back(d.toText - backendAnswerMs() - floorMs);
             const qint64 first =
-                logLineTime(world.log(), logStart, "AudioRecorder: first audio buffer");
-            keyDownToFirstBuffer.push_back(double(first - downWall));
+                logLineTime(world.log(), d.logStart, "AudioRecorder: first audio buffer");
+            keyDownToFirstBuffer.push_back(double(first - d.downWall));
         }
+        world.screenshot(QStringLiteral("bench-dictations"));
+        if (!terminalDictations())
+            return false;
         floor.closeWriteChannel();
         floor.waitForFinished(5000);
-        world.screenshot(QStringLiteral("bench-dictations"));
         if (!world.stopProgram()) {
             fail("the program did not end with 0 on SIGTERM");
             return false;
         }
         return true;
+    }
+
+    // The same into xfce4-terminal's prompt, read from what the prompt receives; the floor
+    // pastes there with the terminal's Ctrl+Shift+V.
+    bool terminalDictations() {
+        const QString name = QStringLiteral("xfce4-terminal");
+        if (!world.startTerminal(name)) {
+            fail("xfce4-terminal did not start at its prompt");
+            return false;
+        }
+        const auto closing = qScopeGuard([this] { world.endTerminal(); });
+        const auto read = [this] { return QString::fromUtf8(world.terminalReceived()); };
+        for (int i = -1; i < runs; ++i) {
+            if (!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                          world.terminalWindow})) {
+                fail("the terminal could not be focused");
+                return false;
+            }
+            Dictated d;
+            if (!dictate(read, &d))
+                return false;
+            holdFor(300);
+            const double floorMs = pasteFloor(read, "go terminal");
+            if (floorMs < 0)
+                return false;
+            holdFor(300);
+            if (i < 0)
+                continue;
+            terminalToText.push_back(d.toText);
+            if (d.completions.size() > d.completionsBefore) {
+                const double received =
+                    double(d.completions.last().receivedAt.toMSecsSinceEpoch() - d.upWall);
+                terminalToCompletionReceived.push_back(received);
+                terminalReceivedToText.push_back(d.toText - received);
+            }
+            terminalFloor.push_back(floorMs);
+            terminalRatios.push_back(d.toText / floorMs);
+            terminalOverhead.push_back(d.toText - backendAnswerMs() - floorMs);
+        }
+        world.screenshot(QStringLiteral("bench-terminal"));
+        return true;
+    }
+
+    // What the program holds: resident memory, open descriptors, threads, and the recordings
+    // left in its folder.
+    struct Holdings {
+        int after = 0;
+        qint64 rssKb = 0;
+        int fds = 0;
+        int threads = 0;
+        QStringList recordings;
+        qint64 recordingBytes = 0;
+        qint64 oldestRecordingSeconds = 0;
+    };
+
+    Holdings holdings(int after) {
+        const qint64 pid = world.program.processId();
+        const QString proc = QStringLiteral("/proc/%1").arg(pid);
+        Holdings h;
+        h.after = after;
+        h.rssKb = sample(pid).rssKb;
+        h.fds = int(QDir(proc + QStringLiteral("/fd"))
+                        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                        .size());
+        h.threads = int(QDir(proc + QStringLiteral("/task"))
+                            .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                            .size());
+        QDirIterator files(world.recordingsFolder(), QDir::Files | QDir::Hidden | QDir::System,
+                           QDirIterator::Subdirectories);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        while (files.hasNext()) {
+            const QFileInfo file(files.next());
+            h.recordings << file.fileName();
+            h.recordingBytes += file.size();
+            h.oldestRecordingSeconds =
+                std::max(h.oldestRecordingSeconds, file.lastModified().secsTo(now));
+        }
+        return h;
+    }
+
+    // `soakRuns` dictations in a row into the editor, without the floor between them.
+    bool soak() {
+        if (!world.focusTarget()) {
+            fail("the target could not be focused");
+            return false;
+        }
+        const auto notes = world.notesField();
+        if (!notes) {
+            fail("no notes field");
+            return false;
+        }
+        const auto read = [&] { return notes->value().value_or(QString()); };
+        for (int i = 1; i <= soakRuns; ++i) {
+            Dictated d;
+            if (!dictate(read, &d))
+                return false;
+            holdFor(300);
+            soakToText.push_back(d.toText);
+            if (i == 20 || i == soakRuns) {
+                holdFor(2000); // the dictation's late work (telemetry, the recording's removal)
+                soakHoldings.push_back(holdings(i));
+            }
+            if (i % 20 == 0) {
+                std::fprintf(stderr, "soak: %d dictations\n", i);
+                std::fflush(stderr);
+            }
+        }
+        if (!world.stopProgram()) {
+            fail("the program did not end with 0 on SIGTERM");
+            return false;
+        }
+        return true;
+    }
+
+    void soakReport() {
+        double load[3] = {};
+        if (::getloadavg(load, 3) < 0)
+            load[0] = -1;
+        std::printf("acceptance-bench --soak: %d dictations into the editor (load average %.1f at "
+                    "the end)\n",
+                    soakRuns, load[0]);
+        for (const Holdings& h : soakHoldings)
+            std::printf("  after dictation %3d: VmRSS %.2f MiB, %d open descriptors, %d threads, "
+                        "%lld files in the recordings folder (%.1f MiB, the oldest %lld s old)\n",
+                        h.after, double(h.rssKb) / 1024, h.fds, h.threads,
+                        qlonglong(h.recordings.size()), double(h.recordingBytes) / 1048576,
+                        qlonglong(h.oldestRecordingSeconds));
+        const auto slice = [this](std::size_t from) {
+            const std::size_t end = std::min(soakToText.size(), from + 20);
+            return std::vector<double>(soakToText.begin() + long(std::min(from, end)),
+                                       soakToText.begin() + long(end));
+        };
+        printFigure("key-up to text, dictations 1-20", slice(0));
+        printFigure("key-up to text, the last 20",
+                    slice(soakToText.size() >= 20 ? soakToText.size() - 20 : 0));
+        printFigure("key-up to text, all", soakToText);
+        std::fflush(stdout);
     }
 
     // The program (signed in) and the bare tray program left alone side by side.
@@ -542,6 +734,13 @@ private:
         printFigure("  completion received to text", completionReceivedToText);
         printFigure("  floor (file route + clipboard + Ctrl+V)", floorToText);
         printFigure("  ratio to the floor", ratios, "x");
+        printFigure("  overhead (less the backend's answer, the floor)", overhead);
+        printFigure("key-up to text in xfce4-terminal", terminalToText);
+        printFigure("  key-up to the completion received", terminalToCompletionReceived);
+        printFigure("  completion received to text", terminalReceivedToText);
+        printFigure("  floor (file route + clipboard + Ctrl+Shift+V)", terminalFloor);
+        printFigure("  ratio to the floor", terminalRatios, "x");
+        printFigure("  overhead (less the backend's answer, the floor)", terminalOverhead);
         printFigure("key-down to the first audio buffer", keyDownToFirstBuffer);
         printFigure("spawn to tray icon shown, signed out", traySignedOut);
         printFigure("spawn to start-up ended, signed out", startupSignedOut);
@@ -554,6 +753,7 @@ private:
 
     int runs;
     int idleSeconds;
+    int soakRuns;
     World world;
     QByteArray speechSamples;
     std::unique_ptr<PacedFeed> microphone;
@@ -564,6 +764,10 @@ private:
     std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;
     // The backend's receipt of the whole completion request (its clock, milliseconds).
     std::vector<double> keyUpToCompletionReceived, completionReceivedToText;
+    std::vector<double> overhead, terminalToText, terminalToCompletionReceived,
+        terminalReceivedToText, terminalFloor, terminalRatios, terminalOverhead;
+    std::vector<double> soakToText;
+    std::vector<Holdings> soakHoldings;
     std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn, trayBare;
     QString idleFigures;
 };
@@ -573,7 +777,10 @@ private:
 int main(int argc, char** argv) {
     int runs = 10;
     int idleSeconds = 60;
+    int soakRuns = 0;
     for (int i = 1; i + 1 < argc; ++i) {
+        if (QByteArray(argv[i]) == "--soak")
+            soakRuns = std::max(1, QByteArray(argv[i + 1]).toInt());
         if (QByteArray(argv[i]) == "--runs")
             runs = std::max(1, QByteArray(argv[i + 1]).toInt());
         if (QByteArray(argv[i]) == "--idle")
@@ -584,10 +791,16 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (outside) {
-        // Each run: two start-ups, a dictation of a few seconds and its floor; then a minute idle.
-        const AcceptanceDesktopRun desktop = runOnAcceptanceDesktop(
-            insideVariable, QStringLiteral("--runs %1 --idle %2").arg(runs).arg(idleSeconds),
-            90 + idleSeconds + 20 * runs);
+        // Each run: two start-ups, a dictation of a few seconds and its floor into the editor and
+        // into a terminal; then a minute idle. A soak: a dictation of a few seconds each.
+        const AcceptanceDesktopRun desktop =
+            soakRuns > 0
+                ? runOnAcceptanceDesktop(insideVariable, QStringLiteral("--soak %1").arg(soakRuns),
+                                         120 + 10 * soakRuns)
+                : runOnAcceptanceDesktop(
+                      insideVariable,
+                      QStringLiteral("--runs %1 --idle %2").arg(runs).arg(idleSeconds),
+                      120 + idleSeconds + 30 * runs);
         if (!desktop.skip.isEmpty()) {
             std::printf("acceptance-bench skipped: %s\n", qPrintable(desktop.skip));
             return 0;
@@ -595,5 +808,5 @@ int main(int argc, char** argv) {
         std::printf("%s", qPrintable(desktop.result.output));
         return desktop.result.started && desktop.result.finished ? desktop.result.exitCode : 1;
     }
-    return Bench(runs, idleSeconds).run();
+    return Bench(runs, idleSeconds, soakRuns).run();
 }

@@ -1,7 +1,7 @@
 // The least a dictation can cost once the speech is recorded: for each "go" line on standard
 // input, posts the WAV file to the backend's file transcription route, puts the answer's text on
-// the clipboard and presses Ctrl+V through XTest into whatever has the keyboard focus, then
-// prints "pasted" (or "failed <why>").
+// the clipboard and presses Ctrl+V through XTest into whatever has the keyboard focus (Ctrl+Shift+V
+// for a "go terminal" line, a terminal's paste), then prints "pasted" (or "failed <why>").
 //   paste_floor URL WAV [TOKEN]
 #include "platform/network/LowDelaySockets.h"
 
@@ -31,14 +31,19 @@ void say(const QByteArray& line) {
     std::fflush(stdout);
 }
 
-bool pressPaste(Display* display) {
+bool pressPaste(Display* display, bool withShift) {
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
     const KeyCode v = XKeysymToKeycode(display, XK_v);
-    if (!control || !v)
+    if (!control || !v || (withShift && !shift))
         return false;
     XTestFakeKeyEvent(display, control, True, 0);
+    if (withShift)
+        XTestFakeKeyEvent(display, shift, True, 0);
     XTestFakeKeyEvent(display, v, True, 0);
     XTestFakeKeyEvent(display, v, False, 0);
+    if (withShift)
+        XTestFakeKeyEvent(display, shift, False, 0);
     XTestFakeKeyEvent(display, control, False, 0);
     XSync(display, False);
     return true;
@@ -80,8 +85,9 @@ int main(int argc, char** argv) {
         while (pending.contains('\n')) {
             const QByteArray line = pending.left(pending.indexOf('\n')).trimmed();
             pending.remove(0, pending.indexOf('\n') + 1);
-            if (line != "go")
+            if (line != "go" && line != "go terminal")
                 continue;
+            const bool withShift = line == "go terminal";
             auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
             QHttpPart part;
             part.setHeader(QNetworkRequest::ContentDispositionHeader,
@@ -97,7 +103,7 @@ int main(int argc, char** argv) {
             voxlet::platform::setLowDelayOnTcpSockets();
             QNetworkReply* reply = network.post(request, form);
             form->setParent(reply);
-            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, display] {
+            QObject::connect(reply, &QNetworkReply::finished, reply, [reply, display, withShift] {
                 reply->deleteLater();
                 voxlet::platform::setLowDelayOnTcpSockets();
                 const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
@@ -107,7 +113,8 @@ int main(int argc, char** argv) {
                     return;
                 }
                 QGuiApplication::clipboard()->setText(text);
-                say(pressPaste(display) ? QByteArray("pasted") : QByteArray("failed no keys"));
+                say(pressPaste(display, withShift) ? QByteArray("pasted")
+                                                   : QByteArray("failed no keys"));
             });
         }
     });
