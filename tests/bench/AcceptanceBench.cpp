@@ -428,6 +428,39 @@ private:
         QString after;
     };
 
+    // Key-up to text in one target and its split, beside the paste floor on the same target.
+    struct TargetFigures {
+        std::vector<double> toText;
+        // The backend's receipt of the whole completion request (its clock, milliseconds).
+        std::vector<double> toCompletionReceived, receivedToText;
+        std::vector<double> floor, ratios, overhead;
+
+        void add(const Dictated& d, double floorMs, double backendAnswerMs) {
+            toText.push_back(d.toText);
+            if (d.completions.size() > d.completionsBefore) {
+                const double received =
+                    double(d.completions.last().receivedAt.toMSecsSinceEpoch() - d.upWall);
+                toCompletionReceived.push_back(received);
+                receivedToText.push_back(d.toText - received);
+            }
+            floor.push_back(floorMs);
+            ratios.push_back(d.toText / floorMs);
+            overhead.push_back(d.toText - backendAnswerMs - floorMs);
+        }
+
+        void print(const char* target, const char* floorName) const {
+            printFigure(
+                qPrintable(QStringLiteral("key-up to text in %1").arg(QLatin1String(target))),
+                toText);
+            printFigure("  key-up to the completion received", toCompletionReceived);
+            printFigure("  completion received to text", receivedToText);
+            printFigure(qPrintable(QStringLiteral("  floor (%1)").arg(QLatin1String(floorName))),
+                        floor);
+            printFigure("  ratio to the floor", ratios, "x");
+            printFigure("  overhead (less the backend's answer, the floor)", overhead);
+        }
+    };
+
     bool dictate(const std::function<QString()>& read, Dictated* d) {
         const QString spoken = QStringLiteral("Words of session");
         const qsizetype before = read().count(spoken);
@@ -535,16 +568,7 @@ private:
             holdFor(300);
             if (i < 0)
                 continue;
-            keyUpToText.push_back(d.toText);
-            if (d.completions.size() > d.completionsBefore) {
-                const double received =
-                    double(d.completions.last().receivedAt.toMSecsSinceEpoch() - d.upWall);
-                keyUpToCompletionReceived.push_back(received);
-                completionReceivedToText.push_back(d.toText - received);
-            }
-            floorToText.push_back(floorMs);
-            ratios.push_back(d.toText / floorMs);
-            overhead.push_back(d.toText - backendAnswerMs() - floorMs);
+            editor.add(d, floorMs, backendAnswerMs());
             const qint64 first =
                 logLineTime(world.log(), d.logStart, "AudioRecorder: first audio buffer");
             keyDownToFirstBuffer.push_back(double(first - d.downWall));
@@ -587,16 +611,7 @@ private:
             holdFor(300);
             if (i < 0)
                 continue;
-            terminalToText.push_back(d.toText);
-            if (d.completions.size() > d.completionsBefore) {
-                const double received =
-                    double(d.completions.last().receivedAt.toMSecsSinceEpoch() - d.upWall);
-                terminalToCompletionReceived.push_back(received);
-                terminalReceivedToText.push_back(d.toText - received);
-            }
-            terminalFloor.push_back(floorMs);
-            terminalRatios.push_back(d.toText / floorMs);
-            terminalOverhead.push_back(d.toText - backendAnswerMs() - floorMs);
+            terminal.add(d, floorMs, backendAnswerMs());
         }
         world.screenshot(QStringLiteral("bench-terminal"));
         return true;
@@ -729,18 +744,8 @@ private:
         if (::getloadavg(load, 3) < 0)
             load[0] = -1;
         std::printf("acceptance-bench: %d runs (load average %.1f at the end)\n", runs, load[0]);
-        printFigure("key-up to text in the target", keyUpToText);
-        printFigure("  key-up to the completion received", keyUpToCompletionReceived);
-        printFigure("  completion received to text", completionReceivedToText);
-        printFigure("  floor (file route + clipboard + Ctrl+V)", floorToText);
-        printFigure("  ratio to the floor", ratios, "x");
-        printFigure("  overhead (less the backend's answer, the floor)", overhead);
-        printFigure("key-up to text in xfce4-terminal", terminalToText);
-        printFigure("  key-up to the completion received", terminalToCompletionReceived);
-        printFigure("  completion received to text", terminalReceivedToText);
-        printFigure("  floor (file route + clipboard + Ctrl+Shift+V)", terminalFloor);
-        printFigure("  ratio to the floor", terminalRatios, "x");
-        printFigure("  overhead (less the backend's answer, the floor)", terminalOverhead);
+        editor.print("the target", "file route + clipboard + Ctrl+V");
+        terminal.print("xfce4-terminal", "file route + clipboard + Ctrl+Shift+V");
         printFigure("key-down to the first audio buffer", keyDownToFirstBuffer);
         printFigure("spawn to tray icon shown, signed out", traySignedOut);
         printFigure("spawn to start-up ended, signed out", startupSignedOut);
@@ -761,11 +766,8 @@ private:
     X11WindowTree windows;
     QProcess floor;
     QProcess bareTray;
-    std::vector<double> keyUpToText, floorToText, ratios, keyDownToFirstBuffer;
-    // The backend's receipt of the whole completion request (its clock, milliseconds).
-    std::vector<double> keyUpToCompletionReceived, completionReceivedToText;
-    std::vector<double> overhead, terminalToText, terminalToCompletionReceived,
-        terminalReceivedToText, terminalFloor, terminalRatios, terminalOverhead;
+    TargetFigures editor, terminal;
+    std::vector<double> keyDownToFirstBuffer;
     std::vector<double> soakToText;
     std::vector<Holdings> soakHoldings;
     std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn, trayBare;
