@@ -548,16 +548,9 @@ private:
 
         // One dictation first, not counted: the first after consent readies the road.
         for (int i = -1; i < runs; ++i) {
-            if (!world.focusTarget()) {
-                fail("the target could not be focused");
+            const auto read = focusedNotes();
+            if (!read)
                 return false;
-            }
-            const auto notes = world.notesField();
-            if (!notes) {
-                fail("no notes field");
-                return false;
-            }
-            const auto read = [&] { return notes->value().value_or(QString()); };
             Dictated d;
             if (!dictate(read, &d))
                 return false;
@@ -654,18 +647,26 @@ private:
         return h;
     }
 
-    // `soakRuns` dictations in a row into the editor, without the floor between them.
-    bool soak() {
+    // The target focused, and a reader of its notes field; empty, the failure said, where either
+    // cannot be had.
+    std::function<QString()> focusedNotes() {
         if (!world.focusTarget()) {
             fail("the target could not be focused");
-            return false;
+            return {};
         }
-        const auto notes = world.notesField();
+        auto notes = world.notesField();
         if (!notes) {
             fail("no notes field");
-            return false;
+            return {};
         }
-        const auto read = [&] { return notes->value().value_or(QString()); };
+        return [notes] { return notes->value().value_or(QString()); };
+    }
+
+    // `soakRuns` dictations in a row into the editor, without the floor between them.
+    bool soak() {
+        const auto read = focusedNotes();
+        if (!read)
+            return false;
         for (int i = 1; i <= soakRuns; ++i) {
             Dictated d;
             if (!dictate(read, &d))
