@@ -58,14 +58,6 @@ DesktopEntry DesktopEntry::parse(const QByteArray& text) {
     return entry;
 }
 
-QStringList DesktopEntry::keys() const {
-    QStringList names;
-    names.reserve(m_values.size());
-    for (const auto& value : m_values)
-        names.append(value.first);
-    return names;
-}
-
 std::optional<QString> DesktopEntry::rawValue(const QString& key) const {
     for (const auto& [name, value] : m_values) {
         if (name == key)

@@ -17,8 +17,6 @@ class DesktopEntry {
 public:
     static DesktopEntry parse(const QByteArray& text);
 
-    // The keys in file order.
-    QStringList keys() const;
     // The value as written, without the spaces around it; none when the key is absent.
     std::optional<QString> rawValue(const QString& key) const;
     // A string value with the format's escapes (\s, \n, \t, \r, \\) resolved; a backslash before

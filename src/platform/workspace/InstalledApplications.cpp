@@ -26,32 +26,31 @@ QString withoutControlCharacters(const QString& text) {
     return kept.simplified();
 }
 
-// A desktop entry's boolean: "true" or "1".
-bool isTrue(const QString& value) {
-    const QString trimmed = value.trimmed();
-    return trimmed == QLatin1String("true") || trimmed == QLatin1String("1");
+// A string value of `entry`, empty when it has none.
+QString valueOf(const DesktopEntry& entry, const QString& key) {
+    return entry.string(key).value_or(QString());
 }
 
 } // namespace
 
-std::optional<InstalledApplication>
-installedApplicationFrom(const QString& desktopFileId, const QHash<QString, QString>& values) {
+std::optional<InstalledApplication> installedApplicationFrom(const QString& desktopFileId,
+                                                             const DesktopEntry& entry) {
     if (desktopFileId.isEmpty() || desktopFileId.contains(u'/') || desktopFileId.startsWith(u'.'))
         return std::nullopt;
-    if (values.value(QStringLiteral("Type")).trimmed() != QLatin1String("Application") ||
-        isTrue(values.value(QStringLiteral("NoDisplay"))) ||
-        isTrue(values.value(QStringLiteral("Hidden"))))
+    if (valueOf(entry, QStringLiteral("Type")).trimmed() != QLatin1String("Application") ||
+        entry.boolean(QStringLiteral("NoDisplay")) == true ||
+        entry.boolean(QStringLiteral("Hidden")) == true)
         return std::nullopt;
-    const QString name = withoutControlCharacters(values.value(QStringLiteral("Name")));
+    const QString name = withoutControlCharacters(valueOf(entry, QStringLiteral("Name")));
     if (name.isEmpty())
         return std::nullopt;
     InstalledApplication app;
     app.desktopFileId = desktopFileId;
     app.name = name;
-    app.iconName = withoutControlCharacters(values.value(QStringLiteral("Icon")));
+    app.iconName = withoutControlCharacters(valueOf(entry, QStringLiteral("Icon")));
     // As the workspace names a window of the app: its desktop file, else its window class.
-    app.bundleIdentifier =
-        bundleIdentifierForLinuxApp(desktopFileId, values.value(QStringLiteral("StartupWMClass")));
+    app.bundleIdentifier = bundleIdentifierForLinuxApp(
+        desktopFileId, valueOf(entry, QStringLiteral("StartupWMClass")));
     return app;
 }
 
@@ -71,8 +70,10 @@ QList<InstalledApplication> installedApplications() {
             if (seen.contains(id))
                 continue;
             seen.insert(id);
-            if (auto app = installedApplicationFrom(id, desktopEntryValuesAt(path)))
-                apps.append(std::move(*app));
+            if (const auto entry = desktopEntryAt(path)) {
+                if (auto app = installedApplicationFrom(id, *entry))
+                    apps.append(std::move(*app));
+            }
         }
     }
     std::stable_sort(apps.begin(), apps.end(), [](const auto& a, const auto& b) {

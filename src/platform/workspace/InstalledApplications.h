@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QHash>
+#include "platform/DesktopEntry.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,11 +20,11 @@ struct InstalledApplication {
     bool operator==(const InstalledApplication&) const = default;
 };
 
-// The app of one desktop entry's main-group values; none for what cannot be listed: no
-// Type=Application, NoDisplay or Hidden set, no name left once control characters are dropped,
-// or an id that is no file name.
+// The app of one desktop entry; none for what cannot be listed: no Type=Application, NoDisplay
+// or Hidden set, no name left once control characters are dropped, or an id that is no file
+// name.
 std::optional<InstalledApplication> installedApplicationFrom(const QString& desktopFileId,
-                                                             const QHash<QString, QString>& values);
+                                                             const DesktopEntry& entry);
 
 // The apps of the XDG application folders (the user's first; an id found there stands for the
 // same id further on, hidden or not), their subfolders giving "<folder>-<file>" ids, sorted by

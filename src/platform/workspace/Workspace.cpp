@@ -150,10 +150,7 @@ QString desktopEntryPath(const QString& desktopFileId, Qt::CaseSensitivity caseS
     return {};
 }
 
-namespace {
-
-// The desktop entry file at `path`; none when it is no readable regular file.
-std::optional<DesktopEntry> readDesktopEntry(const QString& path) {
+std::optional<DesktopEntry> desktopEntryAt(const QString& path) {
     // An entry is a regular file of a few kilobytes: a device or a pipe under an entry's name
     // must not hold up the main thread.
     constexpr qint64 readLimit = 1024 * 1024;
@@ -163,19 +160,8 @@ std::optional<DesktopEntry> readDesktopEntry(const QString& path) {
     return DesktopEntry::parse(file.read(readLimit));
 }
 
-} // namespace
-
-QHash<QString, QString> desktopEntryValuesAt(const QString& path) {
-    QHash<QString, QString> values;
-    if (const std::optional<DesktopEntry> entry = readDesktopEntry(path)) {
-        for (const QString& key : entry->keys())
-            values.insert(key, entry->string(key).value_or(QString()));
-    }
-    return values;
-}
-
 QString desktopEntryNameAt(const QString& path) {
-    const std::optional<DesktopEntry> entry = readDesktopEntry(path);
+    const std::optional<DesktopEntry> entry = desktopEntryAt(path);
     // A hidden entry stands for a deleted one.
     if (!entry || entry->boolean(QStringLiteral("Hidden")) == true)
         return {};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/DesktopEntry.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -52,9 +54,8 @@ QStringList desktopFileIdsForBundleIdentifier(const QString& bundleIdentifier);
 // case counts when no folder has the exact name. Empty when there is none or the id is a path.
 QString desktopEntryPath(const QString& desktopFileId,
                          Qt::CaseSensitivity caseSensitivity = Qt::CaseSensitive);
-// The keys of the main group of the desktop entry file at `path`, unlocalised ("Name", not
-// "Name[de]"), each with its first value, string escapes resolved; empty when it is no readable file.
-QHash<QString, QString> desktopEntryValuesAt(const QString& path);
+// The desktop entry file at `path`; none when it is no readable regular file.
+std::optional<DesktopEntry> desktopEntryAt(const QString& path);
 // The "Name" of the desktop entry file at `path` without control characters; empty when it has
 // none or is hidden ("Hidden" true or 1).
 QString desktopEntryNameAt(const QString& path);

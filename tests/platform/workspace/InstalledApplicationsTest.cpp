@@ -11,6 +11,19 @@
 namespace voxlet::platform {
 namespace {
 
+// The desktop entry holding `values` in its main group, written as the format escapes them.
+DesktopEntry entryOf(const QHash<QString, QString>& values) {
+    QString text = QStringLiteral("[Desktop Entry]\n");
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        QString value = it.value();
+        value.replace(u'\\', QStringLiteral("\\\\"))
+            .replace(u'\n', QStringLiteral("\\n"))
+            .replace(u'\t', QStringLiteral("\\t"));
+        text += it.key() + u'=' + value + u'\n';
+    }
+    return DesktopEntry::parse(text.toUtf8());
+}
+
 // What one entry gives: the app a user can pick, or nothing the picker could offer.
 TEST(InstalledApplicationsTest, AnEntryIsListedOnlyWhenItIsAVisibleNamedApplication) {
     using Values = QHash<QString, QString>;
@@ -59,7 +72,7 @@ TEST(InstalledApplicationsTest, AnEntryIsListedOnlyWhenItIsAVisibleNamedApplicat
         {"a hidden file", ".hidden", app, std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(installedApplicationFrom(c.id, c.values), c.expected) << c.name;
+        EXPECT_EQ(installedApplicationFrom(c.id, entryOf(c.values)), c.expected) << c.name;
 }
 
 void writeEntry(const QString& folder, const QString& fileName, const QByteArray& body) {
