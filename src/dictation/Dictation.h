@@ -17,6 +17,7 @@ namespace voxlet {
 
 class FocusedContextCapture;
 struct GatheredContext;
+struct InsertionReadings;
 
 // What key-down starts for a dictation and key-up collects.
 struct KeyDownValues {
@@ -24,6 +25,8 @@ struct KeyDownValues {
     std::shared_ptr<FocusedContextCapture> focusedContextCapture;
     std::shared_ptr<platform::SharedResult<GatheredContext>> contextGathering;
     std::optional<QString> appName;
+    // What the insertion will read of the focused field, taken once the key-down reads are done.
+    std::shared_ptr<platform::SharedResult<InsertionReadings>> insertionReads;
     // The warm-up and the realtime session wait for the tap window to pass.
     bool requestsHeld = false;
 };

@@ -16,7 +16,8 @@ namespace {
 
 void showCopiedNotice(DictationPipeline& p) {
     if (auto* state = p.app())
-        state->floatingIndicator().showMessage(TextInsertionManager::copiedNotice, FloatingIndicatorMessageStyle::info);
+        state->floatingIndicator().showMessage(TextInsertionManager::copiedNotice,
+                                               FloatingIndicatorMessageStyle::info);
 }
 
 void insertText(Dictation& dictation, const QString& text) {
@@ -28,7 +29,10 @@ void insertText(Dictation& dictation, const QString& text) {
     auto& p = dictation.pipeline();
     if (!p.env.inserter)
         return;
-    const InsertionOutcome outcome = p.insertion().insertDictatedText(text);
+    // Readings still being taken are not waited for: the insertion reads afresh.
+    const auto& ahead = dictation.keyUp.insertionReads;
+    const InsertionOutcome outcome =
+        p.insertion().insertDictatedText(text, ahead ? ahead->readyValue() : nullptr);
     if (outcome.method)
         p.trace.insertion(dictation.id(), outcome.insertMilliseconds, *outcome.method,
                           text::characterCount(outcome.insertedText));

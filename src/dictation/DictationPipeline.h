@@ -23,6 +23,7 @@ namespace voxlet {
 
 class Dictation;
 struct GatheredContext;
+struct InsertionReadings;
 class TextInsertionManager;
 
 // What key-up hands a road.
@@ -37,6 +38,7 @@ struct KeyUpValues {
     std::shared_ptr<RealtimeChunkUploader> uploader;
     std::optional<QString> sessionId;
     std::optional<platform::TaskHandle> startTask;
+    std::shared_ptr<platform::SharedResult<InsertionReadings>> insertionReads;
 };
 
 // The state the recording controller shares with its dictations and their roads: the

@@ -25,6 +25,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/accessibility/Accessibility.h"
+#include "platform/async/Background.h"
 #include "platform/async/CancellationToken.h"
 #include "platform/keyboard/EventPostAccess.h"
 #include "platform/workspace/Workspace.h"
@@ -81,6 +82,25 @@ startContextGathering(DictationPipeline& p,
     target.accessibilityAllowed = !p.env.build.isSandboxed && p.isTrusted() && p.mayPostEvents();
     return std::make_shared<platform::SharedResult<GatheredContext>>(
         p.env.contextGatherer->gather(std::move(target), state->preferencesManager(), 150));
+}
+
+// Key-down: what the insertion reads of the focused field, taken once the field's snapshot and
+// the context are read (their reads go first on the accessibility thread), so that key-up and
+// the network's answer find them ready. Delivery keeps them only for an unchanged field.
+QCoro::Task<InsertionReadings>
+readInsertionAhead(std::shared_ptr<FocusedContextCapture> capture,
+                   std::shared_ptr<platform::SharedResult<GatheredContext>> gathering,
+                   std::shared_ptr<AccessibilityTextInserter> inserter) {
+    try {
+        co_await capture->task.get();
+        if (gathering)
+            co_await gathering->get();
+    } catch (...) {
+        // A failed read ahead of them does not stop these.
+    }
+    auto read = [inserter] { return InsertionReads::readAhead(*inserter); };
+    InsertionReadings readings = co_await platform::runInBackground(std::move(read));
+    co_return readings;
 }
 
 // What a cloud start sends: the warm-up and the realtime session of the slot's uploader. Held
@@ -285,6 +305,10 @@ bool RecordingController::beginRecording(bool silenceStopAllowed,
                               d->env.inserter, defaults.boolValue(prefs::terminalContextEnabled))
                         : nullptr;
     keyDownValues.contextGathering = startContextGathering(*d, keyDownValues.focusedContextCapture);
+    if (keyDownValues.focusedContextCapture)
+        keyDownValues.insertionReads = std::make_shared<platform::SharedResult<InsertionReadings>>(
+            readInsertionAhead(keyDownValues.focusedContextCapture, keyDownValues.contextGathering,
+                               d->env.inserter));
     if (!local && d->env.contextGatherer)
         keyDownValues.appName =
             d->env.contextGatherer->frontmostAppNameForContext(d->env.ownBundleIdentifier);
@@ -482,6 +506,7 @@ void RecordingController::stopRecording() {
     values.input = std::make_shared<platform::SharedResult<DictationInput>>(
         makeInput(keyDown.focusedContextCapture, keyDown.contextGathering, d->env.inserter));
     d->setState(RecordingState::processing());
+    values.insertionReads = keyDown.insertionReads;
     values.uploader = std::exchange(d->realtimeSlot.uploader, nullptr);
     values.startTask = std::exchange(d->realtimeSlot.startTask, std::nullopt);
     if (values.uploader)

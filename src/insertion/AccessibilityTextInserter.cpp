@@ -119,29 +119,111 @@ std::optional<QString> AccessibilityTextInserter::bundleIdentifierOf(const AXEle
     return app->bundleIdentifier;
 }
 
+InsertionReads::InsertionReads(AccessibilityTextInserter& inserter, const InsertionReadings& ahead)
+    : m_inserter(inserter) {
+    // A menu bar's item is handled afresh: the focus is given back to the field first.
+    const bool complete = ahead.permitted.value_or(false) && ahead.element && *ahead.element &&
+                          ahead.menuBarItem == false && ahead.range && ahead.characterBefore;
+    if (!complete)
+        return;
+    const auto& element = focusedElement();
+    const bool unchanged = element && *element == **ahead.element &&
+                           selectedRange() == *ahead.range &&
+                           characterBeforeCursor() == *ahead.characterBefore;
+    if (!unchanged) {
+        debug(QStringLiteral("Insertion reads taken ahead are stale: the focused field "
+                             "changed; read again"));
+        return;
+    }
+    m_readings = ahead;
+    m_keptAhead = true;
+    debug(QStringLiteral("Insertion reads taken ahead still hold"));
+}
+
+InsertionReadings InsertionReads::readAhead(AccessibilityTextInserter& inserter) {
+    InsertionReads reads(inserter);
+    if (!inserter.environment().isSandboxed() && reads.hasPermissions() && reads.focusedElement()) {
+        reads.isMenuBarItem();
+        reads.bundleIdentifier();
+        reads.characterBeforeCursor();
+        reads.frontApplication();
+        reads.isTerminalElement();
+    }
+    return reads.m_readings;
+}
+
 bool InsertionReads::hasPermissions() {
-    if (!m_permitted)
-        m_permitted = m_inserter.hasPermissions();
-    return *m_permitted;
+    if (!m_readings.permitted)
+        m_readings.permitted = m_inserter.hasPermissions();
+    return *m_readings.permitted;
 }
 
 const std::optional<platform::AXElement>& InsertionReads::focusedElement() {
-    if (!m_element)
-        m_element = m_inserter.focusedElement();
-    return *m_element;
+    if (!m_readings.element)
+        m_readings.element = m_inserter.focusedElement();
+    return *m_readings.element;
 }
 
 void InsertionReads::forgetFocus() {
-    m_element.reset();
-    m_bundle.reset();
+    m_readings.element.reset();
+    m_readings.bundle.reset();
+    m_readings.menuBarItem.reset();
+    m_readings.range.reset();
+    m_readings.characterBefore.reset();
+    m_readings.front.reset();
+    m_readings.terminalElement.reset();
+    m_keptAhead = false;
 }
 
 const std::optional<QString>& InsertionReads::bundleIdentifier() {
-    if (!m_bundle) {
+    if (!m_readings.bundle) {
         const auto& element = focusedElement();
-        m_bundle = element ? m_inserter.bundleIdentifierOf(*element) : std::nullopt;
+        m_readings.bundle = element ? m_inserter.bundleIdentifierOf(*element) : std::nullopt;
     }
-    return *m_bundle;
+    return *m_readings.bundle;
+}
+
+bool InsertionReads::isMenuBarItem() {
+    if (!m_readings.menuBarItem) {
+        const auto& element = focusedElement();
+        m_readings.menuBarItem = element && m_inserter.isMenuBarItem(*element);
+    }
+    return *m_readings.menuBarItem;
+}
+
+const std::optional<FieldTextRange>& InsertionReads::selectedRange() {
+    if (!m_readings.range) {
+        const auto& element = focusedElement();
+        m_readings.range = element ? m_inserter.readSelectedRange(*element) : std::nullopt;
+    }
+    return *m_readings.range;
+}
+
+const std::optional<QString>& InsertionReads::characterBeforeCursor() {
+    if (!m_readings.characterBefore) {
+        const auto& element = focusedElement();
+        const auto& range = selectedRange();
+        m_readings.characterBefore =
+            element ? m_inserter.readCharacterBefore(*element, range) : std::nullopt;
+    }
+    return *m_readings.characterBefore;
+}
+
+const std::optional<platform::RunningApplication>& InsertionReads::frontApplication() {
+    if (!m_readings.front) {
+        const auto& workspace = m_inserter.environment().workspace;
+        m_readings.front = workspace ? workspace->frontmostApplication() : std::nullopt;
+    }
+    return *m_readings.front;
+}
+
+bool InsertionReads::isTerminalElement() {
+    if (!m_readings.terminalElement) {
+        const auto& element = focusedElement();
+        m_readings.terminalElement =
+            element && m_inserter.isTerminalElement(*element, bundleIdentifier());
+    }
+    return *m_readings.terminalElement;
 }
 
 bool AccessibilityTextInserter::isNeverReadApp(const AXElement& element) {
@@ -175,15 +257,22 @@ AccessibilityTextInserter::readSelectedRange(const AXElement& element) {
     return fieldRange(result.value.range);
 }
 
-bool AccessibilityTextInserter::characterBeforeCursorIsText(
-    const AXElement& element, const std::optional<FieldTextRange>& range) {
+std::optional<QString>
+AccessibilityTextInserter::readCharacterBefore(const AXElement& element,
+                                               const std::optional<FieldTextRange>& range) {
     if (!range || range->location <= 0)
-        return false;
+        return std::nullopt;
     const auto result = m_environment->accessibility->copyParameterizedAttribute(
         element, QStringLiteral("AXStringForRange"), AXValue::ofRange({range->location - 1, 1}));
     if (!result.ok() || !result.value.isString() || result.value.string.isEmpty())
-        return false;
-    return !text::isWhiteSpace(firstScalar(result.value.string));
+        return std::nullopt;
+    return result.value.string;
+}
+
+bool AccessibilityTextInserter::characterBeforeCursorIsText(
+    const AXElement& element, const std::optional<FieldTextRange>& range) {
+    const auto character = readCharacterBefore(element, range);
+    return character && !text::isWhiteSpace(firstScalar(*character));
 }
 
 bool AccessibilityTextInserter::needsLeadingSpace() {
@@ -197,7 +286,8 @@ bool AccessibilityTextInserter::needsLeadingSpace(InsertionReads& reads) {
     const auto& element = reads.focusedElement();
     if (!element || isNeverReadApp(*element, reads.bundleIdentifier()))
         return false;
-    return characterBeforeCursorIsText(*element, readSelectedRange(*element));
+    const auto& character = reads.characterBeforeCursor();
+    return character && !text::isWhiteSpace(firstScalar(*character));
 }
 
 bool AccessibilityTextInserter::isMenuBarItem(const AXElement& element) {
@@ -214,9 +304,9 @@ bool AccessibilityTextInserter::isMenuBarItem(const AXElement& element) {
 bool AccessibilityTextInserter::returnFocusFromMenuBar(InsertionReads& reads) {
     if (m_environment->isSandboxed() || !reads.hasPermissions())
         return false;
-    const auto& element = reads.focusedElement();
-    if (!element || !isMenuBarItem(*element) || !m_environment->keyPoster->postEscape())
+    if (!reads.isMenuBarItem() || !m_environment->keyPoster->postEscape())
         return false;
+    const auto& element = reads.focusedElement();
     debug(QStringLiteral("AccessibilityTextInserter: the menu bar had the focus; posted Escape"));
     const AXElement item = *element;
     for (int turn = 0; turn < menuBarLeaveTurns; ++turn) {

@@ -2,6 +2,7 @@
 
 #include "insertion/FocusedTextContext.h"
 #include "insertion/InsertionEnvironment.h"
+#include "platform/workspace/Workspace.h"
 
 #include <QString>
 
@@ -13,25 +14,56 @@ namespace voxlet {
 
 class AccessibilityTextInserter;
 
-// The answers one insertion asks for more than once (the leading-space rule, then the paste):
-// the trust and event-post check, the focused element and its app's identifier, each read at
-// its first use and kept until the insertion ends. One thread.
+// What one insertion reads of the focused field and of the app in front; each answer is kept
+// once read. An inner none is an answer ("no element", "no range"); an outer none is "not read".
+struct InsertionReadings {
+    std::optional<bool> permitted;
+    std::optional<std::optional<platform::AXElement>> element;
+    std::optional<std::optional<QString>> bundle;
+    std::optional<bool> menuBarItem;
+    std::optional<std::optional<FieldTextRange>> range;
+    std::optional<std::optional<QString>> characterBefore;
+    std::optional<std::optional<platform::RunningApplication>> front;
+    std::optional<bool> terminalElement;
+};
+
+// The answers one insertion asks for (the menu-bar check, the leading-space rule, then the
+// paste): trust and event-post access, the focused element and its app's identifier, its
+// selection and the character before it, the app in front and the terminal test. Each is read
+// at its first use and kept until the insertion ends. One thread at a time.
 class InsertionReads {
 public:
     explicit InsertionReads(AccessibilityTextInserter& inserter) : m_inserter(inserter) {}
+    // Starts from readings taken earlier (`readAhead`) when the field is still the one they
+    // describe: the focused element, its selection and the character before it read the same
+    // now. Otherwise everything is read again, from what this check read.
+    InsertionReads(AccessibilityTextInserter& inserter, const InsertionReadings& ahead);
+
+    // Every answer an insertion may ask for, read now. Blocks for each read: off the main
+    // thread, while the dictation's text is on its way.
+    static InsertionReadings readAhead(AccessibilityTextInserter& inserter);
+    // True when the readings taken ahead were kept.
+    bool keptReadsAhead() const { return m_keptAhead; }
 
     bool hasPermissions();
     const std::optional<platform::AXElement>& focusedElement();
     // The identifier of the focused element's app in the app table.
     const std::optional<QString>& bundleIdentifier();
-    // Reads the focused element and its app again at their next use.
+    // The focused element is an item of a menu bar.
+    bool isMenuBarItem();
+    const std::optional<FieldTextRange>& selectedRange();
+    // The character before the selection; none at the start of the field or when unreadable.
+    const std::optional<QString>& characterBeforeCursor();
+    const std::optional<platform::RunningApplication>& frontApplication();
+    // The focused element is a terminal by its app or its accessibility attributes.
+    bool isTerminalElement();
+    // Reads the focused element and what depends on it again at their next use.
     void forgetFocus();
 
 private:
     AccessibilityTextInserter& m_inserter;
-    std::optional<bool> m_permitted;
-    std::optional<std::optional<platform::AXElement>> m_element;
-    std::optional<std::optional<QString>> m_bundle;
+    InsertionReadings m_readings;
+    bool m_keptAhead = false;
 };
 
 // The accessibility reads and writes of the focused field: the focused element, the
@@ -56,6 +88,8 @@ public:
     std::optional<FieldTextRange> readSelectedRange(const AXElement& element);
     bool characterBeforeCursorIsText(const AXElement& element,
                                      const std::optional<FieldTextRange>& range);
+    std::optional<QString> readCharacterBefore(const AXElement& element,
+                                               const std::optional<FieldTextRange>& range);
     bool needsLeadingSpace();
     bool needsLeadingSpace(InsertionReads& reads);
     // A lone tap of an Alt key (the push-to-talk key, say) hands the keyboard of many apps to

@@ -103,15 +103,13 @@ bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
 platform::PasteChord ClipboardInserter::pasteChord(InsertionReads& reads) const {
     // A terminal by its entry in the app table, else by its accessibility tree.
     const auto& environment = m_inserter->environment();
-    const auto front =
-        environment.workspace ? environment.workspace->frontmostApplication() : std::nullopt;
+    const auto& front = reads.frontApplication();
     if (front && pastesOnlyThePrimarySelection(front->windowClass))
         return platform::PasteChord::primarySelection;
     if (front && !front->bundleIdentifier.isEmpty() && environment.rules.isTerminalApp &&
         environment.rules.isTerminalApp(front->bundleIdentifier))
         return platform::PasteChord::terminal;
-    if (const auto& element = reads.focusedElement();
-        element && m_inserter->isTerminalElement(*element, reads.bundleIdentifier()))
+    if (reads.isTerminalElement())
         return platform::PasteChord::terminal;
     return platform::PasteChord::standard;
 }
@@ -137,6 +135,11 @@ InsertionMethod TextInsertionManager::insert(const QString& text, InsertionReads
 }
 
 InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
+    return insertDictatedText(text, nullptr);
+}
+
+InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text,
+                                                          const InsertionReadings* ahead) {
     InsertionOutcome outcome;
     QString toInsert = text::trimmedWhitespaceAndNewlines(text);
     if (toInsert.isEmpty()) {
@@ -144,7 +147,8 @@ InsertionOutcome TextInsertionManager::insertDictatedText(const QString& text) {
         return outcome;
     }
     // The leading-space rule and the paste ask the same questions of the focused field.
-    InsertionReads reads(*m_inserter);
+    InsertionReads reads =
+        ahead ? InsertionReads(*m_inserter, *ahead) : InsertionReads(*m_inserter);
     m_inserter->returnFocusFromMenuBar(reads);
     if (m_inserter->needsLeadingSpace(reads)) {
         toInsert.prepend(QLatin1Char(' '));

@@ -58,6 +58,9 @@ public:
     // The whole step for a dictated text: trimmed, a leading space after text, pasted, and
     // the notice shown when it stayed on the pasteboard only.
     InsertionOutcome insertDictatedText(const QString& text);
+    // The same, starting from readings taken while the text was on its way; they count only
+    // for a field that still reads as they say.
+    InsertionOutcome insertDictatedText(const QString& text, const InsertionReadings* ahead);
 
     ClipboardInserter& clipboard() { return m_clipboard; }
 

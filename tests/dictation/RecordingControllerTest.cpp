@@ -2,7 +2,11 @@
 
 #include "audio/WavFileWriter.h"
 
+#include "support/LogCapture.h"
+
 #include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
 
 using namespace voxlet;
 using namespace voxlet::test;
@@ -217,6 +221,49 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
+TEST_F(RecordingControllerTest, AFieldChangedWhileTheTextIsOnItsWayIsReadAgain) {
+    QLoggingCategory::setFilterRules(QStringLiteral("dev.corvandi.Voxlet.*.debug=true"));
+    const auto rules = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    LogCapture logs;
+    makeController();
+    const auto setField = [this](const QString& text) {
+        accessibility->setString(field, "AXValue", text);
+        accessibility->set(field, "AXSelectedTextRange",
+                           platform::AXValue::ofRange({text.size(), 0}));
+        accessibility->set(field, "AXNumberOfCharacters",
+                           platform::AXValue::ofInteger(text.size()));
+    };
+    struct Case {
+        const char* name;
+        QString typedMeanwhile; // what the field holds once the backend has the completion
+        QString pasted;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unchanged", "Hello", " Hello there, world.", true},
+        {"a space typed", "Hello ", "Hello there, world.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setField("Hello");
+        const QString typed = c.typedMeanwhile;
+        primary.route("POST", completePath, [this, setField, typed](const auto&) {
+            setField(typed);
+            return HttpResponse::json(200,
+                                      completeJson("hello there world", "Hello there, world."));
+        });
+        logs.clear();
+        ASSERT_TRUE(engine->loadWav(speechFile()));
+        dictate();
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_EQ(pasteboard->string(), c.pasted);
+        EXPECT_EQ(logs.contains("Insertion reads taken ahead still hold"), c.kept);
+        EXPECT_EQ(logs.contains("Insertion reads taken ahead are stale: the focused field "
+                                "changed; read again"),
+                  !c.kept);
+    }
+}
+
 TEST_F(RecordingControllerTest, StartRefusalsShowTheirMessagesInOrder) {
     makeController();
     appState->microphone = false;
@@ -419,7 +466,8 @@ TEST_F(RecordingControllerTest, ARefinementResentWithoutTheSelectionIsOnlyCopied
     EXPECT_TRUE(logged("Smart result copied only: the refinement ran without the selected text"));
     EXPECT_EQ(pasteboard->string(), "I look forward to seeing you.");
     EXPECT_EQ(keyPoster->chords(), 0);
-    EXPECT_EQ(appState->indicator.messages, QStringList{"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"});
+    EXPECT_EQ(appState->indicator.messages,
+              QStringList{"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"});
     EXPECT_EQ(appState->indicator.styles.value(0), FloatingIndicatorMessageStyle::info);
     EXPECT_EQ(appState->recordingState(), RecordingState::idle());
 }

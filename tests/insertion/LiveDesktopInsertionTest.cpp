@@ -372,6 +372,35 @@ TEST_F(LiveDesktop, InsertionPastesAtTheCaretWithALeadingSpace) {
     SessionAccessibilitySwitch::setEnabled(false, 2000);
 }
 
+TEST_F(LiveDesktop, ReadsTakenAheadAreReadAgainOnceTheFieldChanged) {
+    const AXElement field = focusedField();
+    ASSERT_EQ(field.pid(), pid);
+    ASSERT_TRUE(SessionAccessibilitySwitch::setEnabled(true, 2000));
+    const auto off = qScopeGuard([] { SessionAccessibilitySwitch::setEnabled(false, 2000); });
+    TextInsertionManager manager(inserter);
+    const auto readAhead = [&] {
+        auto reads =
+            std::async(std::launch::async, [&] { return InsertionReads::readAhead(*inserter); });
+        return reads.get();
+    };
+
+    // The user types a space while the text is on its way: no second space goes in.
+    ASSERT_TRUE(setLine(field, "Hello"));
+    InsertionReadings ahead = readAhead();
+    ASSERT_TRUE(setLine(field, "Hello "));
+    EXPECT_EQ(manager.insertDictatedText("world", &ahead).insertedText, "world");
+    QString pasted;
+    EXPECT_TRUE(waitForValue([&] { return valueOf(*accessibility, field); }, "Hello world", pasted))
+        << pasted.toStdString();
+
+    // Unchanged: the readings taken ahead decide.
+    ASSERT_TRUE(setLine(field, "Hello"));
+    ahead = readAhead();
+    EXPECT_EQ(manager.insertDictatedText("again", &ahead).insertedText, " again");
+    EXPECT_TRUE(waitForValue([&] { return valueOf(*accessibility, field); }, "Hello again", pasted))
+        << pasted.toStdString();
+}
+
 // Each layout is loaded into this desktop's X server with setxkbmap and read back; the paste key
 // is the one that types "v" there (on Dvorak the V position types "k"; a Cyrillic layout types
 // "v" nowhere, so a spare keycode is given it).
@@ -564,5 +593,5 @@ int main(int argc, char** argv) {
     return voxlet::test::runDesktopTestMain(argc, argv,
                                             {voxlet::test::insideVariable,
                                              "LiveDesktopInsertionTest", 40, false,
-                                             "LiveDesktop.*:LiveApps.*", 14});
+                                             "LiveDesktop.*:LiveApps.*", 15});
 }

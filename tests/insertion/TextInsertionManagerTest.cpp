@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <functional>
+
 namespace voxlet::test {
 namespace {
 
@@ -90,7 +92,8 @@ TEST_F(TextInsertionManagerTest, XtermGetsThePrimarySelectionAndShiftInsert) {
     EXPECT_EQ(manager.insertDictatedText("cd").method, InsertionMethod::clipboardOnly);
     EXPECT_EQ(keyPoster->chords(), 3);
     EXPECT_EQ(pasteboard->string(), "cd");
-    EXPECT_EQ(messages, QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
+    EXPECT_EQ(messages,
+              QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
 }
 
 TEST_F(TextInsertionManagerTest, AMenuBarThatTookTheFocusGivesItBackFirst) {
@@ -158,6 +161,111 @@ TEST_F(TextInsertionManagerTest, OneInsertionAsksEachQuestionOfTheFieldOnce) {
     EXPECT_EQ(postChecks.load(), 2);
     EXPECT_EQ(accessibility->reads("AXFocusedUIElement"), 2);
     EXPECT_EQ(workspace->lookups(), 2);
+}
+
+TEST_F(TextInsertionManagerTest, ReadsTakenAheadCountOnlyForTheFieldAsItStillReads) {
+    // Taken over "Hello|" in a field whose tree says terminal; then the user acts before the
+    // text arrives. Only an unchanged element, caret and character before it keep them.
+    const auto other = accessibility->addElement(appPid, "/other");
+    accessibility->setString(other, "AXValue", "");
+    accessibility->set(other, "AXSelectedTextRange", platform::AXValue::ofRange({0, 0}));
+    const auto bar = accessibility->addElement(appPid, "/bar");
+    accessibility->setString(bar, "AXRole", "AXMenuBar");
+    const auto item = accessibility->addElement(appPid, "/bar/file");
+    accessibility->setString(item, "AXRole", "AXMenuItem");
+    accessibility->set(item, "AXParent", platform::AXValue::ofElement(bar));
+    keyPoster->setOnEscape([&] { accessibility->setFocused(field); });
+    struct Case {
+        const char* name;
+        std::function<void()> before; // while the readings are taken
+        std::function<void()> after;  // between the readings and the text
+        QString inserted;
+        bool terminalChord;
+        bool kept;
+    };
+    const Case cases[] = {
+        // The role changed unseen: the kept answer shows the terminal test was not read again.
+        {"unchanged",
+         {},
+         [&] { accessibility->setString(field, "AXRoleDescription", "text"); },
+         " world",
+         true,
+         true},
+        {"caret moved to the start",
+         {},
+         [&] {
+             setField("Hello", {0, 0});
+         },
+         "world",
+         true,
+         false},
+        {"text before the caret changed",
+         {},
+         [&] {
+             setField("Hell ", {5, 0});
+         },
+         "world",
+         true,
+         false},
+        {"text selected",
+         {},
+         [&] {
+             setField("Hello", {0, 5});
+         },
+         "world",
+         true,
+         false},
+        {"focus moved to an empty field",
+         {},
+         [&] { accessibility->setFocused(other); },
+         "world",
+         false,
+         false},
+        {"focus left every field",
+         {},
+         [&] { accessibility->setFocused(std::nullopt); },
+         "world",
+         false,
+         false},
+        {"taken over a menu bar",
+         [&] { accessibility->setFocused(item); },
+         {},
+         " world",
+         true,
+         false},
+        {"taken without trust",
+         [&] { accessibility->setTrusted(false); },
+         {},
+         " world",
+         true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setField("Hello", {5, 0});
+        accessibility->setString(field, "AXRoleDescription", "terminal");
+        accessibility->setFocused(field);
+        accessibility->setTrusted(true);
+        if (c.before)
+            c.before();
+        const InsertionReadings ahead = InsertionReads::readAhead(*inserter);
+        accessibility->setTrusted(true);
+        if (c.after)
+            c.after();
+        const int terminalChords = keyPoster->terminalChords();
+        const int trustChecks = accessibility->trustChecks();
+        const int roleReads = accessibility->reads("AXRoleDescription");
+        logs.clear();
+        const InsertionOutcome outcome = manager.insertDictatedText("world", &ahead);
+        EXPECT_EQ(outcome.method, InsertionMethod::clipboardPaste);
+        EXPECT_EQ(outcome.insertedText, c.inserted);
+        EXPECT_EQ(keyPoster->terminalChords() - terminalChords, c.terminalChord ? 1 : 0);
+        EXPECT_EQ(logs.contains("Insertion reads taken ahead still hold"), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(accessibility->trustChecks(), trustChecks) << "trust is not asked again";
+            EXPECT_EQ(accessibility->reads("AXRoleDescription"), roleReads);
+        }
+    }
 }
 
 TEST_F(TextInsertionManagerTest, LeadingSpaceFollowsTheCharacterBeforeTheCursor) {
@@ -237,7 +345,8 @@ TEST_F(TextInsertionManagerTest, AWindowOfItsOwnNeverGetsThePaste) {
     EXPECT_TRUE(logs.contains("ClipboardInserter: a window of nuvolet's own is in front; text "
                               "left on the clipboard",
                               "TextInsertion"));
-    EXPECT_EQ(messages, QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
+    EXPECT_EQ(messages,
+              QStringList({"Copied — press Ctrl+V to paste (Ctrl+Shift+V in a terminal)"}));
 }
 
 TEST_F(TextInsertionManagerTest, TheFocusArrivingBackInTimeGetsThePaste) {

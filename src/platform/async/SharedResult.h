@@ -25,6 +25,14 @@ public:
     QCoro::Task<T> get() const { return awaitResult(m_state); }
     // True once the task has ended.
     bool isReady() const { return m_state->isSet(); }
+    // The value of a task that has ended with one; null while it runs or when it threw.
+    // Main thread, like the task.
+    template <typename U = T>
+    requires(!std::is_void_v<U>) const U* readyValue() const {
+        if (!m_state->isSet() || m_state->value().error)
+            return nullptr;
+        return &*m_state->value().value;
+    }
 
 private:
     using State = detail::OutcomeShot<T>;
