@@ -55,6 +55,7 @@ public:
     // The character before the selection; none at the start of the field or when unreadable.
     const std::optional<QString>& characterBeforeCursor();
     const std::optional<platform::RunningApplication>& frontApplication();
+    void forgetFrontApplication() { m_readings.front.reset(); }
     // The focused element is a terminal by its app or its accessibility attributes.
     bool isTerminalElement();
     // Reads the focused element and what depends on it again at their next use.

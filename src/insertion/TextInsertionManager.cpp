@@ -52,23 +52,24 @@ bool ClipboardInserter::paste(const QString& text) {
 
 namespace {
 
-bool ownWindowInFront(const InsertionEnvironment& environment) {
-    if (!environment.workspace)
-        return false;
-    const auto front = environment.workspace->frontmostApplication();
-    return front && front->processIdentifier == QCoreApplication::applicationPid();
+bool isOwnApp(const std::optional<platform::RunningApplication>& app) {
+    return app && app->processIdentifier == QCoreApplication::applicationPid();
 }
 
 // nuvolet never pastes into a window of its own. The focus may be on its way back to the app
-// the popover was opened over: it is given a moment to arrive.
-bool ownWindowStaysInFront(const InsertionEnvironment& environment) {
+// the popover was opened over: it is given a moment to arrive, and the app in front is then
+// read again.
+bool ownWindowStaysInFront(const InsertionEnvironment& environment, InsertionReads& reads) {
+    if (!isOwnApp(reads.frontApplication()))
+        return false;
     constexpr auto step = std::chrono::milliseconds(20);
-    for (auto waited = std::chrono::milliseconds(0); ownWindowInFront(environment);
-         waited += step) {
+    for (auto waited = std::chrono::milliseconds(0);
+         isOwnApp(environment.workspace->frontmostApplication()); waited += step) {
         if (waited >= std::chrono::milliseconds(400))
             return true;
         environment.pause(step);
     }
+    reads.forgetFrontApplication();
     return false;
 }
 
@@ -83,7 +84,7 @@ bool ClipboardInserter::paste(const QString& text, InsertionReads& reads) {
                 Logger::textInsertion());
         return false;
     }
-    if (ownWindowStaysInFront(environment)) {
+    if (ownWindowStaysInFront(environment, reads)) {
         logInfo(QStringLiteral("ClipboardInserter: a window of nuvolet's own is in front; text "
                                "left on the clipboard"),
                 Logger::textInsertion());

@@ -145,6 +145,7 @@ TEST_F(TextInsertionManagerTest, OneInsertionAsksEachQuestionOfTheFieldOnce) {
     EXPECT_EQ(postChecks.load(), 1);
     EXPECT_EQ(accessibility->reads("AXFocusedUIElement"), 1);
     EXPECT_EQ(workspace->lookups(), 1);
+    EXPECT_EQ(workspace->frontReads(), 1) << "the own-window check and the paste keys";
     EXPECT_EQ(accessibility->reads("AXStringForRange"), 1);
     EXPECT_EQ(accessibility->reads("AXRoleDescription"), 1);
 
@@ -361,6 +362,16 @@ TEST_F(TextInsertionManagerTest, TheFocusArrivingBackInTimeGetsThePaste) {
     };
     EXPECT_EQ(manager.insertDictatedText("hello").method, InsertionMethod::clipboardPaste);
     EXPECT_EQ(keyPoster->chords(), 1);
+    EXPECT_EQ(keyPoster->terminalChords(), 0);
+
+    // Back to a terminal: its paste keys follow the app in front once the focus is there.
+    platform::RunningApplication terminal;
+    terminal.bundleIdentifier = "com.googlecode.iterm2";
+    terminal.processIdentifier = appPid;
+    workspace->setFrontmost(self);
+    environment->pause = [&](std::chrono::milliseconds) { workspace->setFrontmost(terminal); };
+    EXPECT_EQ(manager.insertDictatedText("back").method, InsertionMethod::clipboardPaste);
+    EXPECT_EQ(keyPoster->terminalChords(), 1);
 }
 
 TEST_F(TextInsertionManagerTest, AnEventThatCannotBeCreatedLeavesTheTextCopied) {

@@ -15,6 +15,7 @@ void FakeWorkspace::addRunning(const platform::RunningApplication& app) {
 }
 
 std::optional<platform::RunningApplication> FakeWorkspace::frontmostApplication() {
+    ++m_frontReads;
     std::lock_guard lock(m_mutex);
     return m_front;
 }

@@ -27,6 +27,8 @@ public:
     QList<QUrl> opened() const;
     // Calls of `runningApplication`, a lookup of the desktop's windows each.
     int lookups() const { return m_lookups.load(); }
+    // Calls of `frontmostApplication`.
+    int frontReads() const { return m_frontReads.load(); }
 
 private:
     mutable std::mutex m_mutex;
@@ -34,6 +36,7 @@ private:
     QList<platform::RunningApplication> m_running;
     QList<QUrl> m_opened;
     std::atomic<int> m_lookups{0};
+    std::atomic<int> m_frontReads{0};
 };
 
 // A pasteboard that records its changes.
