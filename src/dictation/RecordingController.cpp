@@ -88,7 +88,8 @@ startContextGathering(DictationPipeline& p,
 // the context are read (their reads go first on the accessibility thread), so that key-up and
 // the network's answer find them ready. Delivery keeps them only for an unchanged field.
 QCoro::Task<InsertionReadings>
-readInsertionAhead(std::shared_ptr<FocusedContextCapture> capture,
+readInsertionAhead(std::weak_ptr<Dictation> weakDictation,
+                   std::shared_ptr<FocusedContextCapture> capture,
                    std::shared_ptr<platform::SharedResult<GatheredContext>> gathering,
                    std::shared_ptr<AccessibilityTextInserter> inserter) {
     try {
@@ -98,6 +99,9 @@ readInsertionAhead(std::shared_ptr<FocusedContextCapture> capture,
     } catch (...) {
         // A failed read ahead of them does not stop these.
     }
+    // A tap that was thrown away, or a dictation that ended meanwhile, needs none.
+    if (const auto dictation = weakDictation.lock(); !dictation || dictation->hasEnded())
+        co_return InsertionReadings{};
     auto read = [inserter] { return InsertionReads::readAhead(*inserter); };
     InsertionReadings readings = co_await platform::runInBackground(std::move(read));
     co_return readings;
@@ -307,8 +311,8 @@ bool RecordingController::beginRecording(bool silenceStopAllowed,
     keyDownValues.contextGathering = startContextGathering(*d, keyDownValues.focusedContextCapture);
     if (keyDownValues.focusedContextCapture)
         keyDownValues.insertionReads = std::make_shared<platform::SharedResult<InsertionReadings>>(
-            readInsertionAhead(keyDownValues.focusedContextCapture, keyDownValues.contextGathering,
-                               d->env.inserter));
+            readInsertionAhead(dictation, keyDownValues.focusedContextCapture,
+                               keyDownValues.contextGathering, d->env.inserter));
     if (!local && d->env.contextGatherer)
         keyDownValues.appName =
             d->env.contextGatherer->frontmostAppNameForContext(d->env.ownBundleIdentifier);
