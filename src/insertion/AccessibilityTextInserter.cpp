@@ -136,7 +136,6 @@ InsertionReads::InsertionReads(AccessibilityTextInserter& inserter, const Insert
         return;
     }
     m_readings = ahead;
-    m_keptAhead = true;
     debug(QStringLiteral("Insertion reads taken ahead still hold"));
 }
 
@@ -172,7 +171,6 @@ void InsertionReads::forgetFocus() {
     m_readings.characterBefore.reset();
     m_readings.front.reset();
     m_readings.terminalElement.reset();
-    m_keptAhead = false;
 }
 
 const std::optional<QString>& InsertionReads::bundleIdentifier() {

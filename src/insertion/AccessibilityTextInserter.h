@@ -42,8 +42,6 @@ public:
     // Every answer an insertion may ask for, read now. Blocks for each read: off the main
     // thread, while the dictation's text is on its way.
     static InsertionReadings readAhead(AccessibilityTextInserter& inserter);
-    // True when the readings taken ahead were kept.
-    bool keptReadsAhead() const { return m_keptAhead; }
 
     bool hasPermissions();
     const std::optional<platform::AXElement>& focusedElement();
@@ -64,7 +62,6 @@ public:
 private:
     AccessibilityTextInserter& m_inserter;
     InsertionReadings m_readings;
-    bool m_keptAhead = false;
 };
 
 // The accessibility reads and writes of the focused field: the focused element, the
