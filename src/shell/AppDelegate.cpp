@@ -146,6 +146,21 @@ bool AppDelegate::applicationDidFinishLaunching() {
         return false;
     logInfo(QStringLiteral("nuvolet launched"), Logger::general());
 
+    // The status item first, and its icon's requests out to the window system before the rest
+    // is made, so that the tray host embeds the icon meanwhile. Only the window system's own
+    // events are handled here: input and another launch's messages wait for the state.
+    m_statusItem = StatusItem::systemTray();
+    if (m_statusItem) {
+        m_statusItem->setImage(
+            statusImage({QStringLiteral("mic"), QStringLiteral("mic"),
+                         MenuBarIconChoice::Tint::none, QStringLiteral("nuvolet")},
+                        iconColor()),
+            QStringLiteral("nuvolet"));
+        m_statusItem->onActivated = [this] { togglePopover(); };
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::ExcludeSocketNotifiers);
+    }
+
     AppState::Dependencies dependencies;
     dependencies.makeFloatingIndicator = [this]() -> std::unique_ptr<FloatingIndicator> {
         auto indicator = std::make_unique<FloatingIndicatorController>();
@@ -185,8 +200,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
     if (const std::optional<QUrl> url = callbackURL(m_arguments))
         handleURL(*url);
 
-    // Status item and popover.
-    m_statusItem = StatusItem::systemTray();
     m_focus = platform::AppFocus::live();
     m_lastForeignApp = m_focus->captureFrontmostApp();
     m_observers.emplace_back(
@@ -209,12 +222,6 @@ bool AppDelegate::applicationDidFinishLaunching() {
                     self->handleOpenSettings();
             }));
     if (m_statusItem) {
-        m_statusItem->setImage(
-            statusImage({QStringLiteral("mic"), QStringLiteral("mic"),
-                         MenuBarIconChoice::Tint::none, QStringLiteral("nuvolet")},
-                        iconColor()),
-            QStringLiteral("nuvolet"));
-        m_statusItem->onActivated = [this] { togglePopover(); };
         m_statusMenu = std::make_unique<StatusMenu>(*state);
         m_statusMenu->quit = [this] { applicationWillTerminate(); };
         m_statusItem->setMenu(m_statusMenu.get());
