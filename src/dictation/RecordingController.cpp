@@ -459,6 +459,7 @@ void RecordingController::stopRecording() {
     const auto dictation = std::exchange(d->recording, nullptr);
     emit isRecordingChanged(false);
     const KeyDownValues keyDown = std::exchange(dictation->keyDown, {});
+    dictation->setRecording(stopped.fileURL);
 
     if (stopped.fileURL) {
         bool empty = false;
