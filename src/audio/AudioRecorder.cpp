@@ -200,7 +200,6 @@ bool AudioRecorder::startRecording(std::shared_ptr<AudioChunkSink> sink) {
         safeRemoveTap();
         removeConfigurationObserver();
         m_shared->capture.cancel();
-        QFile::remove(path);
         return false;
     }
     const auto started = m_clock->monotonic();
