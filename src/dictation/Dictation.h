@@ -80,7 +80,8 @@ public:
     bool timeOut();
     bool cancel();
 
-    // The file the recording went to, set at key-up; removed at the end.
+    // The file the recording went to, set at key-up or by a start that failed after making it;
+    // removed at the end.
     void setRecording(std::optional<QString> file);
     // Around a rewrite of the recording in place, which would bring back a file removed
     // meanwhile: an end during it leaves the removal to the rewrite's end.
