@@ -7,6 +7,8 @@
 #include "platform/Clock.h"
 #include "platform/async/StartTask.h"
 
+#include <QFile>
+
 namespace voxlet {
 
 using namespace std::chrono_literals;
@@ -27,6 +29,27 @@ QString name(Dictation::End end) {
 
 Dictation::Dictation(std::shared_ptr<DictationPipeline> pipeline, QUuid id)
     : m_pipeline(std::move(pipeline)), m_id(id) {}
+
+Dictation::~Dictation() {
+    removeRecording();
+}
+
+void Dictation::setRecording(std::optional<QString> file) {
+    m_recording = std::move(file);
+}
+
+void Dictation::endRewritingRecording() {
+    m_rewritingRecording = false;
+    if (m_end)
+        removeRecording();
+}
+
+void Dictation::removeRecording() {
+    if (m_rewritingRecording)
+        return;
+    if (const auto file = std::exchange(m_recording, std::nullopt))
+        QFile::remove(*file);
+}
 
 bool Dictation::mayAct() const {
     return m_pipeline->alive && !m_token.isCancelled() && !m_end;
@@ -70,6 +93,7 @@ bool Dictation::claim(End end) {
     if (!mayAct())
         return false;
     m_end = end;
+    removeRecording();
     release();
     return true;
 }
@@ -176,6 +200,7 @@ bool Dictation::cancel() {
     if (m_end)
         return false;
     m_end = End::cancelled;
+    removeRecording();
     // Once the controller is gone its books are emptied by its destructor.
     if (m_pipeline->alive)
         release();

@@ -42,6 +42,9 @@ struct KeyDownValues {
 // - timed out: the road is cancelled and it fails with "Processing timed out";
 // - cancelled: quietly, when the recording is thrown away or the controller goes.
 // A road never ends a dictation whose controller is gone or that was cancelled.
+//
+// The end removes the dictation's recording file, as does dropping a dictation that never
+// ended.
 class Dictation final : public std::enable_shared_from_this<Dictation> {
 public:
     enum class End { delivered, failed, timedOut, cancelled };
@@ -49,6 +52,9 @@ public:
     using Road = QCoro::Task<> (*)(std::shared_ptr<Dictation>);
 
     Dictation(std::shared_ptr<DictationPipeline> pipeline, QUuid id);
+    ~Dictation();
+    Dictation(const Dictation&) = delete;
+    Dictation& operator=(const Dictation&) = delete;
 
     const QUuid& id() const { return m_id; }
     DictationPipeline& pipeline() const { return *m_pipeline; }
@@ -77,10 +83,19 @@ public:
     bool timeOut();
     bool cancel();
 
+    // The file the recording went to, set at key-up or by a start that failed after making it;
+    // removed at the end.
+    void setRecording(std::optional<QString> file);
+    // Around a rewrite of the recording in place, which would bring back a file removed
+    // meanwhile: an end during it leaves the removal to the rewrite's end.
+    void beginRewritingRecording() { m_rewritingRecording = true; }
+    void endRewritingRecording();
+
 private:
     bool claim(End end);
     bool failAs(End end, const QString& message);
     void release();
+    void removeRecording();
     static QCoro::Task<> runTimeout(std::weak_ptr<Dictation> weak,
                                     std::shared_ptr<platform::Clock> clock,
                                     platform::CancellationToken token);
@@ -89,6 +104,8 @@ private:
     QUuid m_id;
     platform::CancellationToken m_token;
     std::optional<End> m_end;
+    std::optional<QString> m_recording;
+    bool m_rewritingRecording = false;
 };
 
 QString name(Dictation::End end);

@@ -91,7 +91,9 @@ QCoro::Task<> transcribeRecordedFile(std::shared_ptr<Dictation> dictation, Dicta
 
 QCoro::Task<> normalizeRecording(std::shared_ptr<Dictation> dictation, QString file) {
     QFuture<void> work = QtConcurrent::run([file] { AudioNormalizer::normalize(file, 0.9f); });
+    dictation->beginRewritingRecording();
     co_await work;
+    dictation->endRewritingRecording();
     if (dictation->pipeline().alive)
         dictation->pipeline().trace.normalization(dictation->id());
 }

@@ -410,9 +410,13 @@ bool RecordingController::beginRecording(bool silenceStopAllowed,
     std::shared_ptr<AudioChunkSink> sink;
     if (d->realtimeSlot.uploader)
         sink = d->realtimeSlot.uploader->inbox();
+    const std::optional<QString> previousRecording = recorder.outputURL();
     if (!recorder.startRecording(sink)) {
         abandonRealtimeRecording(QStringLiteral("streaming session cancelled"));
         recorder.setOnVoiceMetrics({});
+        // A start that failed once its file was made leaves the file (the header alone).
+        if (recorder.outputURL() != previousRecording)
+            dictation->setRecording(recorder.outputURL());
         dictation->cancel();
         app->showError(QStringLiteral("Failed to start recording"));
         return false;
@@ -487,6 +491,7 @@ void RecordingController::stopRecording() {
     const auto dictation = std::exchange(d->recording, nullptr);
     emit isRecordingChanged(false);
     const KeyDownValues keyDown = std::exchange(dictation->keyDown, {});
+    dictation->setRecording(stopped.fileURL);
 
     if (stopped.fileURL) {
         bool empty = false;

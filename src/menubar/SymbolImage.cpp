@@ -5,6 +5,7 @@
 #include <QPixmap>
 
 #include <map>
+#include <tuple>
 
 namespace voxlet {
 
@@ -213,6 +214,14 @@ QIcon symbolImage(const QString& name, const QColor& color, int size) {
     const auto found = painters().find(name);
     if (found == painters().end())
         return QIcon();
+    // One icon per name, colour and size: Qt's pixmap cache keeps the pixmaps of every icon
+    // painted, by the icon's key, so a new icon per call (each paint of the indicator, each
+    // state of a button) would add to it every time. Kept until exit, past the application.
+    using Key = std::tuple<QString, QRgb, int>;
+    static auto* const made = new std::map<Key, QIcon>();
+    const Key key{name, color.rgba(), size};
+    if (const auto cached = made->find(key); cached != made->end())
+        return cached->second;
     QIcon icon;
     for (const int scale : {1, 2}) {
         QPixmap pixmap(size * scale, size * scale);
@@ -224,6 +233,7 @@ QIcon symbolImage(const QString& name, const QColor& color, int size) {
         painter.end();
         icon.addPixmap(pixmap);
     }
+    made->emplace(key, icon);
     return icon;
 }
 

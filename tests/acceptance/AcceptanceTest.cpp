@@ -96,8 +96,10 @@ protected:
             [&] {
                 for (const QString& file : recordings())
                     if (!before.contains(file)) {
-                        lastRecording = QDir(world->recordingsFolder()).filePath(file);
-                        return true;
+                        // Open, it stays readable after the dictation's end removes it.
+                        lastRecording = std::make_unique<QFile>(
+                            QDir(world->recordingsFolder()).filePath(file));
+                        return lastRecording->open(QIODevice::ReadOnly);
                     }
                 return false;
             },
@@ -156,7 +158,7 @@ protected:
     }
 
     static World* world;
-    static inline QString lastRecording;
+    static inline std::unique_ptr<QFile> lastRecording;
 };
 
 World* OnTheDesktop::world = nullptr;
@@ -203,9 +205,9 @@ TEST_F(OnTheDesktop, PushToTalkWritesTheRefinedText) {
     EXPECT_GT(streamed.size(), 32000) << "less than a second of 16 kHz mono samples";
     EXPECT_GT(rootMeanSquare(streamed), 300.0);
     // They are the samples of the recording: a 16 kHz mono 16-bit WAV file.
-    QFile recording(lastRecording);
-    ASSERT_TRUE(recording.open(QIODevice::ReadOnly)) << lastRecording.toStdString();
-    const QByteArray wav = recording.readAll();
+    ASSERT_TRUE(lastRecording && lastRecording->isOpen());
+    lastRecording->seek(0);
+    const QByteArray wav = lastRecording->readAll();
     ASSERT_GT(wav.size(), 44);
     const auto field = [&wav](int at, int bytes) {
         quint32 value = 0;

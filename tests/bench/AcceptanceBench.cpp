@@ -13,11 +13,13 @@
 //     showing one tray icon, under the same X server and tray host.
 //
 //   - with --soak N, only N dictations in a row into the editor: the program's resident memory,
-//     open descriptors, threads and left-over recordings after the 20th and the last, and
-//     key-up to text of the first 20 and the last 20.
+//     open descriptors, threads and left-over recordings after every 20th and the last, and
+//     key-up to text of the first 20 and the last 20, with key-up to the program's paste sent
+//     (its log) and from there to the text. With --empty-between the target's field is emptied
+//     (through its accessibility interface) after each dictation, so the text does not grow.
 //
 //   build/tests/bench/acceptance-bench [--runs N] [--idle SECONDS]   (defaults 10 and 60)
-//   build/tests/bench/acceptance-bench --soak N
+//   build/tests/bench/acceptance-bench --soak N [--empty-between]
 #include "acceptance/AcceptanceWorld.h"
 #include "bench/Percentile.h"
 
@@ -234,8 +236,8 @@ private:
 
 class Bench {
 public:
-    Bench(int runs, int idleSeconds, int soakRuns)
-        : runs(runs), idleSeconds(idleSeconds), soakRuns(soakRuns),
+    Bench(int runs, int idleSeconds, int soakRuns, bool emptyBetween)
+        : runs(runs), idleSeconds(idleSeconds), soakRuns(soakRuns), emptyBetween(emptyBetween),
           world(QStringLiteral(BENCH_OUTPUT), QStringLiteral(PROGRAM_LAUNCHER),
                 QStringLiteral(TEXT_FIELDS_APP)) {}
 
@@ -662,6 +664,20 @@ private:
         return [notes] { return notes->value().value_or(QString()); };
     }
 
+    // The notes field emptied by the target itself, through its accessibility interface.
+    bool emptyNotes(const std::function<QString()>& read) {
+        const auto notes = world.notesField();
+        if (!notes ||
+            world.accessibility->setAttribute(notes->element(), QStringLiteral("AXValue"),
+                                              voxlet::platform::AXValue::ofString(QString())) !=
+                voxlet::platform::AXError::success ||
+            !waitUntil([&] { return read().isEmpty(); }, 5000)) {
+            fail("the notes field could not be emptied");
+            return false;
+        }
+        return true;
+    }
+
     // `soakRuns` dictations in a row into the editor, without the floor between them.
     bool soak() {
         const auto read = focusedNotes();
@@ -673,11 +689,15 @@ private:
                 return false;
             holdFor(300);
             soakToText.push_back(d.toText);
-            if (i == 20 || i == soakRuns) {
+            // The program's own part: key-up to its paste sent, from its log.
+            const qint64 pasted =
+                logLineTime(world.log(), d.logStart, "TextInsertionManager: inserted via");
+            soakToPasted.push_back(pasted < 0 ? -1 : double(pasted - d.upWall));
+            if (emptyBetween && !emptyNotes(read))
+                return false;
+            if (i % 20 == 0 || i == soakRuns) {
                 holdFor(2000); // the dictation's late work (telemetry, the recording's removal)
                 soakHoldings.push_back(holdings(i));
-            }
-            if (i % 20 == 0) {
                 std::fprintf(stderr, "soak: %d dictations\n", i);
                 std::fflush(stderr);
             }
@@ -693,23 +713,35 @@ private:
         double load[3] = {};
         if (::getloadavg(load, 3) < 0)
             load[0] = -1;
-        std::printf("acceptance-bench --soak: %d dictations into the editor (load average %.1f at "
-                    "the end)\n",
-                    soakRuns, load[0]);
+        std::printf("acceptance-bench --soak: %d dictations into the editor%s (load average %.1f "
+                    "at the end)\n",
+                    soakRuns, emptyBetween ? ", emptied after each" : "", load[0]);
         for (const Holdings& h : soakHoldings)
             std::printf("  after dictation %3d: VmRSS %.2f MiB, %d open descriptors, %d threads, "
                         "%lld files in the recordings folder (%.1f MiB, the oldest %lld s old)\n",
                         h.after, double(h.rssKb) / 1024, h.fds, h.threads,
                         qlonglong(h.recordings.size()), double(h.recordingBytes) / 1048576,
                         qlonglong(h.oldestRecordingSeconds));
-        const auto slice = [this](std::size_t from) {
-            const std::size_t end = std::min(soakToText.size(), from + 20);
-            return std::vector<double>(soakToText.begin() + long(std::min(from, end)),
-                                       soakToText.begin() + long(end));
+        const auto slice = [](const std::vector<double>& all, bool last) {
+            const std::size_t from = last && all.size() >= 20 ? all.size() - 20 : 0;
+            const std::size_t end = std::min(all.size(), from + 20);
+            std::vector<double> part;
+            for (std::size_t i = from; i < end; ++i)
+                if (all[i] >= 0)
+                    part.push_back(all[i]);
+            return part;
         };
-        printFigure("key-up to text, dictations 1-20", slice(0));
-        printFigure("key-up to text, the last 20",
-                    slice(soakToText.size() >= 20 ? soakToText.size() - 20 : 0));
+        std::vector<double> pastedToText;
+        for (std::size_t i = 0; i < soakToText.size(); ++i)
+            pastedToText.push_back(soakToPasted[i] < 0 ? -1 : soakToText[i] - soakToPasted[i]);
+        for (const bool last : {false, true}) {
+            const char* which = last ? "the last 20" : "dictations 1-20";
+            printFigure(qPrintable(QStringLiteral("key-up to text, %1").arg(QLatin1String(which))),
+                        slice(soakToText, last));
+            printFigure("  key-up to the program's paste sent (its log)",
+                        slice(soakToPasted, last));
+            printFigure("  paste sent to text in the field", slice(pastedToText, last));
+        }
         printFigure("key-up to text, all", soakToText);
         std::fflush(stdout);
     }
@@ -760,6 +792,7 @@ private:
     int runs;
     int idleSeconds;
     int soakRuns;
+    bool emptyBetween;
     World world;
     QByteArray speechSamples;
     std::unique_ptr<PacedFeed> microphone;
@@ -769,7 +802,7 @@ private:
     QProcess bareTray;
     TargetFigures editor, terminal;
     std::vector<double> keyDownToFirstBuffer;
-    std::vector<double> soakToText;
+    std::vector<double> soakToText, soakToPasted;
     std::vector<Holdings> soakHoldings;
     std::vector<double> traySignedOut, startupSignedOut, traySignedIn, startupSignedIn, trayBare;
     QString idleFigures;
@@ -781,6 +814,10 @@ int main(int argc, char** argv) {
     int runs = 10;
     int idleSeconds = 60;
     int soakRuns = 0;
+    bool emptyBetween = false;
+    for (int i = 1; i < argc; ++i)
+        if (QByteArray(argv[i]) == "--empty-between")
+            emptyBetween = true;
     for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--soak")
             soakRuns = std::max(1, QByteArray(argv[i + 1]).toInt());
@@ -798,8 +835,12 @@ int main(int argc, char** argv) {
         // into a terminal; then a minute idle. A soak: a dictation of a few seconds each.
         const AcceptanceDesktopRun desktop =
             soakRuns > 0
-                ? runOnAcceptanceDesktop(insideVariable, QStringLiteral("--soak %1").arg(soakRuns),
-                                         120 + 10 * soakRuns)
+                ? runOnAcceptanceDesktop(
+                      insideVariable,
+                      QStringLiteral("--soak %1%2")
+                          .arg(soakRuns)
+                          .arg(emptyBetween ? QStringLiteral(" --empty-between") : QString()),
+                      120 + 10 * soakRuns)
                 : runOnAcceptanceDesktop(
                       insideVariable,
                       QStringLiteral("--runs %1 --idle %2").arg(runs).arg(idleSeconds),
@@ -811,5 +852,5 @@ int main(int argc, char** argv) {
         std::printf("%s", qPrintable(desktop.result.output));
         return desktop.result.started && desktop.result.finished ? desktop.result.exitCode : 1;
     }
-    return Bench(runs, idleSeconds, soakRuns).run();
+    return Bench(runs, idleSeconds, soakRuns, emptyBetween).run();
 }

@@ -5,7 +5,8 @@ using namespace voxlet::test;
 using namespace std::chrono_literals;
 
 // Every way a dictation ends: each ends it once, with one completion line where its trace was
-// open, one telemetry record where it qualifies, and nothing inserted after the end.
+// open, one telemetry record where it qualifies, nothing inserted after the end, and no
+// recording left in the recordings folder, whose other files stay as they were.
 namespace {
 
 class DictationEndTest;
@@ -19,6 +20,8 @@ struct EndCase {
     int pastes;
     int telemetry;
     QStringList errors;
+    // Recordings the recorder started.
+    int recordings = 1;
 };
 
 void PrintTo(const EndCase& row, std::ostream* out) {
@@ -72,6 +75,40 @@ public:
     void settle(int ms = 700) {
         waitUntil([] { return false; }, ms);
     }
+
+    QString recordingsPath() const { return dir.filePath(QStringLiteral("recordings")); }
+
+    // Files in the recordings folder that are no dictation's: another recording (one a crash
+    // left, newer than the prune's age) and a file of another kind.
+    struct Bystander {
+        QString name;
+        QByteArray bytes;
+        QDateTime modified;
+    };
+    std::vector<Bystander> placeBystanders() {
+        QDir().mkpath(recordingsPath());
+        const QDateTime modified = QDateTime::currentDateTimeUtc().addSecs(-120);
+        std::vector<Bystander> placed;
+        for (const char* name : {"recording-00000000-0000-0000-0000-000000000000.wav", "notes.txt"}) {
+            QFile file(QDir(recordingsPath()).filePath(QString::fromLatin1(name)));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("RIFF left here");
+            file.flush();
+            file.setFileTime(modified, QFileDevice::FileModificationTime);
+            placed.push_back({QString::fromLatin1(name), "RIFF left here", modified});
+        }
+        return placed;
+    }
+
+    // The files the recorder said it recorded to.
+    QStringList recordingsStarted() const {
+        static const QRegularExpression started(QStringLiteral("started recording to (\\S+)"));
+        QStringList paths;
+        for (const QString& line : logs.texts())
+            if (const auto match = started.match(line); match.hasMatch())
+                paths << match.captured(1);
+        return paths;
+    }
 };
 
 const EndCase endCases[] = {
@@ -121,6 +158,35 @@ const EndCase endCases[] = {
      0,
      0,
      {}},
+    {"recordingWithoutSamples",
+     [](DictationEndTest& t) {
+         t.engine->setSignal({});
+         t.makeController();
+         ASSERT_TRUE(t.controller->startRecording(false));
+         t.controller->stopRecording();
+         t.settle();
+     },
+     // It ends before its trace opens.
+     0,
+     0,
+     0,
+     0,
+     {"No speech detected"}},
+    {"engineFailsToStart",
+     [](DictationEndTest& t) {
+         t.engine->setStartError(QStringLiteral("device busy"));
+         t.makeController();
+         EXPECT_FALSE(t.controller->startRecording(false));
+         // The key-up of a recording that never started.
+         t.controller->stopRecording();
+         t.settle();
+     },
+     0,
+     0,
+     0,
+     0,
+     {"Failed to start recording"},
+     0},
     {"supersededByANewerOne",
      [](DictationEndTest& t) {
          // The first completion answers while the second dictation is processing.
@@ -144,7 +210,8 @@ const EndCase endCases[] = {
      2,
      2,
      0,
-     {}},
+     {},
+     2},
     {"controllerDestroyedMidRoad",
      [](DictationEndTest& t) {
          t.delayCompletion(300ms);
@@ -207,10 +274,30 @@ const EndCase endCases[] = {
 
 TEST_P(DictationEndTest, EndsOnceAndInsertsNothingAfterItsEnd) {
     expected = GetParam();
+    const std::vector<Bystander> bystanders = placeBystanders();
     GetParam().run(*this);
     if (HasFatalFailure())
         return;
     const EndCase& row = expected;
+    // Each recording went once its dictation ended; the other files are untouched.
+    const QStringList recorded = recordingsStarted();
+    EXPECT_EQ(recorded.size(), row.recordings);
+    for (const QString& path : recorded)
+        EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+    QStringList expectedNames;
+    for (const Bystander& bystander : bystanders) {
+        expectedNames << bystander.name;
+        QFile file(QDir(recordingsPath()).filePath(bystander.name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << bystander.name.toStdString();
+        EXPECT_EQ(file.readAll(), bystander.bytes);
+        EXPECT_EQ(file.fileTime(QFileDevice::FileModificationTime), bystander.modified);
+    }
+    expectedNames.sort();
+    EXPECT_EQ(QDir(recordingsPath())
+                  .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
+                  .join(QStringLiteral(", "))
+                  .toStdString(),
+              expectedNames.join(QStringLiteral(", ")).toStdString());
     EXPECT_EQ(linesWith("] completed | status=", "API"), row.completed);
     EXPECT_EQ(linesWith("] completed | status=success", "API"), row.succeeded);
     EXPECT_EQ(keyPoster->chords(), row.pastes);

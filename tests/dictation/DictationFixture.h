@@ -170,6 +170,16 @@ protected:
         controller->stopRecording();
     }
 
+    // The recording, open: it stays readable after its dictation's end removes it.
+    std::unique_ptr<QFile> openRecording() const {
+        const QDir folder(dir.filePath(QStringLiteral("recordings")));
+        const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
+        EXPECT_EQ(files.size(), 1);
+        auto file = std::make_unique<QFile>(folder.filePath(files.value(0)));
+        EXPECT_TRUE(file->open(QIODevice::ReadOnly)) << file->fileName().toStdString();
+        return file;
+    }
+
     bool waitForIdle(int timeoutMs = 10000) {
         return waitUntil(
             [&] {

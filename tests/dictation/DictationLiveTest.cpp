@@ -42,6 +42,7 @@ TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
     EXPECT_TRUE(waitUntil([&] { return primary.requests(chunkPath).size() >= chunks; }, 15000))
         << logs.texts().join(QLatin1Char(10)).toStdString();
     controller->stopRecording();
+    const auto recording = openRecording();
     ASSERT_TRUE(waitForIdle(15000));
     EXPECT_EQ(pasteboard->string(), "Hello there, world.");
 
@@ -51,12 +52,7 @@ TEST_F(DictationLiveTest, LiveSpeechStreamsWhatTheFileHolds) {
     const QJsonObject body =
         QJsonDocument::fromJson(primary.requests(completePath).last().body).object();
     streamed += QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
-    const QDir folder(dir.filePath(QStringLiteral("recordings")));
-    const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    QFile file(folder.filePath(files.first()));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray samples = file.readAll().mid(44);
+    const QByteArray samples = recording->readAll().mid(44);
     EXPECT_GT(samples.size(), qsizetype(seconds * 0.8 * 32000));
     EXPECT_EQ(streamed, samples);
 }

@@ -16,12 +16,6 @@ namespace {
 
 class RecordingControllerTest : public DictationFixture {
 protected:
-    QByteArray fileSamples(const QString& path) {
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        return file.readAll().mid(44);
-    }
-
     QByteArray streamedAudio() {
         QByteArray audio;
         for (const RecordedRequest& request : primary.requests(chunkPath))
@@ -42,21 +36,16 @@ protected:
                            [&](const QString& line) { return line.contains(piece); });
     }
 
-    QString recordingFile() {
-        const QDir folder(dir.filePath(QStringLiteral("recordings")));
-        const QStringList files = folder.entryList({QStringLiteral("*.wav")}, QDir::Files);
-        return files.isEmpty() ? QString() : folder.filePath(files.first());
-    }
-
-    // The file road's transcription answer.
-    void routeFileTranscription() {
-        primary.route("POST", transcribePath, [](const auto&) {
+    // The file road's transcription answer, after `delay`.
+    void routeFileTranscription(std::chrono::milliseconds delay = 0ms) {
+        primary.route("POST", transcribePath, [delay](const auto&) {
             return HttpResponse::json(200,
                                       QJsonObject{{"text", "file words here"},
                                                   {"duration_seconds", 2.0},
                                                   {"usage", QJsonObject{{"minutes_used_today", 1},
                                                                         {"minutes_remaining", 29},
-                                                                        {"limit_minutes", 30}}}});
+                                                                        {"limit_minutes", 30}}}})
+                .delayed(int(delay.count()));
         });
     }
 
@@ -84,6 +73,7 @@ protected:
 TEST_F(RecordingControllerTest, CloudDictationStreamsRefinesAndPastes) {
     makeController();
     dictate();
+    const auto recording = openRecording();
     ASSERT_TRUE(waitForIdle());
 
     EXPECT_EQ(pasteboard->string(), "Hello there, world.");
@@ -98,7 +88,7 @@ TEST_F(RecordingControllerTest, CloudDictationStreamsRefinesAndPastes) {
     const QJsonObject body = completeBody();
     const QByteArray final =
         QByteArray::fromBase64(body.value("final_audio_base64").toString().toLatin1());
-    EXPECT_EQ(streamedAudio() + final, fileSamples(recordingFile()));
+    EXPECT_EQ(streamedAudio() + final, recording->readAll().mid(44));
     const QJsonObject refine = body.value("refine").toObject();
     EXPECT_TRUE(refine.value("smart_mode").toBool());
     EXPECT_EQ(refine.value("tone").toString(), "neutral");
@@ -131,7 +121,8 @@ void PrintTo(const RoadCase& road, std::ostream* out) {
 class RoadTable : public RecordingControllerTest, public ::testing::WithParamInterface<RoadCase> {};
 
 TEST_P(RoadTable, EachRoadDeliversItsText) {
-    routeFileTranscription();
+    // Long enough to open the recording while its upload is answered.
+    routeFileTranscription(200ms);
     primary.route("POST", refinePath, [](const auto&) {
         return HttpResponse::json(
             200, QJsonObject{{"refined_text", "File words here."}, {"request_id", "req-s"}});
@@ -139,6 +130,11 @@ TEST_P(RoadTable, EachRoadDeliversItsText) {
     GetParam().arrange(primary, *defaults);
     makeController();
     dictate();
+    std::unique_ptr<QFile> recording;
+    if (GetParam().expectsFileUpload) {
+        ASSERT_TRUE(waitUntil([&] { return primary.requests(transcribePath).size() == 1; }));
+        recording = openRecording();
+    }
     ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(logged(GetParam().expectedLog)) << GetParam().name << "\n"
                                                 << logs.texts().join("\n").toStdString();
@@ -149,9 +145,7 @@ TEST_P(RoadTable, EachRoadDeliversItsText) {
     ASSERT_EQ(uploads.size(), GetParam().expectsFileUpload ? 1 : 0);
     if (GetParam().expectsFileUpload) {
         // The normalised recording goes up whole.
-        QFile file(recordingFile());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(formParts(uploads.first()).value("file").value, file.readAll());
+        EXPECT_EQ(formParts(uploads.first()).value("file").value, recording->readAll());
     }
 }
 

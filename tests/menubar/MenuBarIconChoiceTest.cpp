@@ -44,6 +44,18 @@ TEST(MenuBarIconChoice, FollowsTheStateAndShowsALossOnlyWhileIdle) {
     EXPECT_TRUE(symbolImage("no.such.symbol", Qt::black).isNull());
 }
 
+// Qt's pixmap cache holds what an icon painted under the icon's key: the same symbol asked for
+// again (each frame of the indicator, each state of a button) must be the same icon, or the
+// cache grows with every call.
+TEST(SymbolImage, TheSameSymbolIsTheSameIcon) {
+    const QIcon first = symbolImage("mic.fill", QColor(255, 59, 48), 16);
+    EXPECT_EQ(symbolImage("mic.fill", QColor(255, 59, 48), 16).cacheKey(), first.cacheKey());
+    for (const QIcon& other : {symbolImage("mic.fill", Qt::black, 16),
+                               symbolImage("mic.fill", QColor(255, 59, 48), 14),
+                               symbolImage("gear", QColor(255, 59, 48), 16)})
+        EXPECT_NE(other.cacheKey(), first.cacheKey());
+}
+
 TEST(MenuBarIconChoice, TheToolTipNamesTheStateOrTheLostPermission) {
     const struct {
         RecordingState state;
