@@ -201,6 +201,19 @@ TEST_F(LiveDesktop, ReadsFieldsInUtf16Units) {
     const auto emoji = accessibility->copyParameterizedAttribute(field, "AXStringForRange",
                                                                  AXValue::ofRange({4, 1}));
     EXPECT_EQ(emoji.value.string, QStringLiteral("👋")) << "half a surrogate pair widens";
+    // Read near the range alone; the same answers at both ends of the text and past it.
+    const std::pair<AXTextRange, QString> ranges[] = {
+        {{2, 2}, QStringLiteral(" 👋")}, {{3, 1}, QStringLiteral("👋")},
+        {{0, 1}, QStringLiteral("H")},  {{10, 5}, QStringLiteral("d")},
+        {{11, 1}, QString()},           {{20, 1}, QString()},
+    };
+    for (const auto& [range, expected] : ranges)
+        EXPECT_EQ(
+            accessibility
+                ->copyParameterizedAttribute(field, "AXStringForRange", AXValue::ofRange(range))
+                .value.string,
+            expected)
+            << range.location << "+" << range.length;
     EXPECT_TRUE(inserter->characterBeforeCursorIsText(field, FieldTextRange{6, 5}) == false);
 
     auto session = std::make_shared<AXReadSession>(accessibility);

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -383,9 +384,8 @@ public:
             (name == QLatin1String("AXFocusedWindow") || name == QLatin1String("AXMainWindow"))) {
             if (!activeWindowTitle(element.pid()))
                 return {AXError::noValue, {}};
-            return {AXError::success,
-                    AXValue::ofElement(
-                        AXElement(AXElement::Kind::object, {}, windowPath, element.pid()))};
+            return {AXError::success, AXValue::ofElement(AXElement(AXElement::Kind::object, {},
+                                                                   windowPath, element.pid()))};
         }
         if (element.kind() != AXElement::Kind::object || element.path() != windowPath)
             return {AXError::invalidUIElement, {}};
@@ -405,11 +405,34 @@ public:
         auto* accessible = static_cast<AtspiAccessible*>(element.native().get());
         if (!accessible)
             return {AXError::invalidUIElement, {}};
+        if (m_thread.countsUtf16(accessible))
+            return stringForUtf16Range(accessible, range);
         QString text;
         if (const AXError error = fullText(accessible, text); error != AXError::success)
             return {error, {}};
         const AXTextRange whole = widenedToWholeScalars(text, range);
         return {AXError::success, AXValue::ofString(text.mid(whole.location, whole.length))};
+    }
+
+    // An app that counts in UTF-16 units is asked for the range alone, and one unit on each
+    // side, so that a surrogate pair split at either end is seen whole: a read near the caret
+    // costs the same in a long text as in a short one.
+    static AXResult stringForUtf16Range(AtspiAccessible* accessible, AXTextRange range) {
+        qint64 count = 0;
+        if (const AXError error = characterCount(accessible, count); error != AXError::success)
+            return {error, {}};
+        const qint64 location = std::clamp<qint64>(range.location, 0, count);
+        const qint64 end =
+            std::clamp<qint64>(range.location + std::max<qint64>(range.length, 0), location, count);
+        const qint64 from = std::max<qint64>(location - 1, 0);
+        const qint64 to = std::min<qint64>(end + 1, count);
+        QString window;
+        if (from < to)
+            if (const AXError error = textBetween(accessible, from, to, window);
+                error != AXError::success)
+                return {error, {}};
+        const AXTextRange whole = widenedToWholeScalars(window, {location - from, end - location});
+        return {AXError::success, AXValue::ofString(window.mid(whole.location, whole.length))};
     }
 
     AXError write(const AXElement& element, const QString& name, const AXValue& value) {
@@ -573,11 +596,17 @@ private:
     }
 
     static AXError fullText(AtspiAccessible* accessible, QString& text) {
+        return textBetween(accessible, 0, -1, text);
+    }
+
+    // The text from offset `from` to `to` (-1: the end), in the app's own units.
+    static AXError textBetween(AtspiAccessible* accessible, qint64 from, qint64 to, QString& text) {
         AtspiText* textIface = atspi_accessible_get_text_iface(accessible);
         if (!textIface)
             return AXError::attributeUnsupported;
         GError* error = nullptr;
-        gchar* contents = atspi_text_get_text(textIface, 0, -1, &error);
+        gchar* contents =
+            atspi_text_get_text(textIface, static_cast<gint>(from), static_cast<gint>(to), &error);
         g_object_unref(textIface);
         if (error) {
             g_free(contents);
@@ -585,6 +614,17 @@ private:
         }
         text = takeString(contents);
         return AXError::success;
+    }
+
+    // The length of the text in the app's own units.
+    static AXError characterCount(AtspiAccessible* accessible, qint64& count) {
+        AtspiText* textIface = atspi_accessible_get_text_iface(accessible);
+        if (!textIface)
+            return AXError::attributeUnsupported;
+        GError* error = nullptr;
+        count = atspi_text_get_character_count(textIface, &error);
+        g_object_unref(textIface);
+        return error ? errorOf(error) : AXError::success;
     }
 
     // The first selection, else the caret as an empty range, in code points.
@@ -745,6 +785,20 @@ private:
     }
 
     AXResult textAttribute(AtspiAccessible* accessible, const QString& name) {
+        // The selection of an app that counts in UTF-16 units needs only the text's length.
+        if (name == QLatin1String("AXSelectedTextRange") && m_thread.countsUtf16(accessible)) {
+            qint64 count = 0;
+            qint64 start = 0;
+            qint64 end = 0;
+            if (const AXError error = characterCount(accessible, count); error != AXError::success)
+                return {error, {}};
+            if (const AXError error = selectionInCodePoints(accessible, start, end);
+                error != AXError::success)
+                return {error, {}};
+            const qint64 from = std::clamp<qint64>(start, 0, count);
+            const qint64 to = std::clamp<qint64>(end, from, count);
+            return {AXError::success, AXValue::ofRange({from, to - from})};
+        }
         QString text;
         if (const AXError error = fullText(accessible, text); error != AXError::success)
             return {error, {}};
