@@ -43,6 +43,11 @@ char32_t firstScalar(const QString& text) {
     return unit.unicode();
 }
 
+// A character read before the cursor that is not white space.
+bool isTextCharacter(const std::optional<QString>& character) {
+    return character && !text::isWhiteSpace(firstScalar(*character));
+}
+
 bool isDroppedControl(char32_t scalar) {
     if (scalar == U'\t' || scalar == U'\n' || scalar == U'\r' || scalar == 0x200C ||
         scalar == 0x200D)
@@ -270,7 +275,7 @@ AccessibilityTextInserter::readCharacterBefore(const AXElement& element,
 bool AccessibilityTextInserter::characterBeforeCursorIsText(
     const AXElement& element, const std::optional<FieldTextRange>& range) {
     const auto character = readCharacterBefore(element, range);
-    return character && !text::isWhiteSpace(firstScalar(*character));
+    return isTextCharacter(character);
 }
 
 bool AccessibilityTextInserter::needsLeadingSpace() {
@@ -285,7 +290,7 @@ bool AccessibilityTextInserter::needsLeadingSpace(InsertionReads& reads) {
     if (!element || isNeverReadApp(*element, reads.bundleIdentifier()))
         return false;
     const auto& character = reads.characterBeforeCursor();
-    return character && !text::isWhiteSpace(firstScalar(*character));
+    return isTextCharacter(character);
 }
 
 bool AccessibilityTextInserter::isMenuBarItem(const AXElement& element) {

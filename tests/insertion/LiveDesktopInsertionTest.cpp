@@ -100,19 +100,6 @@ bool waitForValue(Read read, const QString& expected, QString& last, int timeout
         timeoutMs);
 }
 
-// The first node below `root` whose role is `role`.
-std::shared_ptr<LiveAXNode> findByRole(const std::shared_ptr<AXTreeNode>& root, const QString& role,
-                                       int depth = 0) {
-    if (root->loadAttributes().role == role)
-        return std::static_pointer_cast<LiveAXNode>(root);
-    if (depth > 12)
-        return nullptr;
-    for (const auto& child : root->children())
-        if (auto found = findByRole(child, role, depth + 1))
-            return found;
-    return nullptr;
-}
-
 QString valueOf(platform::Accessibility& accessibility, const AXElement& element) {
     const auto result = accessibility.copyAttribute(element, QStringLiteral("AXValue"));
     return result.ok() ? result.value.string : QStringLiteral("<error %1>").arg(int(result.error));

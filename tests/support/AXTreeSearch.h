@@ -12,5 +12,8 @@ namespace voxlet::test {
 // whose title is `title`; null when there is none.
 std::shared_ptr<LiveAXNode> findByTitle(const std::shared_ptr<LiveAXNode>& root,
                                         const QString& title);
+// The same by role, at most 13 levels down.
+std::shared_ptr<LiveAXNode> findByRole(const std::shared_ptr<LiveAXNode>& root,
+                                       const QString& role);
 
 } // namespace voxlet::test
